@@ -1,0 +1,34 @@
+# Installation of the library, its headers, the tool and the CMake package
+# MORVAScheduling, which provides the target MORVA::Scheduling.
+include(CMakePackageConfigHelpers)
+
+install(TARGETS MORVAScheduling EXPORT MORVASchedulingTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/scheduling
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  FILES_MATCHING PATTERN "*.h"
+)
+
+set(MORVA_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/MORVAScheduling)
+install(EXPORT MORVASchedulingTargets
+  NAMESPACE MORVA::
+  FILE MORVASchedulingTargets.cmake
+  DESTINATION ${MORVA_PACKAGE_DIR}
+)
+configure_package_config_file(
+  ${PROJECT_SOURCE_DIR}/cmake/MORVASchedulingConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/MORVASchedulingConfig.cmake
+  INSTALL_DESTINATION ${MORVA_PACKAGE_DIR}
+)
+write_basic_package_version_file(
+  ${PROJECT_BINARY_DIR}/MORVASchedulingConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion
+)
+install(FILES
+  ${PROJECT_BINARY_DIR}/MORVASchedulingConfig.cmake
+  ${PROJECT_BINARY_DIR}/MORVASchedulingConfigVersion.cmake
+  DESTINATION ${MORVA_PACKAGE_DIR}
+)

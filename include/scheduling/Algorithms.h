@@ -1,0 +1,77 @@
+//===- Algorithms.h - Schedulers ---------------------------------*- C++ -*-===//
+//
+// The schedulers of libMORVAScheduling. Each fills in the solution properties
+// of a problem (Problems.h) that has passed `check()`:
+//
+//   - `scheduleASAP`: the earliest start times that the dependences allow,
+//     ignoring distances, resources and delays.
+//   - `scheduleSimplex`: optimal (base, cyclic, chaining classes) or
+//     heuristic resource-constrained (shared-operators, modulo classes)
+//     schedules on an integer dual simplex engine, minimising the start time
+//     of a chosen last operation.
+//   - the chaining support, which turns physical delays into extra
+//     dependences and start times within a time step.
+//
+// Every failure is reported once, as an error diagnostic, before failure is
+// returned. The simplex schedulers write into the problem only on success.
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef SCHEDULING_ALGORITHMS_H
+#define SCHEDULING_ALGORITHMS_H
+
+#include "scheduling/Problems.h"
+
+namespace morva {
+namespace scheduling {
+
+/// Gives every operation the earliest start time at which the results of all
+/// its predecessors are available. Writes start times as it goes; on a
+/// dependence cycle it fails with "dependence cycle detected" and the
+/// operations handled so far keep their start times.
+LogicalResult scheduleASAP(Problem &prob);
+
+/// Schedules a base problem optimally for the start time of `lastOp`.
+/// Dependence distances, delays and resources are ignored.
+LogicalResult scheduleSimplex(Problem &prob, Operation *lastOp);
+
+/// Schedules a cyclic problem: start times and an initiation interval
+/// together, minimising the start time of `lastOp`.
+LogicalResult scheduleSimplex(CyclicProblem &prob, Operation *lastOp);
+
+/// Schedules a shared-operators problem: the precedence solution, then the
+/// operations on limited resources fixed one at a time, in order of their
+/// start times, to the earliest step with a free instance.
+LogicalResult scheduleSimplex(SharedOperatorsProblem &prob, Operation *lastOp);
+
+/// Modulo-schedules a loop body: an initiation interval and start times such
+/// that precedence holds with distances and no resource is oversubscribed in
+/// any slot. `lastOp` must be the problem's only sink.
+LogicalResult scheduleSimplex(ModuloProblem &prob, Operation *lastOp);
+
+/// Schedules a chaining problem for `cycleTime`: chains of operations whose
+/// delays exceed the cycle time are broken over time steps, then the start
+/// times in cycle are computed.
+LogicalResult scheduleSimplex(ChainingProblem &prob, Operation *lastOp,
+                              float cycleTime);
+
+/// The chaining scheduler with dependence distances and an initiation
+/// interval.
+LogicalResult scheduleSimplex(ChainingCyclicProblem &prob, Operation *lastOp,
+                              float cycleTime);
+
+/// Appends to `result` an auxiliary dependence from the origin of every
+/// combinational chain that would exceed `cycleTime` at an operation's input
+/// to that operation. The dependences are not inserted into the problem.
+LogicalResult
+computeChainBreakingDependences(ChainingProblem &prob, float cycleTime,
+                                llvm::SmallVectorImpl<detail::Dependence> &result);
+
+/// Computes the start time in cycle of every operation from its start time:
+/// the time within its start step at which its last chained input arrives.
+LogicalResult computeStartTimesInCycle(ChainingProblem &prob);
+
+} // namespace scheduling
+} // namespace morva
+
+#endif // SCHEDULING_ALGORITHMS_H

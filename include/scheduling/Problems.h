@@ -1,0 +1,553 @@
+//===- Problems.h - Modelling of scheduling problems ------------*- C++ -*-===//
+//
+// The problem model of libMORVAScheduling: six classes of static scheduling
+// problems over the operations that one MLIR operation contains.
+//
+// A problem consists of
+//   - operations: the MLIR operations that are to be placed on a discrete
+//     time axis of time steps,
+//   - dependences between them: the SSA def-use edges of the IR, derived on
+//     demand, plus auxiliary edges that the client adds,
+//   - operator types: named kinds of operations, each operation being linked
+//     to one of them, which carry properties such as a latency,
+//   - resource types: named limited resources that operations use.
+//
+// Every component carries input properties (latency, limit, distance, delays)
+// and solution properties (start time, initiation interval, start time in
+// cycle). A property is either unset or holds a value; 0 is a value.
+//
+// The classes form a hierarchy with virtual bases, so that every object holds
+// exactly one `Problem` part:
+//
+//   Problem
+//     +-- CyclicProblem            dependence distances, initiation interval
+//     +-- ChainingProblem          physical delays, start time in cycle
+//     +-- SharedOperatorsProblem   resource limits per time step
+//     +-- ModuloProblem            = Cyclic + SharedOperators, limits per slot
+//     +-- ChainingCyclicProblem    = Chaining + Cyclic
+//
+// A client builds a problem, calls `check()` (input complete and consistent),
+// runs a scheduler (Algorithms.h), and calls `verify()` (the solution meets
+// every constraint of the class). Both stop at the first failure and report
+// it as one error diagnostic on an MLIR operation.
+//
+// A problem refers to MLIR operations, operands and attributes and owns none
+// of them: the IR must outlive every use of the problem.
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef SCHEDULING_PROBLEMS_H
+#define SCHEDULING_PROBLEMS_H
+
+#include "mlir/IR/BuiltinAttributes.h"
+#include "mlir/IR/Operation.h"
+#include "mlir/Support/LLVM.h"
+#include "llvm/ADT/DenseMap.h"
+#include "llvm/ADT/PointerUnion.h"
+#include "llvm/ADT/SetVector.h"
+#include "llvm/ADT/SmallVector.h"
+
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+
+namespace morva {
+namespace scheduling {
+
+using mlir::LogicalResult;
+using mlir::OpOperand;
+using mlir::Operation;
+
+class Problem;
+
+/// The textual report of a component's properties: ordered (name, value)
+/// pairs. A property that is not set has no row.
+using PropertyList = llvm::SmallVector<std::pair<std::string, std::string>, 2>;
+
+namespace detail {
+
+/// A dependence between two operations of a problem, two words passed by
+/// value. A def-use dependence is identified by the destination's operand
+/// (`auxSrc` is null); an auxiliary dependence by its source and destination
+/// operations. The default-constructed value is the null dependence, which is
+/// neither and which also marks the end of a dependence enumeration.
+class Dependence {
+public:
+  /// The def-use dependence of `defUse`: its value's defining operation to
+  /// its owner.
+  Dependence(OpOperand *defUse) : auxSrc(nullptr), second(defUse) {}
+  /// The auxiliary dependence from `auxSrc` to `auxDst`.
+  Dependence(Operation *auxSrc, Operation *auxDst)
+      : auxSrc(auxSrc), second(auxDst) {}
+  /// The null dependence.
+  Dependence() : auxSrc(nullptr), second(static_cast<OpOperand *>(nullptr)) {}
+
+  /// Whether this is a def-use dependence with a set operand.
+  bool isDefUse() const { return !auxSrc && getDefUse(); }
+  /// Whether this is an auxiliary dependence with both ends set.
+  bool isAuxiliary() const { return auxSrc && getAuxDst(); }
+
+  /// The source operation; null for the null dependence and for a def-use
+  /// dependence whose value is a block argument.
+  Operation *getSource() const;
+  /// The destination operation; null for the null dependence.
+  Operation *getDestination() const;
+  /// The result number of a def-use dependence's value within its defining
+  /// operation; empty for auxiliary dependences, the null dependence and
+  /// values that are block arguments.
+  std::optional<unsigned> getSourceIndex() const;
+  /// The operand number of a def-use dependence within its owner; empty for
+  /// auxiliary dependences and the null dependence.
+  std::optional<unsigned> getDestinationIndex() const;
+
+  using TupleRepr = std::tuple<Operation *, Operation *,
+                               std::optional<unsigned>, std::optional<unsigned>>;
+  /// The identity of the dependence: source, destination, source index,
+  /// destination index.
+  TupleRepr getAsTuple() const;
+
+  bool operator==(const Dependence &other) const;
+  bool operator!=(const Dependence &other) const { return !(*this == other); }
+
+private:
+  friend class llvm::DenseMapInfo<Dependence>;
+
+  OpOperand *getDefUse() const {
+    return second.dyn_cast<OpOperand *>();
+  }
+  Operation *getAuxDst() const { return second.dyn_cast<Operation *>(); }
+
+  /// The source of an auxiliary dependence; null for a def-use dependence.
+  Operation *auxSrc;
+  /// The destination's operand (def-use) or the destination operation
+  /// (auxiliary). The tag tells the two apart, so an auxiliary dependence
+  /// with a null source is never mistaken for a def-use one.
+  llvm::PointerUnion<OpOperand *, Operation *> second;
+};
+
+/// Enumerates the dependences that end at one operation: the def-use ones in
+/// operand order (only operands whose value is defined by a registered
+/// operation), then the auxiliary ones in first-insertion order of their
+/// sources. Refers into the problem, which must not gain auxiliary
+/// dependences while an enumeration is in progress.
+class DependenceIterator {
+public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = Dependence;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const Dependence *;
+  using reference = const Dependence &;
+
+  /// With `end` false, positions the iterator on the first dependence of
+  /// `op`; with `end` true, makes the end iterator.
+  DependenceIterator(Problem &problem, Operation *op, bool end = false);
+
+  bool operator==(const DependenceIterator &other) const {
+    return dep == other.dep;
+  }
+  bool operator!=(const DependenceIterator &other) const {
+    return !(*this == other);
+  }
+  const Dependence &operator*() const { return dep; }
+  const Dependence *operator->() const { return &dep; }
+  DependenceIterator &operator++() {
+    findNextDependence();
+    return *this;
+  }
+
+  /// Advances to the next dependence, or to the null dependence (the end).
+  void findNextDependence();
+
+private:
+  Problem &problem;
+  Operation *op;
+  unsigned operandIdx;
+  unsigned auxSrcIdx;
+  llvm::SmallSetVector<Operation *, 4> *auxSrcs;
+  Dependence dep;
+};
+
+} // namespace detail
+
+/// The dependences that end at one operation, usable in a range-based loop.
+using DependenceRange = llvm::iterator_range<detail::DependenceIterator>;
+
+//===----------------------------------------------------------------------===//
+// Problem
+//===----------------------------------------------------------------------===//
+
+/// The base problem: operations, dependences, operator types with latencies,
+/// and a start time per operation as the solution. Its precedence constraint:
+/// a dependence's destination starts no earlier than the source's start time
+/// plus the latency of the source's operator type.
+class Problem {
+public:
+  /// A named kind of operation. Equal exactly when the names are the same
+  /// uniqued `StringAttr`; the name may be any text.
+  struct OperatorType {
+    mlir::StringAttr attr;
+    OperatorType() = default;
+    OperatorType(mlir::StringAttr attr) : attr(attr) {}
+    mlir::StringAttr getAttr() const { return attr; }
+    bool operator==(const OperatorType &other) const {
+      return attr == other.attr;
+    }
+    bool operator!=(const OperatorType &other) const {
+      return attr != other.attr;
+    }
+  };
+
+  /// A named limited resource. A distinct type from `OperatorType`, of the
+  /// same shape.
+  struct ResourceType {
+    mlir::StringAttr attr;
+    ResourceType() = default;
+    ResourceType(mlir::StringAttr attr) : attr(attr) {}
+    mlir::StringAttr getAttr() const { return attr; }
+    bool operator==(const ResourceType &other) const {
+      return attr == other.attr;
+    }
+    bool operator!=(const ResourceType &other) const {
+      return attr != other.attr;
+    }
+  };
+
+  using OperationSet = llvm::SetVector<Operation *>;
+  using OperatorTypeSet = llvm::SetVector<OperatorType>;
+  using ResourceTypeSet = llvm::SetVector<ResourceType>;
+
+  /// Constructs an empty problem over the operations of `containingOp`.
+  explicit Problem(Operation *containingOp) : containingOp(containingOp) {}
+  virtual ~Problem();
+
+  //===--------------------------------------------------------------------===//
+  // Components
+  //===--------------------------------------------------------------------===//
+
+  /// The operation that contains the problem's operations; whole-problem
+  /// diagnostics are emitted on it.
+  Operation *getContainingOp() { return containingOp; }
+
+  /// Registers `op`; registering it again changes nothing.
+  void insertOperation(Operation *op) { operations.insert(op); }
+  bool hasOperation(Operation *op) { return operations.contains(op); }
+  /// The registered operations in registration order.
+  llvm::ArrayRef<Operation *> getOperations() {
+    return operations.getArrayRef();
+  }
+
+  /// Adds a dependence. An auxiliary dependence is stored (once); a def-use
+  /// dependence only registers its ends. Both ends are registered, source
+  /// first. Fails, changing nothing, when the source or the destination is
+  /// null (a block argument, a null end, the null dependence).
+  LogicalResult insertDependence(detail::Dependence dep);
+  /// The dependences whose destination is `op`; `op` need not be registered.
+  DependenceRange getDependences(Operation *op);
+
+  /// The registered operator type of that name, registering it if needed.
+  OperatorType getOrInsertOperatorType(llvm::StringRef name);
+  llvm::ArrayRef<OperatorType> getOperatorTypes() {
+    return operatorTypes.getArrayRef();
+  }
+  bool hasOperatorType(OperatorType opr) { return operatorTypes.contains(opr); }
+
+  /// The registered resource type of that name, registering it if needed.
+  ResourceType getOrInsertResourceType(llvm::StringRef name);
+  llvm::ArrayRef<ResourceType> getResourceTypes() {
+    return resourceTypes.getArrayRef();
+  }
+  bool hasResourceType(ResourceType rsrc) {
+    return resourceTypes.contains(rsrc);
+  }
+
+  //===--------------------------------------------------------------------===//
+  // Properties. The setters register nothing.
+  //===--------------------------------------------------------------------===//
+
+  /// Property "linkedOpr" (input).
+  std::optional<OperatorType> getLinkedOperatorType(Operation *op);
+  void setLinkedOperatorType(Operation *op, OperatorType opr) {
+    linkedOperatorType[op] = opr;
+  }
+
+  /// The resource types that `op` uses, in the order given (input).
+  std::optional<llvm::SmallVector<ResourceType>>
+  getLinkedResourceTypes(Operation *op);
+  void setLinkedResourceTypes(Operation *op,
+                              llvm::SmallVector<ResourceType> types);
+
+  /// Property "startTime" (solution).
+  std::optional<unsigned> getStartTime(Operation *op);
+  void setStartTime(Operation *op, unsigned time) { startTime[op] = time; }
+
+  /// Property "latency" of an operator type (input).
+  std::optional<unsigned> getLatency(OperatorType opr);
+  void setLatency(OperatorType opr, unsigned value) { latency[opr] = value; }
+
+  /// Start time plus the latency of `op`'s operator type. Empty when any of
+  /// the three is missing, and when the sum exceeds the unsigned 32-bit range.
+  std::optional<unsigned> getEndTime(Operation *op);
+
+  //===--------------------------------------------------------------------===//
+  // Property reports
+  //===--------------------------------------------------------------------===//
+
+  virtual PropertyList getProperties(Operation *op);
+  virtual PropertyList getProperties(detail::Dependence dep);
+  virtual PropertyList getProperties(OperatorType opr);
+  /// The properties of the problem instance as a whole.
+  virtual PropertyList getProperties();
+  virtual PropertyList getProperties(ResourceType rsrc);
+
+  //===--------------------------------------------------------------------===//
+  // Input checks and solution checks
+  //===--------------------------------------------------------------------===//
+
+  /// `op` is linked to a registered operator type.
+  virtual LogicalResult checkLinkedOperatorType(Operation *op);
+  /// `op`'s operator type has a latency.
+  virtual LogicalResult checkLatency(Operation *op);
+  /// `op` has a start time.
+  virtual LogicalResult verifyStartTime(Operation *op);
+  /// `dep`'s precedence constraint holds.
+  virtual LogicalResult verifyPrecedence(detail::Dependence dep);
+
+  /// All input checks: per registered operation, its linked operator type,
+  /// then its latency.
+  virtual LogicalResult check();
+  /// All solution checks: every start time, then every precedence
+  /// constraint.
+  virtual LogicalResult verify();
+
+private:
+  friend class detail::DependenceIterator;
+
+  Operation *containingOp;
+  OperationSet operations;
+  /// Auxiliary dependences per destination: the insertion-ordered sources.
+  llvm::DenseMap<Operation *, llvm::SmallSetVector<Operation *, 4>>
+      auxDependences;
+  OperatorTypeSet operatorTypes;
+  ResourceTypeSet resourceTypes;
+
+  llvm::DenseMap<Operation *, std::optional<OperatorType>> linkedOperatorType;
+  llvm::DenseMap<Operation *, std::optional<llvm::SmallVector<ResourceType, 6>>>
+      linkedResourceTypes;
+  llvm::DenseMap<Operation *, std::optional<unsigned>> startTime;
+  llvm::DenseMap<OperatorType, std::optional<unsigned>> latency;
+};
+
+//===----------------------------------------------------------------------===//
+// CyclicProblem
+//===----------------------------------------------------------------------===//
+
+/// A loop body whose iterations overlap, a new one starting every initiation
+/// interval (II) time steps. A dependence of distance d links the source in
+/// iteration k to the destination in iteration k + d; its precedence
+/// constraint is start(dst) + d * II >= start(src) + latency(src).
+class CyclicProblem : public virtual Problem {
+public:
+  explicit CyclicProblem(Operation *containingOp) : Problem(containingOp) {}
+  ~CyclicProblem() override;
+
+  /// Property "distance" of a dependence (input); unset counts as 0.
+  std::optional<unsigned> getDistance(detail::Dependence dep);
+  void setDistance(detail::Dependence dep, unsigned value) {
+    distance[dep] = value;
+  }
+
+  /// Property "II" of the instance (solution); valid when at least 1.
+  std::optional<unsigned> getInitiationInterval() {
+    return initiationInterval;
+  }
+  void setInitiationInterval(unsigned value) { initiationInterval = value; }
+
+  PropertyList getProperties(detail::Dependence dep) override;
+  PropertyList getProperties() override;
+  using Problem::getProperties;
+
+  LogicalResult verifyPrecedence(detail::Dependence dep) override;
+  /// The initiation interval is set and at least 1.
+  virtual LogicalResult verifyInitiationInterval();
+  LogicalResult verify() override;
+
+private:
+  llvm::DenseMap<detail::Dependence, std::optional<unsigned>> distance;
+  std::optional<unsigned> initiationInterval;
+};
+
+//===----------------------------------------------------------------------===//
+// ChainingProblem
+//===----------------------------------------------------------------------===//
+
+/// A problem with physical delays, so that operations can be chained within
+/// one time step while their delays fit into a cycle time (a scheduler
+/// argument). Every operator type has an incoming and an outgoing delay; the
+/// solution gains a start time in cycle per operation.
+class ChainingProblem : public virtual Problem {
+public:
+  explicit ChainingProblem(Operation *containingOp) : Problem(containingOp) {}
+  ~ChainingProblem() override;
+
+  /// Property "incoming delay" (input): the delay an operation of this type
+  /// spends in its start time step.
+  std::optional<float> getIncomingDelay(OperatorType opr);
+  void setIncomingDelay(OperatorType opr, float delay) {
+    incomingDelay[opr] = delay;
+  }
+  /// Property "outgoing delay" (input): the delay after which the result is
+  /// available, counted from the beginning of the step in which it becomes
+  /// available.
+  std::optional<float> getOutgoingDelay(OperatorType opr);
+  void setOutgoingDelay(OperatorType opr, float delay) {
+    outgoingDelay[opr] = delay;
+  }
+  /// Property "start time in cycle" (solution).
+  std::optional<float> getStartTimeInCycle(Operation *op);
+  void setStartTimeInCycle(Operation *op, float time) {
+    startTimeInCycle[op] = time;
+  }
+  /// Removes every start time in cycle.
+  void clearStartTimesInCycle() { startTimeInCycle.clear(); }
+
+  PropertyList getProperties(Operation *op) override;
+  PropertyList getProperties(OperatorType opr) override;
+  using Problem::getProperties;
+
+  /// Both delays are set and non-negative, and equal for latency 0.
+  virtual LogicalResult checkDelays(OperatorType opr);
+  /// `op` has a non-negative start time in cycle.
+  virtual LogicalResult verifyStartTimeInCycle(Operation *op);
+  /// A def-use result that becomes available in the destination's start
+  /// step arrives no later than the destination starts within that step.
+  virtual LogicalResult verifyPrecedenceInCycle(detail::Dependence dep);
+  LogicalResult check() override;
+  LogicalResult verify() override;
+
+private:
+  llvm::DenseMap<OperatorType, std::optional<float>> incomingDelay;
+  llvm::DenseMap<OperatorType, std::optional<float>> outgoingDelay;
+  llvm::DenseMap<Operation *, std::optional<float>> startTimeInCycle;
+};
+
+//===----------------------------------------------------------------------===//
+// SharedOperatorsProblem
+//===----------------------------------------------------------------------===//
+
+/// A problem with limited resources: a resource type may carry a limit, the
+/// number of operations using it that may start in one time step. Operations
+/// occupy their resources only in their start time step.
+class SharedOperatorsProblem : public virtual Problem {
+public:
+  explicit SharedOperatorsProblem(Operation *containingOp)
+      : Problem(containingOp) {}
+  ~SharedOperatorsProblem() override;
+
+  /// Property "limit" of a resource type (input).
+  std::optional<unsigned> getLimit(ResourceType rsrc);
+  void setLimit(ResourceType rsrc, unsigned value) { limit[rsrc] = value; }
+
+  PropertyList getProperties(ResourceType rsrc) override;
+  using Problem::getProperties;
+
+  /// The base check, then: an operation using a limited resource (limit set
+  /// and not 0) must have an operator type with a latency of at least 1.
+  LogicalResult checkLatency(Operation *op) override;
+  /// No time step holds more users of `rsrc` than its limit.
+  virtual LogicalResult verifyUtilization(ResourceType rsrc);
+  LogicalResult verify() override;
+
+private:
+  llvm::DenseMap<ResourceType, std::optional<unsigned>> limit;
+};
+
+//===----------------------------------------------------------------------===//
+// ModuloProblem
+//===----------------------------------------------------------------------===//
+
+/// Modulo scheduling: a cyclic problem with limited resources, whose users
+/// compete per congruence class of the initiation interval.
+class ModuloProblem : public virtual CyclicProblem,
+                      public virtual SharedOperatorsProblem {
+public:
+  explicit ModuloProblem(Operation *containingOp)
+      : Problem(containingOp), CyclicProblem(containingOp),
+        SharedOperatorsProblem(containingOp) {}
+  ~ModuloProblem() override;
+
+  /// No congruence class modulo the II holds more users of `rsrc` than its
+  /// limit.
+  LogicalResult verifyUtilization(ResourceType rsrc) override;
+  LogicalResult verify() override;
+};
+
+//===----------------------------------------------------------------------===//
+// ChainingCyclicProblem
+//===----------------------------------------------------------------------===//
+
+/// Chaining with dependence distances. A def-use dependence must not have a
+/// non-zero distance; distances are allowed on auxiliary dependences only.
+class ChainingCyclicProblem : public virtual ChainingProblem,
+                              public virtual CyclicProblem {
+public:
+  explicit ChainingCyclicProblem(Operation *containingOp)
+      : Problem(containingOp), ChainingProblem(containingOp),
+        CyclicProblem(containingOp) {}
+  ~ChainingCyclicProblem() override;
+
+  /// A def-use dependence has no distance other than 0.
+  LogicalResult checkDefUse(detail::Dependence dep);
+  LogicalResult check() override;
+  LogicalResult verify() override;
+};
+
+} // namespace scheduling
+} // namespace morva
+
+namespace llvm {
+
+template <>
+struct DenseMapInfo<morva::scheduling::Problem::OperatorType> {
+  using T = morva::scheduling::Problem::OperatorType;
+  static T getEmptyKey() {
+    return T(DenseMapInfo<mlir::StringAttr>::getEmptyKey());
+  }
+  static T getTombstoneKey() {
+    return T(DenseMapInfo<mlir::StringAttr>::getTombstoneKey());
+  }
+  static unsigned getHashValue(const T &val) {
+    return DenseMapInfo<mlir::StringAttr>::getHashValue(val.attr);
+  }
+  static bool isEqual(const T &lhs, const T &rhs) { return lhs == rhs; }
+};
+
+template <>
+struct DenseMapInfo<morva::scheduling::Problem::ResourceType> {
+  using T = morva::scheduling::Problem::ResourceType;
+  static T getEmptyKey() {
+    return T(DenseMapInfo<mlir::StringAttr>::getEmptyKey());
+  }
+  static T getTombstoneKey() {
+    return T(DenseMapInfo<mlir::StringAttr>::getTombstoneKey());
+  }
+  static unsigned getHashValue(const T &val) {
+    return DenseMapInfo<mlir::StringAttr>::getHashValue(val.attr);
+  }
+  static bool isEqual(const T &lhs, const T &rhs) { return lhs == rhs; }
+};
+
+/// Hashes a dependence by its identity (source, destination, source index,
+/// destination index).
+template <>
+struct DenseMapInfo<morva::scheduling::detail::Dependence> {
+  using Dependence = morva::scheduling::detail::Dependence;
+  static Dependence getEmptyKey();
+  static Dependence getTombstoneKey();
+  static unsigned getHashValue(const Dependence &val);
+  static bool isEqual(const Dependence &lhs, const Dependence &rhs);
+};
+
+} // namespace llvm
+
+#endif // SCHEDULING_PROBLEMS_H

@@ -1,0 +1,15 @@
+//===- Scheduling.h - libMORVAScheduling umbrella header --------*- C++ -*-===//
+//
+// Includes the whole public API: the problem classes, the schedulers and the
+// utilities.
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef SCHEDULING_SCHEDULING_H
+#define SCHEDULING_SCHEDULING_H
+
+#include "scheduling/Algorithms.h"
+#include "scheduling/Problems.h"
+#include "scheduling/Utilities.h"
+
+#endif // SCHEDULING_SCHEDULING_H

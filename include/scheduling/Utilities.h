@@ -1,0 +1,42 @@
+//===- Utilities.h - Traversal and visualisation of problems ----*- C++ -*-===//
+//
+// The traversal of a problem's operations in dependence order, which the
+// ASAP scheduler and the chaining support are built on, and the Graphviz DOT
+// dump of any problem.
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef SCHEDULING_UTILITIES_H
+#define SCHEDULING_UTILITIES_H
+
+#include "scheduling/Problems.h"
+#include "llvm/Support/raw_ostream.h"
+
+#include <functional>
+
+namespace morva {
+namespace scheduling {
+
+/// Offers the operations that are not handled yet to `fun`, in registration
+/// order, in repeated passes. `fun` returns success when it has handled the
+/// operation and failure when the operation is not ready yet (not an error).
+/// Fails with "dependence cycle detected" on the containing operation when a
+/// pass handles no operation.
+LogicalResult
+handleOperationsInTopologicalOrder(Problem &prob,
+                                   std::function<LogicalResult(Operation *)> fun);
+
+/// Writes `prob` as a Graphviz DOT graph to `stream`: operations as boxes
+/// listing their properties, dependences as edges (auxiliary ones dashed),
+/// operator types in a cluster, and the instance properties in a note.
+void dumpAsDOT(Problem &prob, llvm::raw_ostream &stream);
+
+/// Writes the DOT graph of `prob` to the file `fileName`, replacing it. When
+/// the file cannot be created or written, an error naming the file and the
+/// reason is emitted on the problem's containing operation.
+void dumpAsDOT(Problem &prob, llvm::StringRef fileName);
+
+} // namespace scheduling
+} // namespace morva
+
+#endif // SCHEDULING_UTILITIES_H

@@ -1,0 +1,5 @@
+//===- Passes.cpp - morva-opt passes ------------------------------------===//
+
+#include "Passes.h"
+
+void morva::scheduling::registerSchedulingPasses() {}

@@ -1,0 +1,1 @@
+//===- ProblemFormat.cpp - Reading problems from MLIR files -------------===//

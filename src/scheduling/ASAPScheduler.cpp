@@ -1,0 +1,3 @@
+//===- ASAPScheduler.cpp ---------------------------------------------------===//
+
+#include "scheduling/Scheduling.h"

@@ -1,0 +1,3 @@
+//===- ChainingSimplexSchedulers.cpp ---------------------------------------------------===//
+
+#include "scheduling/Scheduling.h"

@@ -1,0 +1,3 @@
+//===- ChainingSupport.cpp ---------------------------------------------------===//
+
+#include "scheduling/Scheduling.h"

@@ -1,0 +1,3 @@
+//===- ModuloSimplexScheduler.cpp ---------------------------------------------------===//
+
+#include "scheduling/Scheduling.h"

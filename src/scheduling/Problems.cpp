@@ -1,0 +1,3 @@
+//===- Problems.cpp ---------------------------------------------------===//
+
+#include "scheduling/Scheduling.h"

@@ -1,0 +1,3 @@
+//===- SimplexSchedulerBase.cpp ---------------------------------------------------===//
+
+#include "scheduling/Scheduling.h"

@@ -1,0 +1,130 @@
+//===- SimplexSchedulerBase.h - Integer dual simplex engine -----*- C++ -*-===//
+//
+// Private to the library: the tableau engine that every simplex scheduler is
+// built on, and the scheduler classes that other scheduler files derive from.
+//
+// The engine solves an integer linear program over one start-time variable
+// per operation. Every dependence is a difference constraint row; the
+// objective rows come first and are maximised lexicographically.
+//
+// Variables: variable i < n (n operations) is the start time of the i-th
+// registered operation; the k-th constraint row built brings slack variable
+// n + k.
+//
+// Columns: 0 the constant term, 1 the coefficient of parameter S, 2 the
+// coefficient of parameter T, 3 .. columnCount-1 one per non-basic variable.
+//
+// Rows: 0 .. objectiveCount-1 the objectives, then one row per dependence (in
+// registration order of the destinations, each in dependence enumeration
+// order), then one row per extra dependence. The value of a row is
+// row[0] + S * row[1] + T * row[2]; a constraint row r holding basic variable
+// x states x + sum(row[c] * var(c)) = value(r). The solution is feasible when
+// every constraint row has a non-negative value.
+//
+// T may be raised by the solver when only a larger T repairs a row; cyclic
+// schedulers use it as the initiation interval. S is 0 except while
+// `scheduleAt` re-solves with a variable fixed.
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef SCHEDULING_SIMPLEXSCHEDULERBASE_H
+#define SCHEDULING_SIMPLEXSCHEDULERBASE_H
+
+#include "scheduling/Problems.h"
+#include "llvm/Support/Compiler.h"
+
+namespace morva {
+namespace scheduling {
+namespace detail {
+
+class LLVM_LIBRARY_VISIBILITY SimplexSchedulerBase {
+public:
+  using Row = llvm::SmallVector<int, 12>;
+
+  explicit SimplexSchedulerBase(Operation *lastOp) : lastOp(lastOp) {}
+  virtual ~SimplexSchedulerBase();
+
+  /// The flow of one scheduler; writes into the problem only on success.
+  virtual LogicalResult schedule() = 0;
+
+protected:
+  virtual Problem &getProblem() = 0;
+  /// `lastOp` is an operation of the problem.
+  virtual LogicalResult checkLastOp();
+  /// Fills objective row `objectiveIndex`; returns true when a further
+  /// objective row is wanted.
+  virtual bool fillObjectiveRow(Row &row, unsigned objectiveIndex);
+  /// The precedence row of `dep` without distance.
+  virtual void fillConstraintRow(Row &row, Dependence dep);
+  /// The row of an element of `extraDependences`; all zeros by default.
+  virtual void fillAdditionalConstraintRow(Row &row, Dependence dep);
+
+  void buildTableau();
+  /// Dual simplex: repairs negative constraint rows by pivots, raising T
+  /// where only a larger T helps. Fails when a row can be repaired neither
+  /// way.
+  LogicalResult solveTableau();
+  /// The lexicographic dual ratio test on `row`.
+  std::optional<unsigned> findDualPivotColumn(unsigned row,
+                                              bool allowPositive = false);
+  void pivot(unsigned row, unsigned column);
+  /// Fixes start-time variable `variable` to `timeStep` and re-solves. On
+  /// failure the fix is withdrawn and the tableau is solved again without it.
+  LogicalResult scheduleAt(unsigned variable, unsigned timeStep);
+  /// The value of start-time variable `variable` in the current solution.
+  unsigned getCurrentStartTime(unsigned variable);
+
+  /// Tableau operations of the modulo scheduler.
+  void negateObjectiveRow(unsigned objectiveIndex);
+  LogicalResult makeDualFeasible();
+  void shiftFixedVariable(unsigned variable, unsigned amount);
+
+  Operation *lastOp;
+  int S = 0;
+  int T = 0;
+  llvm::SmallVector<Row> tableau;
+  /// Work column of `pivot`; all zeros between pivots.
+  llvm::SmallVector<int, 12> scratchColumn;
+  /// Entry c - 3: the variable that variable column c holds.
+  llvm::SmallVector<unsigned, 12> columnVariables;
+  /// Entry r - objectiveCount: the variable that constraint row r holds.
+  llvm::SmallVector<unsigned, 12> rowVariables;
+  llvm::DenseMap<Operation *, unsigned> operationVariables;
+  /// Per start-time variable: its column (>= 3) while non-basic, minus its
+  /// row while basic.
+  llvm::SmallVector<int, 12> variableLocations;
+  /// Start-time variables fixed by `scheduleAt`, with their time steps.
+  llvm::DenseMap<unsigned, unsigned> fixedStartTimes;
+  unsigned rowCount = 0;
+  unsigned columnCount = 0;
+  unsigned objectiveCount = 0;
+  /// Dependences that get a row from `fillAdditionalConstraintRow`.
+  llvm::SmallVector<Dependence, 3> extraDependences;
+};
+
+/// The cyclic scheduler; the modulo scheduler derives from it.
+class LLVM_LIBRARY_VISIBILITY CyclicSimplexScheduler
+    : public SimplexSchedulerBase {
+public:
+  CyclicSimplexScheduler(CyclicProblem &prob, Operation *lastOp)
+      : SimplexSchedulerBase(lastOp), prob(prob) {}
+  ~CyclicSimplexScheduler() override;
+  LogicalResult schedule() override;
+
+protected:
+  Problem &getProblem() override { return prob; }
+  /// The default row, with the dependence's distance as T coefficient.
+  void fillConstraintRow(Row &row, Dependence dep) override;
+
+  CyclicProblem &prob;
+};
+
+/// Whether `op` uses a resource type whose limit is set and not 0.
+LLVM_LIBRARY_VISIBILITY bool isLimited(Operation *op,
+                                       SharedOperatorsProblem &prob);
+
+} // namespace detail
+} // namespace scheduling
+} // namespace morva
+
+#endif // SCHEDULING_SIMPLEXSCHEDULERBASE_H

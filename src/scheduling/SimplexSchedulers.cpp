@@ -1,0 +1,3 @@
+//===- SimplexSchedulers.cpp ---------------------------------------------------===//
+
+#include "scheduling/Scheduling.h"

@@ -1,0 +1,3 @@
+//===- Utilities.cpp ---------------------------------------------------===//
+
+#include "scheduling/Scheduling.h"

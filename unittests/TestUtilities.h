@@ -1,0 +1,96 @@
+//===- TestUtilities.h - Shared fixture of the unit tests -------*- C++ -*-===//
+//
+// Problems are built over operations parsed from small MLIR snippets in
+// generic syntax. Each operation that a test refers to carries a `name`
+// attribute, e.g.
+//
+//   "test.problem"() ({
+//     %a = "test.op"() {name = "a"} : () -> i32
+//     "test.op"(%a) {name = "b"} : (i32) -> ()
+//   }) : () -> ()
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef SCHEDULING_UNITTESTS_TESTUTILITIES_H
+#define SCHEDULING_UNITTESTS_TESTUTILITIES_H
+
+#include "scheduling/Scheduling.h"
+
+#include "mlir/AsmParser/AsmParser.h"
+#include "mlir/IR/Builders.h"
+#include "mlir/IR/BuiltinOps.h"
+#include "mlir/IR/Diagnostics.h"
+#include "mlir/IR/MLIRContext.h"
+#include "mlir/Parser/Parser.h"
+
+#include "gtest/gtest.h"
+
+#include <string>
+#include <vector>
+
+namespace morva {
+namespace scheduling {
+namespace test {
+
+/// Owns a context that allows unregistered dialects, parses snippets, and
+/// records every diagnostic emitted while the fixture is alive.
+class SchedulingTest : public ::testing::Test {
+protected:
+  SchedulingTest() {
+    context.allowUnregisteredDialects();
+    handler.emplace(&context, [this](mlir::Diagnostic &diag) {
+      diagnostics.push_back(diag.str());
+      diagnosticOps.push_back(diag.getLocation());
+    });
+  }
+
+  /// Parses `ir` into a module and returns the first operation of its body,
+  /// the containing operation of a problem.
+  Operation *parse(llvm::StringRef ir) {
+    module = mlir::parseSourceString<mlir::ModuleOp>(ir, &context);
+    EXPECT_TRUE(module) << "cannot parse:\n" << ir.str();
+    if (!module)
+      return nullptr;
+    return &module->getBody()->front();
+  }
+
+  /// The operation with attribute `name = <name>` nested in the module.
+  Operation *op(llvm::StringRef name) {
+    Operation *found = nullptr;
+    module->walk([&](Operation *candidate) {
+      if (auto attr = candidate->getAttrOfType<mlir::StringAttr>("name"))
+        if (attr.getValue() == name)
+          found = candidate;
+    });
+    EXPECT_TRUE(found) << "no operation named " << name.str();
+    return found;
+  }
+
+  /// Registers every operation of the containing operation's first block in
+  /// block order.
+  static void insertAllOperations(Problem &prob) {
+    for (Operation &op :
+         prob.getContainingOp()->getRegion(0).front().getOperations())
+      prob.insertOperation(&op);
+  }
+
+  /// Takes the recorded diagnostics, leaving none.
+  std::vector<std::string> takeDiagnostics() {
+    std::vector<std::string> result;
+    result.swap(diagnostics);
+    diagnosticOps.clear();
+    return result;
+  }
+
+  mlir::MLIRContext context;
+  mlir::OwningOpRef<mlir::ModuleOp> module;
+  std::vector<std::string> diagnostics;
+  std::vector<mlir::Location> diagnosticOps;
+  std::optional<mlir::ScopedDiagnosticHandler> handler;
+};
+
+} // namespace test
+} // namespace scheduling
+} // namespace morva
+
+#endif // SCHEDULING_UNITTESTS_TESTUTILITIES_H
