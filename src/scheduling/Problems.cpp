@@ -1,3 +1,782 @@
-//===- Problems.cpp ---------------------------------------------------===//
+//===- Problems.cpp - Modelling of scheduling problems --------------------===//
+//
+// Components, properties, input checks, solution checks and property reports
+// of the six problem classes.
+//
+// The checks compare sums and products of unsigned 32-bit properties. They
+// are computed in 64 bits, where they cannot wrap around, so that a large
+// latency, distance or initiation interval can never make a violated
+// constraint look satisfied, and messages show the true values.
+//
+//===----------------------------------------------------------------------===//
 
-#include "scheduling/Scheduling.h"
+#include "scheduling/Problems.h"
+
+#include "mlir/IR/Diagnostics.h"
+#include "llvm/ADT/Hashing.h"
+#include "llvm/ADT/STLExtras.h"
+#include "llvm/Support/Format.h"
+#include "llvm/Support/raw_ostream.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+using namespace morva::scheduling;
+using namespace morva::scheduling::detail;
+using mlir::failure;
+using mlir::FailureOr;
+using mlir::success;
+
+//===----------------------------------------------------------------------===//
+// Dependence
+//===----------------------------------------------------------------------===//
+
+Operation *Dependence::getSource() const {
+  // The tag of the second word tells the kinds apart, also when an end is
+  // null.
+  if (llvm::isa<Operation *>(second))
+    return auxSrc;
+  if (OpOperand *defUse = getDefUse())
+    return defUse->get().getDefiningOp();
+  return nullptr;
+}
+
+Operation *Dependence::getDestination() const {
+  if (llvm::isa<Operation *>(second))
+    return getAuxDst();
+  if (OpOperand *defUse = getDefUse())
+    return defUse->getOwner();
+  return nullptr;
+}
+
+std::optional<unsigned> Dependence::getSourceIndex() const {
+  OpOperand *defUse = getDefUse();
+  if (!defUse)
+    return std::nullopt;
+  // A block argument has no defining operation, hence no result number.
+  if (auto result = llvm::dyn_cast<mlir::OpResult>(defUse->get()))
+    return result.getResultNumber();
+  return std::nullopt;
+}
+
+std::optional<unsigned> Dependence::getDestinationIndex() const {
+  if (OpOperand *defUse = getDefUse())
+    return defUse->getOperandNumber();
+  return std::nullopt;
+}
+
+Dependence::TupleRepr Dependence::getAsTuple() const {
+  return TupleRepr(getSource(), getDestination(), getSourceIndex(),
+                   getDestinationIndex());
+}
+
+bool Dependence::operator==(const Dependence &other) const {
+  return getAsTuple() == other.getAsTuple();
+}
+
+//===----------------------------------------------------------------------===//
+// DenseMapInfo<Dependence>
+//===----------------------------------------------------------------------===//
+
+// The special keys are auxiliary dependences between the special pointer
+// keys of LLVM's hash maps, which no operation lives at. The tuple of an
+// auxiliary dependence is made of its two words alone, so neither hashing nor
+// comparing them dereferences anything.
+
+Dependence llvm::DenseMapInfo<Dependence>::getEmptyKey() {
+  Operation *key = DenseMapInfo<Operation *>::getEmptyKey();
+  return Dependence(key, key);
+}
+
+Dependence llvm::DenseMapInfo<Dependence>::getTombstoneKey() {
+  Operation *key = DenseMapInfo<Operation *>::getTombstoneKey();
+  return Dependence(key, key);
+}
+
+unsigned llvm::DenseMapInfo<Dependence>::getHashValue(const Dependence &val) {
+  return static_cast<unsigned>(llvm::hash_value(val.getAsTuple()));
+}
+
+bool llvm::DenseMapInfo<Dependence>::isEqual(const Dependence &lhs,
+                                             const Dependence &rhs) {
+  return lhs == rhs;
+}
+
+//===----------------------------------------------------------------------===//
+// DependenceIterator
+//===----------------------------------------------------------------------===//
+
+DependenceIterator::DependenceIterator(Problem &problem, Operation *op,
+                                       bool end)
+    : problem(problem), op(op), operandIdx(0), auxSrcIdx(0), auxSrcs(nullptr),
+      dep() {
+  if (end || !op)
+    return;
+
+  auto it = problem.auxDependences.find(op);
+  if (it != problem.auxDependences.end())
+    auxSrcs = &it->second;
+
+  findNextDependence();
+}
+
+void DependenceIterator::findNextDependence() {
+  // 1. Def-use dependences, in operand order, from registered operations.
+  while (operandIdx < op->getNumOperands()) {
+    OpOperand &operand = op->getOpOperand(operandIdx);
+    ++operandIdx;
+    Operation *def = operand.get().getDefiningOp();
+    if (def && problem.hasOperation(def)) {
+      dep = Dependence(&operand);
+      return;
+    }
+  }
+
+  // 2. Auxiliary dependences, in first-insertion order of their sources.
+  if (auxSrcs && auxSrcIdx < auxSrcs->size()) {
+    dep = Dependence((*auxSrcs)[auxSrcIdx], op);
+    ++auxSrcIdx;
+    return;
+  }
+
+  // 3. The end.
+  dep = Dependence();
+}
+
+//===----------------------------------------------------------------------===//
+// Problem: components and properties
+//===----------------------------------------------------------------------===//
+
+Problem::~Problem() = default;
+
+LogicalResult Problem::insertDependence(Dependence dep) {
+  Operation *src = dep.getSource();
+  Operation *dst = dep.getDestination();
+  if (!src || !dst)
+    return failure();
+
+  if (dep.isAuxiliary())
+    auxDependences[dst].insert(src);
+
+  insertOperation(src);
+  insertOperation(dst);
+  return success();
+}
+
+DependenceRange Problem::getDependences(Operation *op) {
+  return DependenceRange(DependenceIterator(*this, op, /*end=*/false),
+                         DependenceIterator(*this, op, /*end=*/true));
+}
+
+Problem::OperatorType Problem::getOrInsertOperatorType(llvm::StringRef name) {
+  OperatorType opr(mlir::StringAttr::get(containingOp->getContext(), name));
+  operatorTypes.insert(opr);
+  return opr;
+}
+
+Problem::ResourceType Problem::getOrInsertResourceType(llvm::StringRef name) {
+  ResourceType rsrc(mlir::StringAttr::get(containingOp->getContext(), name));
+  resourceTypes.insert(rsrc);
+  return rsrc;
+}
+
+/// The value of `key` in a property map, empty when the map has no entry or
+/// an entry without a value.
+template <typename MapT, typename KeyT>
+static auto lookupProperty(const MapT &map, const KeyT &key)
+    -> decltype(map.begin()->second) {
+  auto it = map.find(key);
+  if (it == map.end())
+    return std::nullopt;
+  return it->second;
+}
+
+std::optional<Problem::OperatorType>
+Problem::getLinkedOperatorType(Operation *op) {
+  return lookupProperty(linkedOperatorType, op);
+}
+
+std::optional<llvm::SmallVector<Problem::ResourceType>>
+Problem::getLinkedResourceTypes(Operation *op) {
+  auto it = linkedResourceTypes.find(op);
+  if (it == linkedResourceTypes.end() || !it->second)
+    return std::nullopt;
+  return llvm::SmallVector<ResourceType>(it->second->begin(),
+                                         it->second->end());
+}
+
+void Problem::setLinkedResourceTypes(Operation *op,
+                                     llvm::SmallVector<ResourceType> types) {
+  linkedResourceTypes[op] =
+      llvm::SmallVector<ResourceType, 6>(types.begin(), types.end());
+}
+
+std::optional<unsigned> Problem::getStartTime(Operation *op) {
+  return lookupProperty(startTime, op);
+}
+
+std::optional<unsigned> Problem::getLatency(OperatorType opr) {
+  return lookupProperty(latency, opr);
+}
+
+std::optional<unsigned> Problem::getEndTime(Operation *op) {
+  std::optional<unsigned> start = getStartTime(op);
+  std::optional<OperatorType> opr = getLinkedOperatorType(op);
+  if (!start || !opr)
+    return std::nullopt;
+  std::optional<unsigned> lat = getLatency(*opr);
+  if (!lat)
+    return std::nullopt;
+  uint64_t end = uint64_t(*start) + *lat;
+  if (end > std::numeric_limits<unsigned>::max())
+    return std::nullopt;
+  return static_cast<unsigned>(end);
+}
+
+//===----------------------------------------------------------------------===//
+// Property reports
+//===----------------------------------------------------------------------===//
+
+static std::string formatUnsigned(unsigned value) {
+  return std::to_string(value);
+}
+
+static std::string formatFloat(float value) {
+  std::string text;
+  llvm::raw_string_ostream os(text);
+  os << llvm::format("%f", static_cast<double>(value));
+  return os.str();
+}
+
+PropertyList Problem::getProperties(Operation *op) {
+  PropertyList props;
+  if (std::optional<OperatorType> opr = getLinkedOperatorType(op))
+    props.emplace_back("linkedOpr", opr->getAttr().getValue().str());
+  if (std::optional<unsigned> time = getStartTime(op))
+    props.emplace_back("startTime", formatUnsigned(*time));
+  return props;
+}
+
+PropertyList Problem::getProperties(Dependence dep) { return {}; }
+
+PropertyList Problem::getProperties(OperatorType opr) {
+  PropertyList props;
+  if (std::optional<unsigned> lat = getLatency(opr))
+    props.emplace_back("latency", formatUnsigned(*lat));
+  return props;
+}
+
+PropertyList Problem::getProperties() { return {}; }
+
+PropertyList Problem::getProperties(ResourceType rsrc) { return {}; }
+
+//===----------------------------------------------------------------------===//
+// Problem: checks
+//===----------------------------------------------------------------------===//
+
+LogicalResult Problem::checkLinkedOperatorType(Operation *op) {
+  std::optional<OperatorType> opr = getLinkedOperatorType(op);
+  if (!opr)
+    return op->emitError("Operation is not linked to an operator type");
+  if (!hasOperatorType(*opr))
+    return op->emitError("Operation uses an unregistered operator type");
+  return success();
+}
+
+LogicalResult Problem::checkLatency(Operation *op) {
+  std::optional<OperatorType> opr = getLinkedOperatorType(op);
+  if (!opr)
+    return containingOp->emitError(
+        "Operation is missing a linked operator type");
+  if (!getLatency(*opr))
+    return containingOp->emitError()
+           << "Operator type '" << opr->getAttr().getValue()
+           << "' has no latency";
+  return success();
+}
+
+LogicalResult Problem::check() {
+  for (Operation *op : getOperations()) {
+    if (failed(checkLinkedOperatorType(op)) || failed(checkLatency(op)))
+      return failure();
+  }
+  return success();
+}
+
+LogicalResult Problem::verifyStartTime(Operation *op) {
+  if (!getStartTime(op))
+    return op->emitError("Operation has no start time");
+  return success();
+}
+
+/// The latency of the operator type linked to `src`, the source of a
+/// dependence under verification. A problem that has not passed `check()`
+/// may lack either; that is reported with the texts of the input checks: on
+/// `src` when it is not linked, on the containing operation when its operator
+/// type has no latency.
+static FailureOr<unsigned> getSourceLatency(Problem &prob, Operation *src) {
+  std::optional<Problem::OperatorType> opr = prob.getLinkedOperatorType(src);
+  if (!opr) {
+    src->emitError("Operation is not linked to an operator type");
+    return failure();
+  }
+  std::optional<unsigned> lat = prob.getLatency(*opr);
+  if (!lat) {
+    prob.getContainingOp()->emitError()
+        << "Operator type '" << opr->getAttr().getValue()
+        << "' has no latency";
+    return failure();
+  }
+  return *lat;
+}
+
+/// The start times and the source latency that a precedence constraint
+/// relates.
+namespace {
+struct PrecedenceInputs {
+  Operation *src;
+  Operation *dst;
+  unsigned srcStart;
+  unsigned srcLatency;
+  unsigned dstStart;
+};
+} // namespace
+
+/// Reads the inputs of `dep`'s precedence constraint, reporting what is
+/// missing as `verify()` would. Yields `std::nullopt` inside the success for
+/// a dependence without two ends, which constrains nothing.
+static FailureOr<std::optional<PrecedenceInputs>>
+readPrecedenceInputs(Problem &prob, Dependence dep) {
+  Operation *src = dep.getSource();
+  Operation *dst = dep.getDestination();
+  if (!src || !dst)
+    return std::optional<PrecedenceInputs>();
+
+  std::optional<unsigned> srcStart = prob.getStartTime(src);
+  if (!srcStart) {
+    (void)prob.Problem::verifyStartTime(src);
+    return failure();
+  }
+  std::optional<unsigned> dstStart = prob.getStartTime(dst);
+  if (!dstStart) {
+    (void)prob.Problem::verifyStartTime(dst);
+    return failure();
+  }
+  FailureOr<unsigned> srcLatency = getSourceLatency(prob, src);
+  if (failed(srcLatency))
+    return failure();
+  return std::optional<PrecedenceInputs>(
+      PrecedenceInputs{src, dst, *srcStart, *srcLatency, *dstStart});
+}
+
+/// Emits the common head of a precedence violation: pieces 1 to 9.
+static mlir::InFlightDiagnostic
+emitPrecedenceViolation(Problem &prob, const PrecedenceInputs &in,
+                        uint64_t available) {
+  mlir::InFlightDiagnostic diag = prob.getContainingOp()->emitError();
+  diag << "Precedence violated for dependence."
+       << "\n  from: " << *in.src << ", result available in t=" << available
+       << "\n  to:   " << *in.dst << ", starts in t=" << in.dstStart;
+  return diag;
+}
+
+LogicalResult Problem::verifyPrecedence(Dependence dep) {
+  FailureOr<std::optional<PrecedenceInputs>> in =
+      readPrecedenceInputs(*this, dep);
+  if (failed(in))
+    return failure();
+  if (!*in)
+    return success();
+
+  uint64_t available = uint64_t((*in)->srcStart) + (*in)->srcLatency;
+  if (available <= (*in)->dstStart)
+    return success();
+  return emitPrecedenceViolation(*this, **in, available);
+}
+
+LogicalResult Problem::verify() {
+  for (Operation *op : getOperations())
+    if (failed(verifyStartTime(op)))
+      return failure();
+
+  for (Operation *op : getOperations())
+    for (Dependence dep : getDependences(op))
+      if (failed(verifyPrecedence(dep)))
+        return failure();
+
+  return success();
+}
+
+//===----------------------------------------------------------------------===//
+// CyclicProblem
+//===----------------------------------------------------------------------===//
+
+CyclicProblem::~CyclicProblem() = default;
+
+std::optional<unsigned> CyclicProblem::getDistance(Dependence dep) {
+  return lookupProperty(distance, dep);
+}
+
+PropertyList CyclicProblem::getProperties(Dependence dep) {
+  PropertyList props = Problem::getProperties(dep);
+  if (std::optional<unsigned> dist = getDistance(dep))
+    props.emplace_back("distance", formatUnsigned(*dist));
+  return props;
+}
+
+PropertyList CyclicProblem::getProperties() {
+  PropertyList props = Problem::getProperties();
+  if (std::optional<unsigned> ii = getInitiationInterval())
+    props.emplace_back("II", formatUnsigned(*ii));
+  return props;
+}
+
+LogicalResult CyclicProblem::verifyPrecedence(Dependence dep) {
+  // Called on its own, the step cannot rely on `verify()` having tested the
+  // initiation interval.
+  std::optional<unsigned> ii = getInitiationInterval();
+  if (!ii)
+    return getContainingOp()->emitError("Invalid initiation interval");
+
+  FailureOr<std::optional<PrecedenceInputs>> in =
+      readPrecedenceInputs(*this, dep);
+  if (failed(in))
+    return failure();
+  if (!*in)
+    return success();
+
+  unsigned dist = getDistance(dep).value_or(0);
+  // At most (2^32 - 1) + (2^32 - 1)^2, which fits into 64 bits.
+  uint64_t available = uint64_t((*in)->srcStart) + (*in)->srcLatency;
+  uint64_t required = uint64_t((*in)->dstStart) + uint64_t(dist) * *ii;
+  if (available <= required)
+    return success();
+  return emitPrecedenceViolation(*this, **in, available)
+         << "\n  dist: " << dist << ", II=" << *ii;
+}
+
+LogicalResult CyclicProblem::verifyInitiationInterval() {
+  std::optional<unsigned> ii = getInitiationInterval();
+  if (!ii || *ii == 0)
+    return getContainingOp()->emitError("Invalid initiation interval");
+  return success();
+}
+
+LogicalResult CyclicProblem::verify() {
+  if (failed(verifyInitiationInterval()))
+    return failure();
+  return Problem::verify();
+}
+
+//===----------------------------------------------------------------------===//
+// ChainingProblem
+//===----------------------------------------------------------------------===//
+
+ChainingProblem::~ChainingProblem() = default;
+
+std::optional<float> ChainingProblem::getIncomingDelay(OperatorType opr) {
+  return lookupProperty(incomingDelay, opr);
+}
+
+std::optional<float> ChainingProblem::getOutgoingDelay(OperatorType opr) {
+  return lookupProperty(outgoingDelay, opr);
+}
+
+std::optional<float> ChainingProblem::getStartTimeInCycle(Operation *op) {
+  return lookupProperty(startTimeInCycle, op);
+}
+
+PropertyList ChainingProblem::getProperties(Operation *op) {
+  PropertyList props = Problem::getProperties(op);
+  if (std::optional<float> time = getStartTimeInCycle(op))
+    props.emplace_back("start time in cycle", formatFloat(*time));
+  return props;
+}
+
+PropertyList ChainingProblem::getProperties(OperatorType opr) {
+  PropertyList props = Problem::getProperties(opr);
+  if (std::optional<float> delay = getIncomingDelay(opr))
+    props.emplace_back("incoming delay", formatFloat(*delay));
+  if (std::optional<float> delay = getOutgoingDelay(opr))
+    props.emplace_back("outgoing delay", formatFloat(*delay));
+  return props;
+}
+
+LogicalResult ChainingProblem::checkDelays(OperatorType opr) {
+  Operation *containingOp = getContainingOp();
+  std::optional<float> in = getIncomingDelay(opr);
+  std::optional<float> out = getOutgoingDelay(opr);
+
+  if (!in || !out)
+    return containingOp->emitError()
+           << "Missing delays for operator type '" << opr.getAttr() << "'";
+
+  // A NaN or an infinity makes every sum along a chain meaningless.
+  if (!std::isfinite(*in) || !std::isfinite(*out))
+    return containingOp->emitError()
+           << "Non-finite delays for operator type '" << opr.getAttr() << "'";
+
+  if (*in < 0.0f || *out < 0.0f)
+    return containingOp->emitError()
+           << "Negative delays for operator type '" << opr.getAttr() << "'";
+
+  if (getLatency(opr).value_or(0) == 0 && *in != *out)
+    return containingOp->emitError()
+           << "Incoming & outgoing delay must be equal for zero-latency "
+              "operator type '"
+           << opr.getAttr() << "'";
+
+  return success();
+}
+
+LogicalResult ChainingProblem::verifyStartTimeInCycle(Operation *op) {
+  std::optional<float> time = getStartTimeInCycle(op);
+  // Written as a negated comparison so that a NaN is rejected too.
+  if (!time || !(*time >= 0.0f))
+    return op->emitError("Operation has no non-negative start time in cycle");
+  return success();
+}
+
+LogicalResult ChainingProblem::verifyPrecedenceInCycle(Dependence dep) {
+  if (dep.isAuxiliary())
+    return success();
+
+  Operation *src = dep.getSource();
+  Operation *dst = dep.getDestination();
+  if (!src || !dst)
+    return success();
+
+  // The source's operator type decides both its latency and its outgoing
+  // delay; without it the constraint has no meaning.
+  std::optional<OperatorType> opr = getLinkedOperatorType(src);
+  if (!opr)
+    return src->emitError("Operation is not linked to an operator type");
+
+  unsigned srcStart = getStartTime(src).value_or(0);
+  unsigned dstStart = getStartTime(dst).value_or(0);
+  unsigned lat = getLatency(*opr).value_or(0);
+
+  // The result arrives in an earlier time step than the one dst starts in.
+  if (uint64_t(srcStart) + lat < dstStart)
+    return success();
+
+  float end = (lat == 0 ? getStartTimeInCycle(src).value_or(0.0f) : 0.0f) +
+              getOutgoingDelay(*opr).value_or(0.0f);
+  float start = getStartTimeInCycle(dst).value_or(0.0f);
+  if (start >= end)
+    return success();
+
+  return getContainingOp()->emitError()
+         << "Precedence violated in cycle " << dstStart << " for dependence:"
+         << "\n  from: " << *src << ", result after z="
+         << static_cast<double>(end) << "\n  to:   " << *dst
+         << ", starts in z=" << static_cast<double>(start);
+}
+
+LogicalResult ChainingProblem::check() {
+  if (failed(Problem::check()))
+    return failure();
+
+  for (OperatorType opr : getOperatorTypes())
+    if (failed(checkDelays(opr)))
+      return failure();
+
+  return success();
+}
+
+LogicalResult ChainingProblem::verify() {
+  if (failed(Problem::verify()))
+    return failure();
+
+  for (Operation *op : getOperations())
+    if (failed(verifyStartTimeInCycle(op)))
+      return failure();
+
+  for (Operation *op : getOperations())
+    for (Dependence dep : getDependences(op))
+      if (failed(verifyPrecedenceInCycle(dep)))
+        return failure();
+
+  return success();
+}
+
+//===----------------------------------------------------------------------===//
+// SharedOperatorsProblem
+//===----------------------------------------------------------------------===//
+
+SharedOperatorsProblem::~SharedOperatorsProblem() = default;
+
+std::optional<unsigned> SharedOperatorsProblem::getLimit(ResourceType rsrc) {
+  return lookupProperty(limit, rsrc);
+}
+
+PropertyList SharedOperatorsProblem::getProperties(ResourceType rsrc) {
+  PropertyList props = Problem::getProperties(rsrc);
+  if (std::optional<unsigned> lim = getLimit(rsrc))
+    props.emplace_back("limit", formatUnsigned(*lim));
+  return props;
+}
+
+LogicalResult SharedOperatorsProblem::checkLatency(Operation *op) {
+  if (failed(Problem::checkLatency(op)))
+    return failure();
+
+  std::optional<llvm::SmallVector<ResourceType>> rsrcs =
+      getLinkedResourceTypes(op);
+  if (!rsrcs)
+    return success();
+
+  OperatorType opr = *getLinkedOperatorType(op);
+  if (*getLatency(opr) != 0)
+    return success();
+
+  for (ResourceType rsrc : *rsrcs) {
+    std::optional<unsigned> lim = getLimit(rsrc);
+    if (lim && *lim > 0)
+      return getContainingOp()->emitError()
+             << "Operator type '" << opr.getAttr().getValue()
+             << "' using limited resource '" << rsrc.getAttr().getValue()
+             << "' has zero latency.";
+  }
+  return success();
+}
+
+/// Counts the registered operations that use `rsrc`, per key that `keyOf`
+/// gives for their start time, and finds the smallest key whose count
+/// exceeds `limit`. The smallest is chosen so that the report does not depend
+/// on the order of the hash table. Fails, with the start-time diagnostic,
+/// when a user of `rsrc` has no start time.
+template <typename KeyFn>
+static FailureOr<std::optional<std::pair<unsigned, unsigned>>>
+findOversubscription(Problem &prob, Problem::ResourceType rsrc, unsigned limit,
+                     KeyFn keyOf) {
+  llvm::SmallDenseMap<unsigned, unsigned, 4> counts;
+  for (Operation *op : prob.getOperations()) {
+    std::optional<llvm::SmallVector<Problem::ResourceType>> rsrcs =
+        prob.getLinkedResourceTypes(op);
+    if (!rsrcs || !llvm::is_contained(*rsrcs, rsrc))
+      continue;
+    std::optional<unsigned> time = prob.getStartTime(op);
+    if (!time) {
+      (void)prob.Problem::verifyStartTime(op);
+      return failure();
+    }
+    ++counts[keyOf(*time)];
+  }
+
+  std::optional<std::pair<unsigned, unsigned>> worst;
+  for (auto [key, count] : counts)
+    if (count > limit && (!worst || key < worst->first))
+      worst = std::make_pair(key, count);
+  return worst;
+}
+
+LogicalResult SharedOperatorsProblem::verifyUtilization(ResourceType rsrc) {
+  std::optional<unsigned> lim = getLimit(rsrc);
+  if (!lim)
+    return success();
+
+  auto found =
+      findOversubscription(*this, rsrc, *lim, [](unsigned time) { return time; });
+  if (failed(found))
+    return failure();
+  if (!*found)
+    return success();
+
+  return getContainingOp()->emitError()
+         << "Resource type '" << rsrc.getAttr().getValue()
+         << "' is oversubscribed."
+         << "\n  time step: " << (*found)->first
+         << "\n  #operations: " << (*found)->second << "\n  limit: " << *lim;
+}
+
+LogicalResult SharedOperatorsProblem::verify() {
+  if (failed(Problem::verify()))
+    return failure();
+
+  for (ResourceType rsrc : getResourceTypes())
+    if (failed(verifyUtilization(rsrc)))
+      return failure();
+
+  return success();
+}
+
+//===----------------------------------------------------------------------===//
+// ModuloProblem
+//===----------------------------------------------------------------------===//
+
+ModuloProblem::~ModuloProblem() = default;
+
+LogicalResult ModuloProblem::verifyUtilization(ResourceType rsrc) {
+  std::optional<unsigned> lim = getLimit(rsrc);
+  if (!lim)
+    return success();
+
+  // Called on its own, the step cannot rely on `verify()` having tested the
+  // initiation interval, and congruence classes modulo 0 do not exist.
+  std::optional<unsigned> ii = getInitiationInterval();
+  if (!ii || *ii == 0)
+    return getContainingOp()->emitError("Invalid initiation interval");
+
+  unsigned interval = *ii;
+  auto found = findOversubscription(
+      *this, rsrc, *lim, [interval](unsigned time) { return time % interval; });
+  if (failed(found))
+    return failure();
+  if (!*found)
+    return success();
+
+  return getContainingOp()->emitError()
+         << "Resource type '" << rsrc.getAttr().getValue()
+         << "' is oversubscribed."
+         << "\n  congruence class: " << (*found)->first
+         << "\n  #operations: " << (*found)->second << "\n  limit: " << *lim;
+}
+
+LogicalResult ModuloProblem::verify() {
+  if (failed(verifyInitiationInterval()) || failed(Problem::verify()))
+    return failure();
+
+  for (ResourceType rsrc : getResourceTypes())
+    if (failed(verifyUtilization(rsrc)))
+      return failure();
+
+  return success();
+}
+
+//===----------------------------------------------------------------------===//
+// ChainingCyclicProblem
+//===----------------------------------------------------------------------===//
+
+ChainingCyclicProblem::~ChainingCyclicProblem() = default;
+
+LogicalResult ChainingCyclicProblem::checkDefUse(Dependence dep) {
+  if (!dep.isDefUse())
+    return success();
+
+  std::optional<unsigned> dist = getDistance(dep);
+  if (!dist || *dist == 0)
+    return success();
+
+  return getContainingOp()->emitError()
+         << "Def-use dependence cannot have non-zero distance.\n"
+         << "On operation: " << *dep.getDestination() << ".\n";
+}
+
+LogicalResult ChainingCyclicProblem::check() {
+  for (Operation *op : getOperations())
+    for (Dependence dep : getDependences(op))
+      if (failed(checkDefUse(dep)))
+        return failure();
+
+  if (failed(ChainingProblem::check()) || failed(CyclicProblem::check()))
+    return failure();
+  return success();
+}
+
+LogicalResult ChainingCyclicProblem::verify() {
+  if (failed(ChainingProblem::verify()) || failed(CyclicProblem::verify()))
+    return failure();
+  return success();
+}
