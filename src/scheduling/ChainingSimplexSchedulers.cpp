@@ -1,3 +1,205 @@
-//===- ChainingSimplexSchedulers.cpp ---------------------------------------------------===//
+//===- ChainingSimplexSchedulers.cpp - Simplex schedulers with chaining ---===//
+//
+// The simplex schedulers of the chaining problem classes. Both work in three
+// steps:
+//   1. compute the chain-breaking dependences for the cycle time: where a
+//      combinational chain would exceed the cycle time at an operation's
+//      input, a dependence from the chain's origin to that operation;
+//   2. solve the precedence problem (with distances and an initiation
+//      interval for the cyclic variant) with one extra row per chain-breaking
+//      dependence, which keeps its destination out of the time step in which
+//      the origin's result becomes available;
+//   3. compute the start times in cycle of the resulting schedule.
+// The problem is written only once all three steps are known to succeed.
+//
+//===----------------------------------------------------------------------===//
 
-#include "scheduling/Scheduling.h"
+#include "SimplexSchedulerBase.h"
+
+#include "scheduling/Algorithms.h"
+
+#include "llvm/ADT/SmallVector.h"
+
+using namespace morva::scheduling;
+using namespace morva::scheduling::detail;
+
+/// The input checks that the rows of the tableau rely on: every operation is
+/// linked to a registered operator type with a latency. A problem that passed
+/// `check()` always passes; an unchecked one gets the diagnostic of the
+/// failing check instead of a read through an empty optional.
+static LogicalResult checkRowInputs(Problem &prob) {
+  return prob.Problem::check();
+}
+
+/// Fails with "dependence cycle detected" when an operation uses its own
+/// result. The chain breaking accepts such an operation (its own chain is open
+/// while it is handled), and with latency 0 so does the tableau, but its
+/// start time in cycle would have to follow its own output: a combinational
+/// loop, which the start-time traversal can never resolve.
+static LogicalResult checkNoSelfDefUse(Problem &prob) {
+  for (Operation *op : prob.getOperations())
+    for (Dependence dep : prob.getDependences(op))
+      if (dep.isDefUse() && dep.getSource() == op) {
+        auto diag = prob.getContainingOp()->emitError()
+                    << "dependence cycle detected";
+        diag.attachNote(op->getLoc())
+            << "this operation uses its own result within its time step";
+        return diag;
+      }
+  return mlir::success();
+}
+
+namespace {
+
+/// The chaining scheduler: the base problem's rows, plus one row per
+/// chain-breaking dependence.
+class ChainingSimplexScheduler : public SimplexSchedulerBase {
+public:
+  ChainingSimplexScheduler(ChainingProblem &prob, Operation *lastOp,
+                           float cycleTime)
+      : SimplexSchedulerBase(lastOp), prob(prob), cycleTime(cycleTime) {}
+  ~ChainingSimplexScheduler() override = default;
+  LogicalResult schedule() override;
+
+protected:
+  Problem &getProblem() override { return prob; }
+  void fillAdditionalConstraintRow(Row &row, Dependence dep) override;
+
+private:
+  ChainingProblem &prob;
+  float cycleTime;
+};
+
+/// The chaining scheduler with distances: dependence rows with the distance
+/// as T coefficient, T serving as the initiation interval.
+class ChainingCyclicSimplexScheduler : public SimplexSchedulerBase {
+public:
+  ChainingCyclicSimplexScheduler(ChainingCyclicProblem &prob,
+                                 Operation *lastOp, float cycleTime)
+      : SimplexSchedulerBase(lastOp), prob(prob), cycleTime(cycleTime) {}
+  ~ChainingCyclicSimplexScheduler() override = default;
+  LogicalResult schedule() override;
+
+protected:
+  Problem &getProblem() override { return prob; }
+  void fillConstraintRow(Row &row, Dependence dep) override;
+  void fillAdditionalConstraintRow(Row &row, Dependence dep) override;
+
+private:
+  ChainingCyclicProblem &prob;
+  float cycleTime;
+};
+
+} // namespace
+
+/// The row of chain-breaking dependence `dep`: the destination starts at
+/// least one step after the origin's result becomes available,
+///   slack = t(dst) - t(src) - latency(src) - 1 >= 0.
+/// A chain follows def-use dependences within one iteration, so the row never
+/// takes a distance, even when the problem holds one for an auxiliary
+/// dependence between the same two operations: with it, the destination could
+/// fall back into the origin's step and the chain would exceed the cycle time.
+static void fillChainBreakingRow(SimplexSchedulerBase::Row &row) {
+  row[0] -= 1;
+}
+
+//===----------------------------------------------------------------------===//
+// ChainingSimplexScheduler
+//===----------------------------------------------------------------------===//
+
+void ChainingSimplexScheduler::fillAdditionalConstraintRow(Row &row,
+                                                           Dependence dep) {
+  SimplexSchedulerBase::fillConstraintRow(row, dep);
+  fillChainBreakingRow(row);
+}
+
+LogicalResult ChainingSimplexScheduler::schedule() {
+  if (failed(checkLastOp()) || failed(checkRowInputs(prob)))
+    return mlir::failure();
+
+  if (failed(computeChainBreakingDependences(prob, cycleTime,
+                                             extraDependences)))
+    return mlir::failure();
+
+  S = 0;
+  T = 0;
+  buildTableau();
+  if (failed(solveTableau()))
+    return prob.getContainingOp()->emitError() << "problem is infeasible";
+
+  if (failed(checkNoSelfDefUse(prob)))
+    return mlir::failure();
+
+  for (Operation *op : prob.getOperations())
+    prob.setStartTime(op, getCurrentStartTime(operationVariables[op]));
+  // The traversal offers the operations in the same order, with the same
+  // readiness rule over the same def-use graph as the chain breaking, which
+  // succeeded; with self-uses excluded above it cannot fail.
+  return computeStartTimesInCycle(prob);
+}
+
+//===----------------------------------------------------------------------===//
+// ChainingCyclicSimplexScheduler
+//===----------------------------------------------------------------------===//
+
+void ChainingCyclicSimplexScheduler::fillConstraintRow(Row &row,
+                                                       Dependence dep) {
+  SimplexSchedulerBase::fillConstraintRow(row, dep);
+  if (std::optional<unsigned> distance = prob.getDistance(dep))
+    row[2] = static_cast<int>(*distance);
+}
+
+void ChainingCyclicSimplexScheduler::fillAdditionalConstraintRow(
+    Row &row, Dependence dep) {
+  SimplexSchedulerBase::fillConstraintRow(row, dep);
+  fillChainBreakingRow(row);
+}
+
+LogicalResult ChainingCyclicSimplexScheduler::schedule() {
+  if (failed(checkLastOp()) || failed(checkRowInputs(prob)))
+    return mlir::failure();
+  // Chains follow def-use dependences within one iteration; one with a
+  // distance would leave the chain breaking and the start times in cycle
+  // without meaning.
+  for (Operation *op : prob.getOperations())
+    for (Dependence dep : prob.getDependences(op))
+      if (failed(prob.checkDefUse(dep)))
+        return mlir::failure();
+
+  if (failed(computeChainBreakingDependences(prob, cycleTime,
+                                             extraDependences)))
+    return mlir::failure();
+
+  S = 0;
+  T = 1;
+  buildTableau();
+  if (failed(solveTableau()))
+    return prob.getContainingOp()->emitError() << "problem is infeasible";
+
+  if (failed(checkNoSelfDefUse(prob)))
+    return mlir::failure();
+
+  prob.setInitiationInterval(static_cast<unsigned>(T));
+  for (Operation *op : prob.getOperations())
+    prob.setStartTime(op, getCurrentStartTime(operationVariables[op]));
+  // Cannot fail here, for the reason given in the non-cyclic scheduler.
+  return computeStartTimesInCycle(prob);
+}
+
+//===----------------------------------------------------------------------===//
+// Entry points
+//===----------------------------------------------------------------------===//
+
+LogicalResult morva::scheduling::scheduleSimplex(ChainingProblem &prob,
+                                                 Operation *lastOp,
+                                                 float cycleTime) {
+  ChainingSimplexScheduler scheduler(prob, lastOp, cycleTime);
+  return scheduler.schedule();
+}
+
+LogicalResult morva::scheduling::scheduleSimplex(ChainingCyclicProblem &prob,
+                                                 Operation *lastOp,
+                                                 float cycleTime) {
+  ChainingCyclicSimplexScheduler scheduler(prob, lastOp, cycleTime);
+  return scheduler.schedule();
+}
