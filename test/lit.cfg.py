@@ -1,11 +1,15 @@
-# lit configuration of the end-to-end tests of morva-opt.
+# lit configuration of the end-to-end tests: morva-opt runs and the install
+# test of the CMake package.
 import os
+import shlex
 
 import lit.formats
 
 config.name = "MORVAScheduling"
 config.test_format = lit.formats.ShTest(execute_external=False)
 config.suffixes = [".mlir", ".test"]
+# Inputs/ holds files that tests read; the consumer project of the install
+# test (Install/CMakeLists.txt, main.cpp) is built by install.test, not run.
 config.excludes = ["Inputs", "CMakeLists.txt", "lit.cfg.py", "lit.site.cfg.py"]
 config.test_source_root = os.path.dirname(__file__)
 config.test_exec_root = os.path.join(config.morva_obj_root, "test")
@@ -13,15 +17,27 @@ config.test_exec_root = os.path.join(config.morva_obj_root, "test")
 config.environment["PATH"] = os.pathsep.join(
     [config.morva_tools_dir, config.llvm_tools_dir, config.environment.get("PATH", os.environ.get("PATH", ""))]
 )
-for var in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "HOME", "TMPDIR"):
+for var in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "HOME", "TMPDIR"):
     if var in os.environ:
         config.environment[var] = os.environ[var]
 
+# A sanitized library can only be linked into a sanitized program, so the
+# consumer of the install test is built with the same compiler and flags.
+consumer_args = ["-DCMAKE_CXX_COMPILER=" + config.cxx_compiler]
+if config.sanitizers:
+    flags = config.sanitizer_flags.replace(";", " ")
+    consumer_args += ["-DCMAKE_CXX_FLAGS=" + flags, "-DCMAKE_EXE_LINKER_FLAGS=" + flags]
+
+# lit substitutes in list order, so a name comes before any name that is a
+# prefix of it (%cmake_generator before %cmake).
 config.substitutions.append(("%morva_src_root", config.morva_src_root))
 config.substitutions.append(("%morva_obj_root", config.morva_obj_root))
-config.substitutions.append(("%cmake", config.cmake_command))
-config.substitutions.append(("%cmake_generator", config.cmake_generator))
+config.substitutions.append(("%morva_libdir", config.install_libdir))
+config.substitutions.append(("%consumer_cmake_args", " ".join(shlex.quote(a) for a in consumer_args)))
+config.substitutions.append(("%cmake_generator", shlex.quote(config.cmake_generator)))
+config.substitutions.append(("%cmake", shlex.quote(config.cmake_command)))
 config.substitutions.append(("%cxx", config.cxx_compiler))
 config.substitutions.append(("%mlir_dir", config.mlir_dir))
+config.substitutions.append(("%python", shlex.quote(config.python_executable)))
 if config.sanitizers:
     config.available_features.add("sanitizers")
