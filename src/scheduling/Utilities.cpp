@@ -1,3 +1,207 @@
-//===- Utilities.cpp ---------------------------------------------------===//
+//===- Utilities.cpp - Traversal and DOT dump of problems -----------------===//
+//
+// The fixpoint traversal in dependence order, and the Graphviz DOT dump. The
+// dump learns what to show only from the virtual property reports, so every
+// problem class shows its own properties without any code here that knows
+// the class.
+//
+//===----------------------------------------------------------------------===//
 
-#include "scheduling/Scheduling.h"
+#include "scheduling/Utilities.h"
+
+#include "mlir/Support/IndentedOstream.h"
+#include "llvm/ADT/DenseMap.h"
+#include "llvm/ADT/STLExtras.h"
+#include "llvm/ADT/SmallVector.h"
+#include "llvm/ADT/Twine.h"
+#include "llvm/Support/raw_ostream.h"
+
+#include <string>
+#include <system_error>
+
+using namespace morva::scheduling;
+
+//===----------------------------------------------------------------------===//
+// Topological traversal
+//===----------------------------------------------------------------------===//
+
+LogicalResult morva::scheduling::handleOperationsInTopologicalOrder(
+    Problem &prob, std::function<LogicalResult(Operation *)> fun) {
+  // The worklist holds the operations that are still pending, in registration
+  // order. Each pass moves it into `passList` and offers every operation once;
+  // the ones the callback declines go back onto the worklist in their
+  // relative order. A pass that hands back as many operations as it took made
+  // no progress and never will.
+  llvm::SmallVector<Operation *, 16> worklist(prob.getOperations().begin(),
+                                              prob.getOperations().end());
+  llvm::SmallVector<Operation *, 16> passList;
+
+  while (!worklist.empty()) {
+    size_t numPending = worklist.size();
+    passList.clear();
+    std::swap(passList, worklist);
+
+    for (Operation *op : passList)
+      if (failed(fun(op)))
+        worklist.push_back(op);
+
+    if (worklist.size() == numPending)
+      return prob.getContainingOp()->emitError("dependence cycle detected");
+  }
+  return mlir::success();
+}
+
+//===----------------------------------------------------------------------===//
+// DOT dump
+//===----------------------------------------------------------------------===//
+
+/// Writes `text` so that it stands as literal text inside a Graphviz
+/// HTML-like label: the characters that the label syntax gives a meaning
+/// become entities, everything else is written unchanged.
+static void writeEscaped(llvm::raw_ostream &os, llvm::StringRef text) {
+  for (char c : text) {
+    switch (c) {
+    case '&':
+      os << "&amp;";
+      break;
+    case '<':
+      os << "&lt;";
+      break;
+    case '>':
+      os << "&gt;";
+      break;
+    case '"':
+      os << "&quot;";
+      break;
+    default:
+      os << c;
+    }
+  }
+}
+
+/// Writes an HTML-like label: a borderless table with an optional bold header
+/// row spanning both columns, then one row per property. The rows stand one
+/// indentation level deeper than the line that opens the table; the closing
+/// `</TABLE>>` goes back to that line's level and leaves the line open for
+/// the caller to finish.
+static void writeLabelTable(mlir::raw_indented_ostream &os,
+                            std::optional<llvm::StringRef> header,
+                            const PropertyList &props) {
+  os << "<<TABLE BORDER=\"0\">\n";
+  os.indent();
+  if (header) {
+    os << "<TR><TD COLSPAN=\"2\"><B>";
+    writeEscaped(os, *header);
+    os << "</B></TD></TR>\n";
+  }
+  for (const auto &[name, value] : props) {
+    os << "<TR><TD ALIGN=\"LEFT\">";
+    writeEscaped(os, name);
+    os << ":</TD><TD ALIGN=\"RIGHT\">";
+    writeEscaped(os, value);
+    os << "</TD></TR>\n";
+  }
+  os.unindent();
+  os << "</TABLE>>";
+}
+
+void morva::scheduling::dumpAsDOT(Problem &prob, llvm::raw_ostream &stream) {
+  mlir::raw_indented_ostream os(stream);
+
+  os << "digraph G {\n";
+  os.indent();
+  os << "rankdir = TB     // top to bottom\n";
+  os << "splines = spline // draw edges and route around nodes\n";
+  os << "nodesep = 0.2    // horizontal compression\n";
+  os << "ranksep = 0.5    // vertical compression\n";
+  os << "node [shape=box] // default node style\n";
+  os << "compound = true  // allow edges between subgraphs\n";
+
+  // Operation nodes are named after their registration position; the edges
+  // look their ends up here. Both ends of every enumerated dependence are
+  // registered, so every lookup finds a node.
+  llvm::DenseMap<Operation *, std::string> nodeNames;
+
+  os << "\n// Operations\n";
+  os << "subgraph dependence_graph {\n";
+  os.indent();
+  for (auto [idx, op] : llvm::enumerate(prob.getOperations())) {
+    std::string name = ("op" + llvm::Twine(idx)).str();
+    nodeNames[op] = name;
+    std::string header =
+        ("#" + llvm::Twine(idx) + " " + op->getName().getStringRef()).str();
+    os << name << " [label = ";
+    writeLabelTable(os, header, prob.getProperties(op));
+    os << "]\n";
+  }
+
+  os << "\n// Dependences\n";
+  for (Operation *op : prob.getOperations()) {
+    for (detail::Dependence dep : prob.getDependences(op)) {
+      assert(nodeNames.count(dep.getSource()) &&
+             nodeNames.count(dep.getDestination()) &&
+             "a dependence ends at an unregistered operation");
+      os << nodeNames[dep.getSource()] << " -> "
+         << nodeNames[dep.getDestination()] << " [";
+      if (dep.isAuxiliary())
+        os << "style = dashed ";
+      PropertyList props = prob.getProperties(dep);
+      if (!props.empty()) {
+        os << "label = ";
+        writeLabelTable(os, std::nullopt, props);
+      }
+      os << "]\n";
+    }
+  }
+  os.unindent();
+  os << "}\n";
+
+  os << "\n// Operator types\n";
+  os << "subgraph cluster_operator_types {\n";
+  os.indent();
+  os << "label = \"Operator types\"\n";
+  os << "style = filled fillcolor = lightgray\n";
+  os << "node [style = \"rounded,filled\" fillcolor = white]\n";
+  for (auto [idx, opr] : llvm::enumerate(prob.getOperatorTypes())) {
+    os << "opr" << idx << " [label = ";
+    writeLabelTable(os, opr.getAttr().getValue(),
+                    prob.getProperties(opr));
+    os << "]\n";
+  }
+  os.unindent();
+  os << "}\n";
+
+  PropertyList instanceProps = prob.getProperties();
+  if (!instanceProps.empty()) {
+    os << "\n// Instance\n";
+    os << "instance [shape = note, label = ";
+    writeLabelTable(os, llvm::StringRef("Instance"), instanceProps);
+    os << "]\n";
+  }
+
+  os.unindent();
+  os << "}\n";
+}
+
+void morva::scheduling::dumpAsDOT(Problem &prob, llvm::StringRef fileName) {
+  std::error_code ec;
+  llvm::raw_fd_ostream file(fileName, ec);
+  if (ec) {
+    prob.getContainingOp()->emitError()
+        << "cannot open DOT file '" << fileName << "': " << ec.message();
+    return;
+  }
+
+  dumpAsDOT(prob, file);
+
+  // The stream buffers, so a write error may only surface when the rest is
+  // flushed on close. A stream destroyed with an unhandled error aborts the
+  // process, so the error is reported and then cleared.
+  file.close();
+  if (file.has_error()) {
+    prob.getContainingOp()->emitError()
+        << "cannot write DOT file '" << fileName
+        << "': " << file.error().message();
+    file.clear_error();
+  }
+}
