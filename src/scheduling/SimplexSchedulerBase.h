@@ -31,6 +31,7 @@
 #define SCHEDULING_SIMPLEXSCHEDULERBASE_H
 
 #include "scheduling/Problems.h"
+#include "llvm/ADT/Twine.h"
 #include "llvm/Support/Compiler.h"
 
 namespace morva {
@@ -47,6 +48,11 @@ public:
   /// The flow of one scheduler; writes into the problem only on success.
   virtual LogicalResult schedule() = 0;
 
+  /// The one diagnostic of a problem whose numbers leave the 32-bit range of
+  /// the tableau.
+  static constexpr const char *overflowMessage =
+      "problem exceeds the 32-bit range of the simplex tableau";
+
 protected:
   virtual Problem &getProblem() = 0;
   /// `lastOp` is an operation of the problem.
@@ -54,30 +60,59 @@ protected:
   /// Fills objective row `objectiveIndex`; returns true when a further
   /// objective row is wanted.
   virtual bool fillObjectiveRow(Row &row, unsigned objectiveIndex);
-  /// The precedence row of `dep` without distance.
+  /// The precedence row of `dep` without distance: -latency(src) as constant,
+  /// +1 in the column of src, -1 in the column of dst (no variable entry when
+  /// they coincide). A source without linked operator type or latency, or a
+  /// latency beyond the tableau's range, is reported (see `reportError`) and
+  /// leaves the row all zeros.
   virtual void fillConstraintRow(Row &row, Dependence dep);
   /// The row of an element of `extraDependences`; all zeros by default.
   virtual void fillAdditionalConstraintRow(Row &row, Dependence dep);
 
+  /// Stores the distance of `dep` in `prob`, when it has one, as the T
+  /// coefficient of `row`: the cyclic form of a precedence row. A distance
+  /// beyond the tableau's range is reported as an overflow.
+  void fillDistanceTerm(Row &row, CyclicProblem &prob, Dependence dep);
+
   void buildTableau();
   /// Dual simplex: repairs negative constraint rows by pivots, raising T
   /// where only a larger T helps. Fails when a row can be repaired neither
-  /// way.
+  /// way, and at once after `reportError`.
   LogicalResult solveTableau();
   /// The lexicographic dual ratio test on `row`.
   std::optional<unsigned> findDualPivotColumn(unsigned row,
                                               bool allowPositive = false);
   void pivot(unsigned row, unsigned column);
   /// Fixes start-time variable `variable` to `timeStep` and re-solves. On
-  /// failure the fix is withdrawn and the tableau is solved again without it.
+  /// failure the fix is withdrawn and the tableau is solved again without it;
+  /// a basic variable whose row offers no pivot column is not fixed and the
+  /// tableau stays as it was.
   LogicalResult scheduleAt(unsigned variable, unsigned timeStep);
   /// The value of start-time variable `variable` in the current solution.
   unsigned getCurrentStartTime(unsigned variable);
+  /// The value row[0] + S * row[1] + T * row[2] of tableau row `row`; a value
+  /// beyond the int range is reported as an overflow (the result is then 0).
+  int getRowValue(unsigned row);
 
   /// Tableau operations of the modulo scheduler.
   void negateObjectiveRow(unsigned objectiveIndex);
   LogicalResult makeDualFeasible();
   void shiftFixedVariable(unsigned variable, unsigned amount);
+
+  /// Emits `message` as an error on the containing operation, unless an
+  /// error has been reported before, and marks the engine as failed: every
+  /// later solve and fix fails at once, so the scheduler must return failure
+  /// without emitting anything further.
+  /// The error is emitted on `op` when given, else on the containing
+  /// operation.
+  void reportError(const llvm::Twine &message, Operation *op = nullptr);
+  void reportOverflow() { reportError(overflowMessage); }
+  /// Whether `reportError` has emitted the diagnostic of this run.
+  bool hasReportedError() const { return reportedError; }
+  /// Emits "problem is infeasible" on the containing operation, unless the
+  /// engine has reported its own error; returns failure. Schedulers call it
+  /// when their first `solveTableau()` fails.
+  LogicalResult reportInfeasible();
 
   Operation *lastOp;
   int S = 0;
@@ -100,6 +135,15 @@ protected:
   unsigned objectiveCount = 0;
   /// Dependences that get a row from `fillAdditionalConstraintRow`.
   llvm::SmallVector<Dependence, 3> extraDependences;
+
+private:
+  /// Set by `reportError`.
+  bool reportedError = false;
+  /// Work lists of `pivot` and `findDualPivotColumn`, kept to avoid
+  /// allocating per call: the non-zero columns of the pivot row, and the
+  /// best ratio list so far.
+  llvm::SmallVector<unsigned, 12> pivotRowColumns;
+  llvm::SmallVector<int, 4> bestRatios;
 };
 
 /// The cyclic scheduler; the modulo scheduler derives from it.
