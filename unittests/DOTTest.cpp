@@ -156,8 +156,7 @@ protected:
       prob.setDistance({op("c"), op("a")}, 2);
       prob.setInitiationInterval(3);
     };
-    std::string cyclicText = std::string(prologue) + baseOperationNodes +
-                             R"(
+    std::string cyclicEdges = R"(
     // Dependences
     op2 -> op0 [style = dashed label = <<TABLE BORDER="0">
       <TR><TD ALIGN="LEFT">distance:</TD><TD ALIGN="RIGHT">2</TD></TR>
@@ -167,8 +166,8 @@ protected:
     </TABLE>>]
     op1 -> op2 []
     op0 -> op2 []
-)" + operatorTypesPrologue + baseOperatorTypeNodes +
-                             R"(
+)";
+    std::string cyclicInstance = R"(
   // Instance
   instance [shape = note, label = <<TABLE BORDER="0">
     <TR><TD COLSPAN="2"><B>Instance</B></TD></TR>
@@ -176,6 +175,9 @@ protected:
   </TABLE>>]
 }
 )";
+    std::string cyclicText = std::string(prologue) + baseOperationNodes +
+                             cyclicEdges + operatorTypesPrologue +
+                             baseOperatorTypeNodes + cyclicInstance;
     result.push_back({"cyclic problem",
                       [buildCyclic](Operation *containing) {
                         auto prob = std::make_unique<CyclicProblem>(containing);
@@ -196,22 +198,19 @@ protected:
                       cyclicText});
 
     // Start times in cycle on the operations, delays as "%f" on the
-    // operator types; "mul" has an outgoing delay only.
-    result.push_back(
-        {"chaining problem",
-         [this](Operation *containing) {
-           auto prob = std::make_unique<ChainingProblem>(containing);
-           buildBase(*prob);
-           Problem::OperatorType add = prob->getOrInsertOperatorType("add");
-           Problem::OperatorType mul = prob->getOrInsertOperatorType("mul");
-           prob->setIncomingDelay(add, 1.5f);
-           prob->setOutgoingDelay(add, 2.25f);
-           prob->setOutgoingDelay(mul, 0.1f);
-           prob->setStartTimeInCycle(op("a"), 0.0f);
-           prob->setStartTimeInCycle(op("c"), 12.5f);
-           return prob;
-         },
-         std::string(prologue) + R"(    op0 [label = <<TABLE BORDER="0">
+    // operator types; "mul" has an outgoing delay only. A chaining cyclic
+    // problem shows these together with the distances and the II.
+    auto buildChaining = [this](ChainingProblem &prob) {
+      buildBase(prob);
+      Problem::OperatorType add = prob.getOrInsertOperatorType("add");
+      Problem::OperatorType mul = prob.getOrInsertOperatorType("mul");
+      prob.setIncomingDelay(add, 1.5f);
+      prob.setOutgoingDelay(add, 2.25f);
+      prob.setOutgoingDelay(mul, 0.1f);
+      prob.setStartTimeInCycle(op("a"), 0.0f);
+      prob.setStartTimeInCycle(op("c"), 12.5f);
+    };
+    std::string chainingOperationNodes = R"(    op0 [label = <<TABLE BORDER="0">
       <TR><TD COLSPAN="2"><B>#0 test.op</B></TD></TR>
       <TR><TD ALIGN="LEFT">linkedOpr:</TD><TD ALIGN="RIGHT">add</TD></TR>
       <TR><TD ALIGN="LEFT">startTime:</TD><TD ALIGN="RIGHT">0</TD></TR>
@@ -226,8 +225,8 @@ protected:
       <TR><TD COLSPAN="2"><B>#2 test.sink</B></TD></TR>
       <TR><TD ALIGN="LEFT">start time in cycle:</TD><TD ALIGN="RIGHT">12.500000</TD></TR>
     </TABLE>>]
-)" + plainDefUseEdges + operatorTypesPrologue +
-             R"(    opr0 [label = <<TABLE BORDER="0">
+)";
+    std::string chainingOperatorTypeNodes = R"(    opr0 [label = <<TABLE BORDER="0">
       <TR><TD COLSPAN="2"><B>add</B></TD></TR>
       <TR><TD ALIGN="LEFT">latency:</TD><TD ALIGN="RIGHT">1</TD></TR>
       <TR><TD ALIGN="LEFT">incoming delay:</TD><TD ALIGN="RIGHT">1.500000</TD></TR>
@@ -238,8 +237,28 @@ protected:
       <TR><TD ALIGN="LEFT">outgoing delay:</TD><TD ALIGN="RIGHT">0.100000</TD></TR>
     </TABLE>>]
   }
-}
-)"});
+)";
+    result.push_back({"chaining problem",
+                      [buildChaining](Operation *containing) {
+                        auto prob =
+                            std::make_unique<ChainingProblem>(containing);
+                        buildChaining(*prob);
+                        return prob;
+                      },
+                      std::string(prologue) + chainingOperationNodes +
+                          plainDefUseEdges + operatorTypesPrologue +
+                          chainingOperatorTypeNodes + "}\n"});
+    result.push_back(
+        {"chaining cyclic problem",
+         [buildChaining, buildCyclic](Operation *containing) {
+           auto prob = std::make_unique<ChainingCyclicProblem>(containing);
+           buildCyclic(*prob);
+           buildChaining(*prob);
+           return prob;
+         },
+         std::string(prologue) + chainingOperationNodes + cyclicEdges +
+             operatorTypesPrologue + chainingOperatorTypeNodes +
+             cyclicInstance});
 
     // Resource types, even with limits and users, are not shown.
     result.push_back({"shared-operators problem",

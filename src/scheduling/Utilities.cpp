@@ -27,6 +27,7 @@ using namespace morva::scheduling;
 
 LogicalResult morva::scheduling::handleOperationsInTopologicalOrder(
     Problem &prob, std::function<LogicalResult(Operation *)> fun) {
+  assert(fun && "the traversal needs a callback");
   // The worklist holds the operations that are still pending, in registration
   // order. Each pass moves it into `passList` and offers every operation once;
   // the ones the callback declines go back onto the worklist in their
