@@ -28,7 +28,10 @@ namespace scheduling {
 /// Gives every operation the earliest start time at which the results of all
 /// its predecessors are available. Writes start times as it goes; on a
 /// dependence cycle it fails with "dependence cycle detected" and the
-/// operations handled so far keep their start times.
+/// operations handled so far keep their start times. It also fails, with one
+/// error and without scheduling further operations, when a predecessor lacks
+/// an operator type or a latency (input that `check()` rejects) and when a
+/// start time would exceed the unsigned 32-bit range.
 LogicalResult scheduleASAP(Problem &prob);
 
 /// Schedules a base problem optimally for the start time of `lastOp`.
