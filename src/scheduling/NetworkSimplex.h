@@ -1,0 +1,187 @@
+//===- NetworkSimplex.h - Tableau engine for difference rows ----*- C++ -*-===//
+//
+// Private to the library: a second representation of the simplex tableau for
+// the common case in which every constraint row is a difference constraint
+// and the only objective is the start time of one operation. It performs
+// exactly the pivots, ratio-test choices and raises of T of the dense
+// tableau, but stores only O(operations + rows) numbers.
+//
+// Why this works. Add a root node R to the operations and read every variable
+// as the slack of an arc:
+//   - start-time variable x_i is the arc R -> i with value pi(i) - pi(R),
+//   - the slack of constraint row k (tail u, head w, constant c, T
+//     coefficient d) is the arc u -> w with value pi(w) - pi(u) + c + d * T.
+// The non-basic variables of a tableau whose entries stay in {-1, 0, +1} form
+// a spanning tree of these arcs: each is at its bound (0, or its fixed time
+// step), which determines the potentials pi. A basic variable's value is its
+// arc's value under these potentials, and its tableau row holds -1/+1 exactly
+// in the columns of the tree arcs on the tree path between its arc's ends:
+//
+//        entry(row of b, column of tree arc a) =  s(a)  if a lies on the path
+//                                                       from tail(b) up to
+//                                                       the meeting node,
+//                                                -s(a)  if on the path from
+//                                                       head(b) up to it,
+//                                                  0    otherwise,
+//
+// where s(a) is +1 when a points away from R and -1 when it points towards
+// R. The objective row of "minimise x_last" holds s(a) for the tree arcs on
+// the path from R to the last operation and 0 elsewhere. A pivot exchanges
+// one tree arc for one non-tree arc: it cuts a subtree off, re-hangs it at
+// the entering arc and shifts its potentials by one constant. The row values
+// keep their parts (constant, S coefficient, T coefficient) separately, as
+// the columns 0, 1 and 2 of the dense tableau do.
+//
+// The engine declines (result `Unsupported`) as soon as a magnitude leaves
+// the range in which the dense 32-bit arithmetic is certain not to overflow;
+// the caller then runs the dense tableau, which decides the case.
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef SCHEDULING_NETWORKSIMPLEX_H
+#define SCHEDULING_NETWORKSIMPLEX_H
+
+#include "llvm/ADT/ArrayRef.h"
+#include "llvm/ADT/SmallVector.h"
+#include "llvm/Support/Compiler.h"
+
+#include <cstdint>
+#include <optional>
+#include <queue>
+#include <vector>
+
+namespace morva {
+namespace scheduling {
+namespace detail {
+
+/// One constraint row in difference form: the slack of the row is
+/// pi(head) - pi(tail) + constant + tCoefficient * T. `tail` and `head` are
+/// start-time variable indices; a row without variable entries has
+/// tail == head.
+struct DifferenceRow {
+  unsigned tail;
+  unsigned head;
+  int64_t constant;
+  int64_t tCoefficient;
+};
+
+class LLVM_LIBRARY_VISIBILITY NetworkSimplex {
+public:
+  enum class Result {
+    Success,
+    Failure,
+    /// A magnitude left the range in which this engine is known to agree
+    /// with the dense tableau; the state is unspecified.
+    Unsupported,
+  };
+
+  /// Builds the tableau of `numOperations` start-time variables, the
+  /// constraint rows `rows` in order, and the objective "minimise the start
+  /// time of variable `lastVariable`". Every variable starts non-basic at 0.
+  NetworkSimplex(unsigned numOperations, unsigned lastVariable,
+                 llvm::ArrayRef<DifferenceRow> rows, int s, int t,
+                 uint64_t pivotLimit);
+
+  /// False when the rows hold magnitudes this engine does not handle.
+  bool isSupported() const { return supported; }
+
+  /// The dual simplex loop of the dense tableau.
+  Result solve();
+  /// Fixes variable `variable` to `timeStep` and re-solves; on failure the
+  /// fix is withdrawn and the tableau re-solved without it.
+  Result scheduleAt(unsigned variable, unsigned timeStep);
+  /// The current value of start-time variable `variable`.
+  unsigned getCurrentStartTime(unsigned variable) const;
+
+  int getT() const { return T; }
+  int getS() const { return S; }
+  void setS(int value) { S = value; }
+  void setT(int value) { T = value; }
+  bool isFixed(unsigned variable) const {
+    return fixedTimes[variable].has_value();
+  }
+  /// Whether `solve` stopped at the pivot limit.
+  bool hitPivotLimit() const { return pivotLimitHit; }
+  uint64_t getPivotCount() const { return pivotCount; }
+
+private:
+  /// A value in parts: constant + S * s + T * t.
+  struct Parts {
+    int64_t c = 0;
+    int64_t s = 0;
+    int64_t t = 0;
+  };
+
+  int64_t evaluate(const Parts &p) const { return p.c + S * p.s + T * p.t; }
+  Parts arcValue(unsigned var) const;
+  bool isTreeArc(unsigned var) const { return !isBasic[var]; }
+  bool pointsAwayFromRoot(unsigned var, unsigned child) const {
+    return arcHead[var] == child;
+  }
+  /// The objective entry of the tree arc that links `child` to its parent.
+  int objectiveEntry(unsigned child) const;
+  std::optional<unsigned> findPivotColumn(unsigned row, bool allowPositive);
+  void pivot(unsigned row, unsigned column);
+  void enqueueRow(unsigned row);
+  void enqueueRowsAround(llvm::ArrayRef<unsigned> nodes);
+  void enqueueAllRows();
+  void collectSubtree(unsigned top, llvm::SmallVectorImpl<unsigned> &nodes);
+  void markLastPath();
+  bool checkMagnitude(const Parts &p);
+  bool checkT();
+  void detachChild(unsigned node);
+  void attachChild(unsigned parent, unsigned node);
+
+  unsigned numOps;
+  unsigned numRows;
+  unsigned root;
+  unsigned lastVar;
+  int S;
+  int T;
+  bool supported = true;
+  bool pivotLimitHit = false;
+  uint64_t pivotLimit;
+  uint64_t pivotCount = 0;
+
+  // Per variable (start times first, then one slack per row): the ends of
+  // its arc, its constant and T coefficient, whether it is basic, and its
+  // position (constraint row index while basic, variable column index
+  // while non-basic).
+  std::vector<unsigned> arcTail, arcHead;
+  std::vector<int64_t> arcConstant, arcTCoefficient;
+  std::vector<bool> isBasic;
+  std::vector<unsigned> position;
+  std::vector<unsigned> rowVariable;
+  std::vector<unsigned> columnVariable;
+  std::vector<std::optional<unsigned>> fixedTimes;
+  /// The variable whose fixed time step is S while `scheduleAt` solves.
+  std::optional<unsigned> sVariable;
+
+  // The spanning tree of the non-basic arcs, rooted at `root`.
+  std::vector<unsigned> parent, parentArc, depth;
+  std::vector<unsigned> firstChild, nextSibling, prevSibling;
+  std::vector<Parts> potential;
+  /// Nodes on the tree path from the root to the last operation.
+  std::vector<bool> onLastPath;
+  std::vector<unsigned> lastPath;
+
+  // Incidence of the slack arcs, in compressed form: the arcs at node v are
+  // incidence[incidenceStart[v] .. incidenceStart[v + 1]).
+  std::vector<unsigned> incidenceStart, incidence;
+
+  /// Rows that may be negative; every negative row is in it.
+  std::priority_queue<unsigned, std::vector<unsigned>, std::greater<unsigned>>
+      candidates;
+  std::vector<bool> queued;
+
+  int64_t maxAbsConstant = 0;
+  int64_t maxAbsTCoefficient = 0;
+
+  llvm::SmallVector<unsigned, 16> scratchNodes;
+};
+
+} // namespace detail
+} // namespace scheduling
+} // namespace morva
+
+#endif // SCHEDULING_NETWORKSIMPLEX_H
