@@ -1,5 +1,297 @@
 //===- Passes.cpp - morva-opt passes ------------------------------------===//
+//
+// Each pass reads every problem of the IR it runs on (ProblemFormat.h), so
+// passes compose through the file: --morva-schedule writes the solution as
+// attributes, and a later --morva-verify or --morva-print-schedule reads it
+// back. A malformed problem file fails the pass before any problem is
+// processed.
+//
+//===----------------------------------------------------------------------===//
 
 #include "Passes.h"
+#include "ProblemFormat.h"
+#include "ScheduleView.h"
 
-void morva::scheduling::registerSchedulingPasses() {}
+#include "scheduling/Scheduling.h"
+
+#include "mlir/IR/Diagnostics.h"
+#include "mlir/IR/MLIRContext.h"
+#include "mlir/Pass/Pass.h"
+#include "mlir/Pass/PassRegistry.h"
+#include "llvm/Support/FileSystem.h"
+#include "llvm/Support/raw_ostream.h"
+
+using namespace mlir;
+using namespace morva::scheduling;
+
+using ProblemList = std::vector<std::unique_ptr<ProblemInstance>>;
+
+/// Reads the problems of `root`, then runs `fun` on each of them. Every
+/// problem is processed, so that one run reports the failures of all of
+/// them; the result is failure when reading or any call of `fun` failed.
+static LogicalResult
+forEachProblem(Operation *root,
+               llvm::function_ref<LogicalResult(ProblemInstance &)> fun) {
+  ProblemList problems;
+  if (failed(readProblems(root, problems)))
+    return failure();
+  bool ok = true;
+  for (auto &instance : problems)
+    if (failed(fun(*instance)))
+      ok = false;
+  return success(ok);
+}
+
+namespace {
+
+//===----------------------------------------------------------------------===//
+// --morva-check
+//===----------------------------------------------------------------------===//
+
+struct CheckPass : public PassWrapper<CheckPass, OperationPass<>> {
+  MLIR_DEFINE_EXPLICIT_INTERNAL_INLINE_TYPE_ID(CheckPass)
+
+  StringRef getArgument() const final { return "morva-check"; }
+  StringRef getDescription() const final {
+    return "Check the input of every scheduling problem";
+  }
+
+  void runOnOperation() override {
+    if (failed(forEachProblem(getOperation(), [](ProblemInstance &instance) {
+          return instance.getProblem().check();
+        })))
+      signalPassFailure();
+  }
+};
+
+//===----------------------------------------------------------------------===//
+// --morva-schedule
+//===----------------------------------------------------------------------===//
+
+enum class SchedulerKind { ASAP, Simplex };
+
+struct SchedulePass : public PassWrapper<SchedulePass, OperationPass<>> {
+  MLIR_DEFINE_EXPLICIT_INTERNAL_INLINE_TYPE_ID(SchedulePass)
+
+  SchedulePass() = default;
+  SchedulePass(const SchedulePass &other) : PassWrapper(other) {}
+
+  StringRef getArgument() const final { return "morva-schedule"; }
+  StringRef getDescription() const final {
+    return "Check, schedule and verify every scheduling problem, and write "
+           "the solution back as attributes";
+  }
+
+  Option<SchedulerKind> scheduler{
+      *this, "scheduler", llvm::cl::desc("The scheduler to run"),
+      llvm::cl::init(SchedulerKind::Simplex),
+      llvm::cl::values(
+          clEnumValN(SchedulerKind::ASAP, "asap",
+                     "As soon as possible (base and chaining problems)"),
+          clEnumValN(SchedulerKind::Simplex, "simplex",
+                     "Integer dual simplex (every problem class)"))};
+  Option<double> cycleTime{
+      *this, "cycle-time",
+      llvm::cl::desc("Cycle time for the simplex schedulers of the chaining "
+                     "problem classes (required there)")};
+
+  void runOnOperation() override {
+    if (failed(forEachProblem(getOperation(), [&](ProblemInstance &instance) {
+          return scheduleProblem(instance);
+        })))
+      signalPassFailure();
+  }
+
+  LogicalResult scheduleProblem(ProblemInstance &instance);
+  LogicalResult runScheduler(ProblemInstance &instance);
+};
+
+LogicalResult SchedulePass::scheduleProblem(ProblemInstance &instance) {
+  Operation *containingOp = instance.getContainingOp();
+  ProblemClass kind = instance.getClass();
+  llvm::StringRef className = getProblemClassName(kind);
+
+  // Refuse what the chosen scheduler cannot do before touching the problem.
+  if (scheduler == SchedulerKind::ASAP && kind != ProblemClass::Base &&
+      kind != ProblemClass::Chaining)
+    return containingOp->emitError()
+           << "the asap scheduler cannot schedule a '" << className
+           << "' problem; use scheduler=simplex";
+  if (scheduler == SchedulerKind::Simplex && isChainingClass(kind) &&
+      !cycleTime.hasValue())
+    return containingOp->emitError()
+           << "scheduling a '" << className
+           << "' problem needs a cycle time: pass "
+              "--morva-schedule=\"cycle-time=<float>\"";
+
+  Problem &prob = instance.getProblem();
+  if (failed(prob.check()) || failed(runScheduler(instance)))
+    return failure();
+  // The schedulers are meant to produce valid solutions; verifying here
+  // keeps a wrong one from being written as if it were a result.
+  if (failed(prob.verify()))
+    return failure();
+  instance.writeSolution();
+  return success();
+}
+
+LogicalResult SchedulePass::runScheduler(ProblemInstance &instance) {
+  Operation *lastOp = instance.getLastOp();
+  float cycle = static_cast<float>(cycleTime.getValue());
+
+  if (scheduler == SchedulerKind::ASAP) {
+    if (failed(scheduleASAP(instance.getProblem())))
+      return failure();
+    if (auto *chaining = instance.getAs<ChainingProblem>())
+      return computeStartTimesInCycle(*chaining);
+    return success();
+  }
+
+  switch (instance.getClass()) {
+  case ProblemClass::Base:
+    return scheduleSimplex(instance.getProblem(), lastOp);
+  case ProblemClass::Cyclic:
+    return scheduleSimplex(*instance.getAs<CyclicProblem>(), lastOp);
+  case ProblemClass::Chaining:
+    return scheduleSimplex(*instance.getAs<ChainingProblem>(), lastOp, cycle);
+  case ProblemClass::SharedOperators:
+    return scheduleSimplex(*instance.getAs<SharedOperatorsProblem>(), lastOp);
+  case ProblemClass::Modulo:
+    return scheduleSimplex(*instance.getAs<ModuloProblem>(), lastOp);
+  case ProblemClass::ChainingCyclic:
+    return scheduleSimplex(*instance.getAs<ChainingCyclicProblem>(), lastOp,
+                           cycle);
+  }
+  llvm_unreachable("unknown problem class");
+}
+
+//===----------------------------------------------------------------------===//
+// --morva-verify
+//===----------------------------------------------------------------------===//
+
+struct VerifyPass : public PassWrapper<VerifyPass, OperationPass<>> {
+  MLIR_DEFINE_EXPLICIT_INTERNAL_INLINE_TYPE_ID(VerifyPass)
+
+  StringRef getArgument() const final { return "morva-verify"; }
+  StringRef getDescription() const final {
+    return "Verify the schedule written in the file of every scheduling "
+           "problem";
+  }
+
+  void runOnOperation() override {
+    // verify() reads latencies and linked operator types without testing
+    // them, so the input is checked first.
+    if (failed(forEachProblem(getOperation(), [](ProblemInstance &instance) {
+          Problem &prob = instance.getProblem();
+          return success(succeeded(prob.check()) && succeeded(prob.verify()));
+        })))
+      signalPassFailure();
+  }
+};
+
+//===----------------------------------------------------------------------===//
+// --morva-print-schedule
+//===----------------------------------------------------------------------===//
+
+struct PrintSchedulePass
+    : public PassWrapper<PrintSchedulePass, OperationPass<>> {
+  MLIR_DEFINE_EXPLICIT_INTERNAL_INLINE_TYPE_ID(PrintSchedulePass)
+
+  StringRef getArgument() const final { return "morva-print-schedule"; }
+  StringRef getDescription() const final {
+    return "Print a text view of the schedule of every scheduling problem to "
+           "stdout";
+  }
+
+  void runOnOperation() override {
+    bool first = true;
+    if (failed(forEachProblem(getOperation(), [&](ProblemInstance &instance) {
+          if (!first)
+            llvm::outs() << "\n";
+          first = false;
+          printScheduleView(instance, llvm::outs());
+          return success();
+        })))
+      signalPassFailure();
+    llvm::outs().flush();
+  }
+};
+
+//===----------------------------------------------------------------------===//
+// --morva-dump-dot
+//===----------------------------------------------------------------------===//
+
+struct DumpDOTPass : public PassWrapper<DumpDOTPass, OperationPass<>> {
+  MLIR_DEFINE_EXPLICIT_INTERNAL_INLINE_TYPE_ID(DumpDOTPass)
+
+  DumpDOTPass() = default;
+  DumpDOTPass(const DumpDOTPass &other) : PassWrapper(other) {}
+
+  StringRef getArgument() const final { return "morva-dump-dot"; }
+  StringRef getDescription() const final {
+    return "Write every scheduling problem as a Graphviz DOT graph";
+  }
+
+  Option<std::string> file{
+      *this, "file",
+      llvm::cl::desc("Output file, replaced; '-' is stdout. Several problems "
+                     "are written one graph after another"),
+      llvm::cl::init("-")};
+
+  void runOnOperation() override;
+};
+
+void DumpDOTPass::runOnOperation() {
+  ProblemList problems;
+  if (failed(readProblems(getOperation(), problems)))
+    return signalPassFailure();
+
+  if (file == "-") {
+    for (auto &instance : problems)
+      dumpAsDOT(instance->getProblem(), llvm::outs());
+    llvm::outs().flush();
+    return;
+  }
+
+  if (problems.size() == 1) {
+    // The library reports a file that cannot be written as an error on the
+    // problem; note it on its way to the user to fail the pass.
+    bool hadError = false;
+    ScopedDiagnosticHandler handler(&getContext(), [&](Diagnostic &diag) {
+      if (diag.getSeverity() == DiagnosticSeverity::Error)
+        hadError = true;
+      return failure();
+    });
+    dumpAsDOT(problems.front()->getProblem(), llvm::StringRef(file));
+    if (hadError)
+      signalPassFailure();
+    return;
+  }
+
+  std::error_code error;
+  llvm::raw_fd_ostream os(file, error, llvm::sys::fs::OF_Text);
+  if (error) {
+    getOperation()->emitError()
+        << "cannot open '" << file << "' for writing: " << error.message();
+    return signalPassFailure();
+  }
+  for (auto &instance : problems)
+    dumpAsDOT(instance->getProblem(), os);
+  os.close();
+  if (os.has_error()) {
+    getOperation()->emitError()
+        << "cannot write '" << file << "': " << os.error().message();
+    os.clear_error();
+    signalPassFailure();
+  }
+}
+
+} // namespace
+
+void morva::scheduling::registerSchedulingPasses() {
+  PassRegistration<CheckPass>();
+  PassRegistration<SchedulePass>();
+  PassRegistration<VerifyPass>();
+  PassRegistration<PrintSchedulePass>();
+  PassRegistration<DumpDOTPass>();
+}

@@ -1,1 +1,897 @@
 //===- ProblemFormat.cpp - Reading problems from MLIR files -------------===//
+//
+// The reader makes two passes over a problem: the containing operation's
+// attributes first (class, operator types, resource types), so that the
+// operations can refer to those types, then the operations, whose names are
+// collected before their other attributes are read, so that an auxiliary
+// dependence may name an operation further down the block.
+//
+//===----------------------------------------------------------------------===//
+
+#include "ProblemFormat.h"
+
+#include "mlir/IR/Builders.h"
+#include "mlir/IR/BuiltinTypes.h"
+#include "mlir/IR/Diagnostics.h"
+#include "llvm/ADT/SmallPtrSet.h"
+#include "llvm/ADT/SmallString.h"
+#include "llvm/ADT/StringExtras.h"
+#include "llvm/ADT/StringSwitch.h"
+
+#include <cmath>
+#include <limits>
+
+using namespace mlir;
+using namespace morva::scheduling;
+
+//===----------------------------------------------------------------------===//
+// Attribute names
+//===----------------------------------------------------------------------===//
+
+namespace {
+namespace names {
+constexpr llvm::StringLiteral prefix = "morva.";
+
+// On the containing operation.
+constexpr llvm::StringLiteral problem = "morva.problem";
+constexpr llvm::StringLiteral operatorTypes = "morva.operator_types";
+constexpr llvm::StringLiteral resourceTypes = "morva.resource_types";
+constexpr llvm::StringLiteral last = "morva.last";
+constexpr llvm::StringLiteral ii = "morva.ii";
+
+// On both.
+constexpr llvm::StringLiteral name = "morva.name";
+
+// On the operations of a problem.
+constexpr llvm::StringLiteral opr = "morva.opr";
+constexpr llvm::StringLiteral resources = "morva.resources";
+constexpr llvm::StringLiteral distances = "morva.distances";
+constexpr llvm::StringLiteral auxDeps = "morva.aux_deps";
+constexpr llvm::StringLiteral startTime = "morva.start_time";
+constexpr llvm::StringLiteral startTimeInCycle = "morva.start_time_in_cycle";
+} // namespace names
+
+/// Where an attribute of the format may stand.
+enum class Placement { ContainingOp, Operation, Both, Unknown };
+} // namespace
+
+static Placement getPlacement(llvm::StringRef attrName) {
+  return llvm::StringSwitch<Placement>(attrName)
+      .Cases(names::problem, names::operatorTypes, names::resourceTypes,
+             names::last, names::ii, Placement::ContainingOp)
+      .Case(names::name, Placement::Both)
+      .Cases(names::opr, names::resources, names::distances, names::auxDeps,
+             names::startTime, names::startTimeInCycle, Placement::Operation)
+      .Default(Placement::Unknown);
+}
+
+static bool isFormatAttr(llvm::StringRef attrName) {
+  return attrName.starts_with(names::prefix);
+}
+
+//===----------------------------------------------------------------------===//
+// Problem classes
+//===----------------------------------------------------------------------===//
+
+llvm::StringRef morva::scheduling::getProblemClassName(ProblemClass kind) {
+  switch (kind) {
+  case ProblemClass::Base:
+    return "base";
+  case ProblemClass::Cyclic:
+    return "cyclic";
+  case ProblemClass::Chaining:
+    return "chaining";
+  case ProblemClass::SharedOperators:
+    return "shared-operators";
+  case ProblemClass::Modulo:
+    return "modulo";
+  case ProblemClass::ChainingCyclic:
+    return "chaining-cyclic";
+  }
+  llvm_unreachable("unknown problem class");
+}
+
+static std::optional<ProblemClass> parseProblemClass(llvm::StringRef text) {
+  return llvm::StringSwitch<std::optional<ProblemClass>>(text)
+      .Case("base", ProblemClass::Base)
+      .Case("cyclic", ProblemClass::Cyclic)
+      .Case("chaining", ProblemClass::Chaining)
+      .Case("shared-operators", ProblemClass::SharedOperators)
+      .Case("modulo", ProblemClass::Modulo)
+      .Case("chaining-cyclic", ProblemClass::ChainingCyclic)
+      .Default(std::nullopt);
+}
+
+bool morva::scheduling::isCyclicClass(ProblemClass kind) {
+  return kind == ProblemClass::Cyclic || kind == ProblemClass::Modulo ||
+         kind == ProblemClass::ChainingCyclic;
+}
+
+bool morva::scheduling::isChainingClass(ProblemClass kind) {
+  return kind == ProblemClass::Chaining || kind == ProblemClass::ChainingCyclic;
+}
+
+bool morva::scheduling::hasResourceTypes(ProblemClass kind) {
+  return kind == ProblemClass::SharedOperators || kind == ProblemClass::Modulo;
+}
+
+static const char *const cyclicClasses =
+    "a cyclic problem class ('cyclic', 'modulo' or 'chaining-cyclic')";
+static const char *const chainingClasses =
+    "a chaining problem class ('chaining' or 'chaining-cyclic')";
+static const char *const resourceClasses =
+    "a problem class with resources ('shared-operators' or 'modulo')";
+
+//===----------------------------------------------------------------------===//
+// ProblemInstance
+//===----------------------------------------------------------------------===//
+
+static std::unique_ptr<Problem> createProblem(ProblemClass kind,
+                                              Operation *containingOp) {
+  switch (kind) {
+  case ProblemClass::Base:
+    return std::make_unique<Problem>(containingOp);
+  case ProblemClass::Cyclic:
+    return std::make_unique<CyclicProblem>(containingOp);
+  case ProblemClass::Chaining:
+    return std::make_unique<ChainingProblem>(containingOp);
+  case ProblemClass::SharedOperators:
+    return std::make_unique<SharedOperatorsProblem>(containingOp);
+  case ProblemClass::Modulo:
+    return std::make_unique<ModuloProblem>(containingOp);
+  case ProblemClass::ChainingCyclic:
+    return std::make_unique<ChainingCyclicProblem>(containingOp);
+  }
+  llvm_unreachable("unknown problem class");
+}
+
+ProblemInstance::ProblemInstance(ProblemClass kind, Operation *containingOp)
+    : kind(kind), containingOp(containingOp),
+      problem(createProblem(kind, containingOp)) {}
+
+std::string ProblemInstance::getOperationName(Operation *op) const {
+  if (auto name = op->getAttrOfType<StringAttr>(names::name))
+    return name.getValue().str();
+  auto it = positions.find(op);
+  return "op" + std::to_string(it == positions.end() ? 0 : it->second);
+}
+
+std::string ProblemInstance::getDisplayName() const {
+  if (auto name = containingOp->getAttrOfType<StringAttr>(names::name))
+    return ("'" + name.getValue() + "'").str();
+  std::string text;
+  llvm::raw_string_ostream os(text);
+  os << "at " << containingOp->getLoc();
+  return os.str();
+}
+
+void ProblemInstance::writeSolution() {
+  Builder builder(containingOp->getContext());
+  auto setOrRemove = [](Operation *op, llvm::StringRef name, Attribute value) {
+    if (value)
+      op->setAttr(name, value);
+    else
+      op->removeAttr(name);
+  };
+
+  for (Operation *op : problem->getOperations()) {
+    std::optional<unsigned> time = problem->getStartTime(op);
+    setOrRemove(op, names::startTime,
+                time ? builder.getI64IntegerAttr(*time) : Attribute());
+  }
+
+  if (auto *cyclic = getAs<CyclicProblem>()) {
+    std::optional<unsigned> ii = cyclic->getInitiationInterval();
+    setOrRemove(containingOp, names::ii,
+                ii ? builder.getI64IntegerAttr(*ii) : Attribute());
+  }
+
+  if (auto *chaining = getAs<ChainingProblem>()) {
+    for (Operation *op : problem->getOperations()) {
+      std::optional<float> time = chaining->getStartTimeInCycle(op);
+      setOrRemove(op, names::startTimeInCycle,
+                  time ? builder.getF32FloatAttr(*time) : Attribute());
+    }
+  }
+}
+
+//===----------------------------------------------------------------------===//
+// Value readers
+//===----------------------------------------------------------------------===//
+
+/// Reads an unsigned 32-bit property. Booleans are not integers here, and
+/// signless integers are read as signed, so that -1 is negative rather than
+/// a large value.
+static FailureOr<unsigned> readUnsigned(Operation *op, Attribute attr,
+                                        const llvm::Twine &what) {
+  auto intAttr = dyn_cast<IntegerAttr>(attr);
+  if (!intAttr || intAttr.getType().isInteger(1)) {
+    op->emitError() << what << " must be an integer, got " << attr;
+    return failure();
+  }
+  llvm::APInt value = intAttr.getValue();
+  bool isSigned = !intAttr.getType().isUnsignedInteger();
+  if (isSigned && value.isNegative()) {
+    op->emitError() << what << " must not be negative, got "
+                    << llvm::toString(value, 10, /*Signed=*/true);
+    return failure();
+  }
+  if (value.getActiveBits() > 32) {
+    op->emitError() << what << " is out of range, got "
+                    << llvm::toString(value, 10, /*Signed=*/false)
+                    << " (at most " << std::numeric_limits<unsigned>::max()
+                    << ")";
+    return failure();
+  }
+  return static_cast<unsigned>(value.getZExtValue());
+}
+
+/// Reads a single-precision float property, from a float or an integer.
+/// Negative values and NaN are accepted: the problem's own checks judge them.
+static FailureOr<float> readFloat(Operation *op, Attribute attr,
+                                  const llvm::Twine &what) {
+  double value;
+  if (auto floatAttr = dyn_cast<FloatAttr>(attr)) {
+    value = floatAttr.getValueAsDouble();
+  } else if (auto intAttr = dyn_cast<IntegerAttr>(attr);
+             intAttr && !intAttr.getType().isInteger(1) &&
+             intAttr.getValue().getSignificantBits() <= 64) {
+    value = intAttr.getType().isUnsignedInteger()
+                ? static_cast<double>(intAttr.getValue().getZExtValue())
+                : static_cast<double>(intAttr.getValue().getSExtValue());
+  } else {
+    op->emitError() << what << " must be a number, got " << attr;
+    return failure();
+  }
+  float result = static_cast<float>(value);
+  if (std::isinf(result) && !std::isinf(value)) {
+    op->emitError() << what << " is out of range of a 32-bit float, got "
+                    << attr;
+    return failure();
+  }
+  return result;
+}
+
+static FailureOr<llvm::StringRef> readString(Operation *op, Attribute attr,
+                                             const llvm::Twine &what) {
+  auto strAttr = dyn_cast<StringAttr>(attr);
+  if (!strAttr) {
+    op->emitError() << what << " must be a string, got " << attr;
+    return failure();
+  }
+  return strAttr.getValue();
+}
+
+static FailureOr<ArrayAttr> readArray(Operation *op, Attribute attr,
+                                      const llvm::Twine &what) {
+  auto arrayAttr = dyn_cast<ArrayAttr>(attr);
+  if (!arrayAttr) {
+    op->emitError() << what << " must be an array, got " << attr;
+    return failure();
+  }
+  return arrayAttr;
+}
+
+//===----------------------------------------------------------------------===//
+// ProblemReader
+//===----------------------------------------------------------------------===//
+
+namespace morva {
+namespace scheduling {
+
+/// Fills one `ProblemInstance` from its containing operation. Reports every
+/// malformed attribute it meets and goes on reading, so that one run shows
+/// all mistakes of a problem.
+class ProblemReader {
+public:
+  explicit ProblemReader(ProblemInstance &instance)
+      : instance(instance), prob(*instance.problem),
+        containingOp(instance.containingOp), kind(instance.kind) {}
+
+  LogicalResult read();
+
+private:
+  /// Notes the outcome of one step.
+  void require(LogicalResult result) {
+    if (failed(result))
+      hasFailed = true;
+  }
+
+  LogicalResult checkPlacement(Operation *op, bool onContainingOp);
+  LogicalResult checkClass(Operation *op, const llvm::Twine &what, bool allowed,
+                           const char *classes);
+
+  LogicalResult readOperatorTypes(Attribute attr);
+  LogicalResult readResourceTypes(Attribute attr);
+  LogicalResult readNames(Block &block);
+  LogicalResult readOperation(Operation *op);
+  LogicalResult readResources(Operation *op, Attribute attr);
+  LogicalResult readDistances(Operation *op, Attribute attr);
+  LogicalResult readAuxDeps(Operation *op, Attribute attr);
+  FailureOr<Operation *> lookUpOperation(Operation *op, llvm::StringRef name,
+                                         const llvm::Twine &what);
+
+  ProblemInstance &instance;
+  Problem &prob;
+  Operation *containingOp;
+  ProblemClass kind;
+  llvm::StringMap<Problem::OperatorType> operatorTypes;
+  llvm::StringMap<Problem::ResourceType> resourceTypes;
+  bool hasFailed = false;
+};
+
+} // namespace scheduling
+} // namespace morva
+
+LogicalResult ProblemReader::checkPlacement(Operation *op,
+                                            bool onContainingOp) {
+  bool ok = true;
+  for (NamedAttribute attr : op->getAttrs()) {
+    llvm::StringRef attrName = attr.getName().getValue();
+    if (!isFormatAttr(attrName))
+      continue;
+    switch (getPlacement(attrName)) {
+    case Placement::Both:
+      break;
+    case Placement::ContainingOp:
+      if (!onContainingOp) {
+        op->emitError() << "'" << attrName
+                        << "' belongs on the problem operation, not on one "
+                           "of its operations";
+        ok = false;
+      }
+      break;
+    case Placement::Operation:
+      if (onContainingOp) {
+        op->emitError() << "'" << attrName
+                        << "' belongs on an operation of the problem, not "
+                           "on the problem operation";
+        ok = false;
+      }
+      break;
+    case Placement::Unknown:
+      op->emitError() << "unknown attribute '" << attrName << "'";
+      ok = false;
+      break;
+    }
+  }
+  return success(ok);
+}
+
+LogicalResult ProblemReader::checkClass(Operation *op, const llvm::Twine &what,
+                                        bool allowed, const char *classes) {
+  if (allowed)
+    return success();
+  return op->emitError() << what << " needs " << classes << ", not '"
+                         << getProblemClassName(kind) << "'";
+}
+
+LogicalResult ProblemReader::read() {
+  // 1. The containing operation.
+  require(checkPlacement(containingOp, /*onContainingOp=*/true));
+
+  if (containingOp->getNumRegions() != 1)
+    return containingOp->emitError()
+           << "a problem operation must have exactly one region, found "
+           << containingOp->getNumRegions();
+  Region &region = containingOp->getRegion(0);
+  if (!region.empty() && !region.hasOneBlock())
+    return containingOp->emitError()
+           << "the region of a problem operation must have at most one "
+              "block, found "
+           << llvm::range_size(region.getBlocks());
+
+  if (Attribute attr = containingOp->getAttr(names::name))
+    require(readString(containingOp, attr, "'morva.name'"));
+  if (Attribute attr = containingOp->getAttr(names::operatorTypes))
+    require(readOperatorTypes(attr));
+  if (Attribute attr = containingOp->getAttr(names::resourceTypes)) {
+    if (succeeded(checkClass(containingOp, "'morva.resource_types'",
+                             hasResourceTypes(kind), resourceClasses)))
+      require(readResourceTypes(attr));
+    else
+      hasFailed = true;
+  }
+
+  // 2. The operations: register them, collect names, read their attributes.
+  if (!region.empty()) {
+    Block &block = region.front();
+    unsigned position = 0;
+    for (Operation &op : block) {
+      prob.insertOperation(&op);
+      instance.positions[&op] = position++;
+    }
+    require(readNames(block));
+    for (Operation &op : block)
+      require(readOperation(&op));
+    if (!block.empty())
+      instance.lastOp = &block.back();
+  }
+
+  // 3. The problem's references and solution, which need the operations.
+  if (Attribute attr = containingOp->getAttr(names::last)) {
+    FailureOr<llvm::StringRef> name =
+        readString(containingOp, attr, "'morva.last'");
+    FailureOr<Operation *> op =
+        failed(name) ? FailureOr<Operation *>(failure())
+                     : lookUpOperation(containingOp, *name, "'morva.last'");
+    if (succeeded(op))
+      instance.lastOp = *op;
+    else
+      hasFailed = true;
+  }
+  if (Attribute attr = containingOp->getAttr(names::ii)) {
+    if (failed(checkClass(containingOp, "'morva.ii'", isCyclicClass(kind),
+                          cyclicClasses))) {
+      hasFailed = true;
+    } else {
+      FailureOr<unsigned> ii = readUnsigned(containingOp, attr, "'morva.ii'");
+      if (succeeded(ii))
+        instance.getAs<CyclicProblem>()->setInitiationInterval(*ii);
+      else
+        hasFailed = true;
+    }
+  }
+  return failure(hasFailed);
+}
+
+LogicalResult ProblemReader::readOperatorTypes(Attribute attr) {
+  FailureOr<ArrayAttr> array =
+      readArray(containingOp, attr, "'morva.operator_types'");
+  if (failed(array))
+    return failure();
+
+  bool ok = true;
+  auto *chaining = instance.getAs<ChainingProblem>();
+  for (auto [index, entry] : llvm::enumerate(*array)) {
+    auto dict = dyn_cast<DictionaryAttr>(entry);
+    if (!dict) {
+      containingOp->emitError() << "'morva.operator_types' entry #" << index
+                                << " must be a dictionary, got " << entry;
+      ok = false;
+      continue;
+    }
+    Attribute nameAttr = dict.get("name");
+    if (!nameAttr) {
+      containingOp->emitError()
+          << "'morva.operator_types' entry #" << index << " has no 'name'";
+      ok = false;
+      continue;
+    }
+    FailureOr<llvm::StringRef> name = readString(
+        containingOp, nameAttr,
+        "'name' of 'morva.operator_types' entry #" + llvm::Twine(index));
+    if (failed(name)) {
+      ok = false;
+      continue;
+    }
+    if (operatorTypes.count(*name)) {
+      containingOp->emitError() << "duplicate operator type '" << *name << "'";
+      ok = false;
+      continue;
+    }
+    Problem::OperatorType opr = prob.getOrInsertOperatorType(*name);
+    operatorTypes[*name] = opr;
+
+    std::string owner = ("operator type '" + *name + "'").str();
+    for (NamedAttribute key : dict) {
+      llvm::StringRef keyName = key.getName().getValue();
+      std::string what = ("'" + keyName + "' of " + owner).str();
+      if (keyName == "name")
+        continue;
+      if (keyName == "latency") {
+        FailureOr<unsigned> latency =
+            readUnsigned(containingOp, key.getValue(), what);
+        if (succeeded(latency))
+          prob.setLatency(opr, *latency);
+        else
+          ok = false;
+        continue;
+      }
+      if (keyName == "incoming_delay" || keyName == "outgoing_delay") {
+        if (failed(checkClass(containingOp, what, chaining, chainingClasses))) {
+          ok = false;
+          continue;
+        }
+        FailureOr<float> delay = readFloat(containingOp, key.getValue(), what);
+        if (failed(delay)) {
+          ok = false;
+          continue;
+        }
+        if (keyName == "incoming_delay")
+          chaining->setIncomingDelay(opr, *delay);
+        else
+          chaining->setOutgoingDelay(opr, *delay);
+        continue;
+      }
+      containingOp->emitError()
+          << owner << " has unknown key '" << keyName << "'; expected 'name', "
+          << (chaining ? "'latency', 'incoming_delay' or 'outgoing_delay'"
+                       : "or 'latency'");
+      ok = false;
+    }
+  }
+  return success(ok);
+}
+
+LogicalResult ProblemReader::readResourceTypes(Attribute attr) {
+  FailureOr<ArrayAttr> array =
+      readArray(containingOp, attr, "'morva.resource_types'");
+  if (failed(array))
+    return failure();
+
+  bool ok = true;
+  auto *shared = instance.getAs<SharedOperatorsProblem>();
+  for (auto [index, entry] : llvm::enumerate(*array)) {
+    auto dict = dyn_cast<DictionaryAttr>(entry);
+    if (!dict) {
+      containingOp->emitError() << "'morva.resource_types' entry #" << index
+                                << " must be a dictionary, got " << entry;
+      ok = false;
+      continue;
+    }
+    Attribute nameAttr = dict.get("name");
+    if (!nameAttr) {
+      containingOp->emitError()
+          << "'morva.resource_types' entry #" << index << " has no 'name'";
+      ok = false;
+      continue;
+    }
+    FailureOr<llvm::StringRef> name = readString(
+        containingOp, nameAttr,
+        "'name' of 'morva.resource_types' entry #" + llvm::Twine(index));
+    if (failed(name)) {
+      ok = false;
+      continue;
+    }
+    if (resourceTypes.count(*name)) {
+      containingOp->emitError() << "duplicate resource type '" << *name << "'";
+      ok = false;
+      continue;
+    }
+    Problem::ResourceType rsrc = prob.getOrInsertResourceType(*name);
+    resourceTypes[*name] = rsrc;
+
+    std::string owner = ("resource type '" + *name + "'").str();
+    for (NamedAttribute key : dict) {
+      llvm::StringRef keyName = key.getName().getValue();
+      if (keyName == "name")
+        continue;
+      if (keyName == "limit") {
+        FailureOr<unsigned> limit =
+            readUnsigned(containingOp, key.getValue(), "'limit' of " + owner);
+        if (succeeded(limit))
+          shared->setLimit(rsrc, *limit);
+        else
+          ok = false;
+        continue;
+      }
+      containingOp->emitError() << owner << " has unknown key '" << keyName
+                                << "'; expected 'name' or 'limit'";
+      ok = false;
+    }
+  }
+  return success(ok);
+}
+
+LogicalResult ProblemReader::readNames(Block &block) {
+  bool ok = true;
+  for (Operation &op : block) {
+    Attribute attr = op.getAttr(names::name);
+    if (!attr)
+      continue;
+    FailureOr<llvm::StringRef> name = readString(&op, attr, "'morva.name'");
+    if (failed(name)) {
+      ok = false;
+      continue;
+    }
+    if (name->empty()) {
+      op.emitError() << "'morva.name' must not be empty";
+      ok = false;
+      continue;
+    }
+    auto [it, inserted] = instance.opsByName.try_emplace(*name, &op);
+    if (!inserted) {
+      op.emitError() << "duplicate operation name '" << *name << "'"
+                     << "; names must be unique within a problem";
+      ok = false;
+    }
+  }
+  return success(ok);
+}
+
+FailureOr<Operation *> ProblemReader::lookUpOperation(Operation *op,
+                                                      llvm::StringRef name,
+                                                      const llvm::Twine &what) {
+  auto it = instance.opsByName.find(name);
+  if (it == instance.opsByName.end()) {
+    op->emitError() << what << " names no operation of the problem: '" << name
+                    << "'";
+    return failure();
+  }
+  return it->second;
+}
+
+LogicalResult ProblemReader::readOperation(Operation *op) {
+  if (op->hasAttr(names::problem))
+    return op->emitError()
+           << "a problem operation cannot be an operation of another problem";
+
+  bool ok = succeeded(checkPlacement(op, /*onContainingOp=*/false));
+
+  if (Attribute attr = op->getAttr(names::opr)) {
+    FailureOr<llvm::StringRef> name = readString(op, attr, "'morva.opr'");
+    if (failed(name)) {
+      ok = false;
+    } else if (auto it = operatorTypes.find(*name); it == operatorTypes.end()) {
+      op->emitError() << "'morva.opr' names unknown operator type '" << *name
+                      << "'";
+      ok = false;
+    } else {
+      prob.setLinkedOperatorType(op, it->second);
+    }
+  }
+
+  if (Attribute attr = op->getAttr(names::resources)) {
+    if (failed(checkClass(op, "'morva.resources'", hasResourceTypes(kind),
+                          resourceClasses)) ||
+        failed(readResources(op, attr)))
+      ok = false;
+  }
+
+  if (Attribute attr = op->getAttr(names::distances)) {
+    if (failed(checkClass(op, "'morva.distances'", isCyclicClass(kind),
+                          cyclicClasses)) ||
+        failed(readDistances(op, attr)))
+      ok = false;
+  }
+
+  if (Attribute attr = op->getAttr(names::auxDeps))
+    if (failed(readAuxDeps(op, attr)))
+      ok = false;
+
+  if (Attribute attr = op->getAttr(names::startTime)) {
+    FailureOr<unsigned> time = readUnsigned(op, attr, "'morva.start_time'");
+    if (succeeded(time))
+      prob.setStartTime(op, *time);
+    else
+      ok = false;
+  }
+
+  if (Attribute attr = op->getAttr(names::startTimeInCycle)) {
+    if (failed(checkClass(op, "'morva.start_time_in_cycle'",
+                          isChainingClass(kind), chainingClasses))) {
+      ok = false;
+    } else {
+      FailureOr<float> time =
+          readFloat(op, attr, "'morva.start_time_in_cycle'");
+      if (succeeded(time))
+        instance.getAs<ChainingProblem>()->setStartTimeInCycle(op, *time);
+      else
+        ok = false;
+    }
+  }
+  return success(ok);
+}
+
+LogicalResult ProblemReader::readResources(Operation *op, Attribute attr) {
+  FailureOr<ArrayAttr> array = readArray(op, attr, "'morva.resources'");
+  if (failed(array))
+    return failure();
+  llvm::SmallVector<Problem::ResourceType> types;
+  bool ok = true;
+  for (auto [index, entry] : llvm::enumerate(*array)) {
+    FailureOr<llvm::StringRef> name =
+        readString(op, entry, "'morva.resources' entry #" + llvm::Twine(index));
+    if (failed(name)) {
+      ok = false;
+      continue;
+    }
+    auto it = resourceTypes.find(*name);
+    if (it == resourceTypes.end()) {
+      op->emitError() << "'morva.resources' names unknown resource type '"
+                      << *name << "'";
+      ok = false;
+      continue;
+    }
+    types.push_back(it->second);
+  }
+  if (ok)
+    prob.setLinkedResourceTypes(op, std::move(types));
+  return success(ok);
+}
+
+LogicalResult ProblemReader::readDistances(Operation *op, Attribute attr) {
+  FailureOr<ArrayAttr> array = readArray(op, attr, "'morva.distances'");
+  if (failed(array))
+    return failure();
+  if (array->size() != op->getNumOperands())
+    return op->emitError() << "'morva.distances' must have one entry per "
+                              "operand ("
+                           << op->getNumOperands() << "), got "
+                           << array->size();
+
+  auto *cyclic = instance.getAs<CyclicProblem>();
+  bool ok = true;
+  for (auto [index, entry] : llvm::enumerate(*array)) {
+    FailureOr<unsigned> distance = readUnsigned(
+        op, entry, "'morva.distances' entry #" + llvm::Twine(index));
+    if (failed(distance)) {
+      ok = false;
+      continue;
+    }
+    OpOperand &operand = op->getOpOperand(index);
+    Operation *def = operand.get().getDefiningOp();
+    if (!def || !prob.hasOperation(def)) {
+      // No dependence exists for such an operand, so a distance would be
+      // silently lost; 0 is the neutral entry that keeps the array aligned.
+      if (*distance != 0) {
+        op->emitError() << "'morva.distances' entry #" << index
+                        << " has no effect: operand #" << index
+                        << " is not defined by an operation of the problem";
+        ok = false;
+      }
+      continue;
+    }
+    cyclic->setDistance(detail::Dependence(&operand), *distance);
+  }
+  return success(ok);
+}
+
+LogicalResult ProblemReader::readAuxDeps(Operation *op, Attribute attr) {
+  FailureOr<ArrayAttr> array = readArray(op, attr, "'morva.aux_deps'");
+  if (failed(array))
+    return failure();
+
+  auto *cyclic = instance.getAs<CyclicProblem>();
+  llvm::SmallPtrSet<Operation *, 4> sources;
+  bool ok = true;
+  for (auto [index, entry] : llvm::enumerate(*array)) {
+    std::string what = "'morva.aux_deps' entry #" + std::to_string(index);
+    Attribute fromAttr = entry;
+    Attribute distanceAttr;
+    if (auto dict = dyn_cast<DictionaryAttr>(entry)) {
+      fromAttr = dict.get("from");
+      distanceAttr = dict.get("distance");
+      bool keysOk = true;
+      for (NamedAttribute key : dict) {
+        llvm::StringRef keyName = key.getName().getValue();
+        if (keyName != "from" && keyName != "distance") {
+          op->emitError() << what << " has unknown key '" << keyName
+                          << "'; expected 'from' or 'distance'";
+          keysOk = false;
+        }
+      }
+      if (!fromAttr) {
+        op->emitError() << what << " has no 'from'";
+        keysOk = false;
+      }
+      if (!keysOk) {
+        ok = false;
+        continue;
+      }
+    } else if (!isa<StringAttr>(entry)) {
+      op->emitError() << what
+                      << " must be an operation name or a dictionary with "
+                         "'from' and 'distance', got "
+                      << entry;
+      ok = false;
+      continue;
+    }
+
+    FailureOr<llvm::StringRef> fromName =
+        readString(op, fromAttr, "'from' of " + what);
+    if (failed(fromName)) {
+      ok = false;
+      continue;
+    }
+    FailureOr<Operation *> source = lookUpOperation(op, *fromName, what);
+    if (failed(source)) {
+      ok = false;
+      continue;
+    }
+    if (!sources.insert(*source).second) {
+      op->emitError() << "duplicate auxiliary dependence from '" << *fromName
+                      << "'";
+      ok = false;
+      continue;
+    }
+
+    std::optional<unsigned> distance;
+    if (distanceAttr) {
+      if (failed(
+              checkClass(op, "'distance' of " + what, cyclic, cyclicClasses))) {
+        ok = false;
+        continue;
+      }
+      FailureOr<unsigned> value =
+          readUnsigned(op, distanceAttr, "'distance' of " + what);
+      if (failed(value)) {
+        ok = false;
+        continue;
+      }
+      distance = *value;
+    }
+
+    detail::Dependence dep(*source, op);
+    // Both ends are registered operations, so the insertion cannot fail.
+    (void)prob.insertDependence(dep);
+    if (distance)
+      cyclic->setDistance(dep, *distance);
+  }
+  return success(ok);
+}
+
+//===----------------------------------------------------------------------===//
+// readProblems
+//===----------------------------------------------------------------------===//
+
+static bool isProblemOp(Operation *op) {
+  return op && op->hasAttr(names::problem);
+}
+
+static bool hasFormatAttr(Operation *op) {
+  return llvm::any_of(op->getAttrs(), [](NamedAttribute attr) {
+    return isFormatAttr(attr.getName().getValue());
+  });
+}
+
+LogicalResult morva::scheduling::readProblems(
+    Operation *root, std::vector<std::unique_ptr<ProblemInstance>> &problems) {
+  bool ok = true;
+  root->walk<WalkOrder::PreOrder>([&](Operation *op) {
+    if (isProblemOp(op)) {
+      // A problem inside another problem's block is reported by the reader
+      // of the outer problem.
+      if (isProblemOp(op->getParentOp()))
+        return;
+      for (Operation *parent = op->getParentOp(); parent;
+           parent = parent->getParentOp()) {
+        if (isProblemOp(parent)) {
+          op->emitError() << "a problem operation cannot be nested inside "
+                             "another problem";
+          ok = false;
+          return;
+        }
+      }
+
+      Attribute classAttr = op->getAttr(names::problem);
+      auto className = dyn_cast<StringAttr>(classAttr);
+      std::optional<ProblemClass> kind =
+          className ? parseProblemClass(className.getValue()) : std::nullopt;
+      if (!kind) {
+        op->emitError() << "'morva.problem' must be one of \"base\", "
+                           "\"cyclic\", \"chaining\", \"shared-operators\", "
+                           "\"modulo\" or \"chaining-cyclic\", got "
+                        << classAttr;
+        ok = false;
+        return;
+      }
+
+      auto instance = std::make_unique<ProblemInstance>(*kind, op);
+      if (failed(ProblemReader(*instance).read())) {
+        ok = false;
+        return;
+      }
+      problems.push_back(std::move(instance));
+      return;
+    }
+
+    // Operations of a problem are read with their problem.
+    if (isProblemOp(op->getParentOp()))
+      return;
+    if (hasFormatAttr(op)) {
+      for (NamedAttribute attr : op->getAttrs()) {
+        if (isFormatAttr(attr.getName().getValue())) {
+          op->emitError() << "'" << attr.getName().getValue()
+                          << "' is only valid on a problem operation (with "
+                             "'morva.problem') or on the operations in its "
+                             "region";
+          ok = false;
+          break;
+        }
+      }
+    }
+  });
+  return success(ok);
+}

@@ -1,0 +1,186 @@
+//===- ScheduleView.cpp - Text view of a schedule -----------------------===//
+
+#include "ScheduleView.h"
+
+#include "llvm/ADT/STLExtras.h"
+#include "llvm/ADT/SmallString.h"
+#include "llvm/Support/Format.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+
+using namespace mlir;
+using namespace morva::scheduling;
+
+using ResourceType = Problem::ResourceType;
+
+/// Whether `op` lists `rsrc` among its linked resource types.
+static bool usesResource(Problem &prob, Operation *op, ResourceType rsrc) {
+  std::optional<llvm::SmallVector<ResourceType>> types =
+      prob.getLinkedResourceTypes(op);
+  return types && llvm::is_contained(*types, rsrc);
+}
+
+static std::string joinNames(ProblemInstance &instance,
+                             llvm::ArrayRef<Operation *> ops) {
+  std::string text;
+  for (auto [index, op] : llvm::enumerate(ops)) {
+    if (index)
+      text += ", ";
+    text += instance.getOperationName(op);
+  }
+  return text;
+}
+
+static std::string describeLimit(std::optional<unsigned> limit) {
+  return limit ? "limit " + std::to_string(*limit) : std::string("no limit");
+}
+
+/// The view's text of a float: as short as "%g" makes it.
+static std::string formatFloat(float value) {
+  llvm::SmallString<16> text;
+  llvm::raw_svector_ostream(text) << llvm::format("%g", double(value));
+  return text.str().str();
+}
+
+/// Writes the reservation table of a modulo schedule: one row per resource
+/// type, one column per slot (start time modulo II), each cell the users of
+/// the resource type whose start time falls into the slot.
+static void printReservationTable(ProblemInstance &instance, unsigned ii,
+                                  llvm::raw_ostream &os) {
+  Problem &prob = instance.getProblem();
+  auto *shared = instance.getAs<SharedOperatorsProblem>();
+
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> overloads;
+  rows.push_back({"resource type"});
+  for (unsigned slot = 0; slot < ii; ++slot)
+    rows.front().push_back("slot " + std::to_string(slot));
+
+  for (ResourceType rsrc : prob.getResourceTypes()) {
+    std::optional<unsigned> limit = shared->getLimit(rsrc);
+    std::vector<std::string> row;
+    row.push_back(
+        (rsrc.getAttr().getValue() + " (" + describeLimit(limit) + ")").str());
+    std::vector<llvm::SmallVector<Operation *>> slots(ii);
+    for (Operation *op : prob.getOperations()) {
+      std::optional<unsigned> time = prob.getStartTime(op);
+      if (time && usesResource(prob, op, rsrc))
+        slots[*time % ii].push_back(op);
+    }
+    for (unsigned slot = 0; slot < ii; ++slot) {
+      row.push_back(slots[slot].empty() ? "-"
+                                        : joinNames(instance, slots[slot]));
+      if (limit && slots[slot].size() > *limit)
+        overloads.push_back((rsrc.getAttr().getValue() + " in slot " +
+                             llvm::Twine(slot) + ": " +
+                             llvm::Twine(slots[slot].size()) + " operations, " +
+                             describeLimit(limit))
+                                .str());
+    }
+    rows.push_back(std::move(row));
+  }
+
+  std::vector<size_t> widths(ii + 1, 0);
+  for (const auto &row : rows)
+    for (auto [column, cell] : llvm::enumerate(row))
+      widths[column] = std::max(widths[column], cell.size());
+
+  os << "  reservation table (resource type x slot):\n";
+  for (const auto &row : rows) {
+    os << "   ";
+    for (auto [column, cell] : llvm::enumerate(row)) {
+      os << " " << cell;
+      if (column + 1 < row.size())
+        os.indent(widths[column] - cell.size() + 1);
+    }
+    os << "\n";
+  }
+  for (const std::string &overload : overloads)
+    os << "  oversubscribed: " << overload << "\n";
+}
+
+void morva::scheduling::printScheduleView(ProblemInstance &instance,
+                                          llvm::raw_ostream &os) {
+  Problem &prob = instance.getProblem();
+  auto *cyclic = instance.getAs<CyclicProblem>();
+  auto *chaining = instance.getAs<ChainingProblem>();
+  auto *shared = instance.getAs<SharedOperatorsProblem>();
+  bool isModulo = instance.getClass() == ProblemClass::Modulo;
+
+  os << "problem " << instance.getDisplayName() << " ("
+     << getProblemClassName(instance.getClass()) << ")\n";
+
+  std::optional<unsigned> ii;
+  if (cyclic) {
+    ii = cyclic->getInitiationInterval();
+    os << "  II: " << (ii ? std::to_string(*ii) : std::string("not set"))
+       << "\n";
+  }
+
+  // The operations by start time, each step in registration order.
+  std::map<unsigned, llvm::SmallVector<Operation *>> steps;
+  llvm::SmallVector<Operation *> unscheduled;
+  for (Operation *op : prob.getOperations()) {
+    if (std::optional<unsigned> time = prob.getStartTime(op))
+      steps[*time].push_back(op);
+    else
+      unscheduled.push_back(op);
+  }
+
+  if (prob.getOperations().empty())
+    os << "  no operations\n";
+
+  size_t stepWidth =
+      steps.empty() ? 1 : std::to_string(steps.rbegin()->first).size();
+  std::vector<std::string> overloads;
+  for (auto &[time, ops] : steps) {
+    std::string label = std::to_string(time);
+    os << "  step ";
+    os.indent(stepWidth - label.size());
+    os << label << ":";
+    for (auto [index, op] : llvm::enumerate(ops)) {
+      os << (index ? ", " : " ") << instance.getOperationName(op);
+      if (chaining) {
+        std::optional<float> z = chaining->getStartTimeInCycle(op);
+        os << " (z=" << (z ? formatFloat(*z) : std::string("?")) << ")";
+      }
+    }
+    os << "\n";
+
+    // A modulo schedule shows its resource use per slot instead.
+    if (!shared || isModulo)
+      continue;
+    for (ResourceType rsrc : prob.getResourceTypes()) {
+      llvm::SmallVector<Operation *> users;
+      for (Operation *op : ops)
+        if (usesResource(prob, op, rsrc))
+          users.push_back(op);
+      if (users.empty())
+        continue;
+      std::optional<unsigned> limit = shared->getLimit(rsrc);
+      os.indent(8 + stepWidth) << rsrc.getAttr().getValue() << " ("
+                               << users.size() << " of " << describeLimit(limit)
+                               << "): " << joinNames(instance, users) << "\n";
+      if (limit && users.size() > *limit)
+        overloads.push_back((rsrc.getAttr().getValue() + " in step " +
+                             llvm::Twine(time) + ": " +
+                             llvm::Twine(users.size()) + " operations, " +
+                             describeLimit(limit))
+                                .str());
+    }
+  }
+  for (const std::string &overload : overloads)
+    os << "  oversubscribed: " << overload << "\n";
+
+  if (!unscheduled.empty())
+    os << "  not scheduled: " << joinNames(instance, unscheduled) << "\n";
+
+  if (isModulo && !prob.getResourceTypes().empty()) {
+    if (ii && *ii > 0)
+      printReservationTable(instance, *ii, os);
+    else
+      os << "  reservation table: needs an II of at least 1\n";
+  }
+}
