@@ -18,6 +18,7 @@
 
 #include "scheduling/Algorithms.h"
 
+#include "llvm/ADT/STLExtras.h"
 #include "llvm/ADT/SmallVector.h"
 
 using namespace morva::scheduling;
@@ -125,13 +126,17 @@ LogicalResult ChainingSimplexScheduler::schedule() {
   T = 0;
   buildTableau();
   if (failed(solveTableau()))
-    return prob.getContainingOp()->emitError() << "problem is infeasible";
+    return reportInfeasible();
 
-  if (failed(checkNoSelfDefUse(prob)))
+  // Read everything before writing, so that a failure writes nothing.
+  llvm::SmallVector<unsigned> startTimes;
+  for (Operation *op : prob.getOperations())
+    startTimes.push_back(getCurrentStartTime(operationVariables.lookup(op)));
+  if (hasReportedError() || failed(checkNoSelfDefUse(prob)))
     return mlir::failure();
 
-  for (Operation *op : prob.getOperations())
-    prob.setStartTime(op, getCurrentStartTime(operationVariables[op]));
+  for (auto [op, time] : llvm::zip_equal(prob.getOperations(), startTimes))
+    prob.setStartTime(op, time);
   // The traversal offers the operations in the same order, with the same
   // readiness rule over the same def-use graph as the chain breaking, which
   // succeeded; with self-uses excluded above it cannot fail.
@@ -145,8 +150,7 @@ LogicalResult ChainingSimplexScheduler::schedule() {
 void ChainingCyclicSimplexScheduler::fillConstraintRow(Row &row,
                                                        Dependence dep) {
   SimplexSchedulerBase::fillConstraintRow(row, dep);
-  if (std::optional<unsigned> distance = prob.getDistance(dep))
-    row[2] = static_cast<int>(*distance);
+  fillDistanceTerm(row, prob, dep);
 }
 
 void ChainingCyclicSimplexScheduler::fillAdditionalConstraintRow(
@@ -174,14 +178,18 @@ LogicalResult ChainingCyclicSimplexScheduler::schedule() {
   T = 1;
   buildTableau();
   if (failed(solveTableau()))
-    return prob.getContainingOp()->emitError() << "problem is infeasible";
+    return reportInfeasible();
 
-  if (failed(checkNoSelfDefUse(prob)))
+  // Read everything before writing, so that a failure writes nothing.
+  llvm::SmallVector<unsigned> startTimes;
+  for (Operation *op : prob.getOperations())
+    startTimes.push_back(getCurrentStartTime(operationVariables.lookup(op)));
+  if (hasReportedError() || failed(checkNoSelfDefUse(prob)))
     return mlir::failure();
 
   prob.setInitiationInterval(static_cast<unsigned>(T));
-  for (Operation *op : prob.getOperations())
-    prob.setStartTime(op, getCurrentStartTime(operationVariables[op]));
+  for (auto [op, time] : llvm::zip_equal(prob.getOperations(), startTimes))
+    prob.setStartTime(op, time);
   // Cannot fail here, for the reason given in the non-cyclic scheduler.
   return computeStartTimesInCycle(prob);
 }
