@@ -1,0 +1,615 @@
+//===- BenchReport.cpp - The morva-bench-report command -------------------===//
+//
+// Runs every scheduler over the generated families and sizes, next to the two
+// references (the in-repo longest path and CLP's dual simplex) on the same
+// problem, each run in a forked child with a time and a memory limit, and
+// prints time, peak memory, ratios and growth exponents. Then modulo-schedules
+// the real HLS loops and prints per suite how many were scheduled, verified
+// and reached II = MII.
+//
+// Usage: morva-bench-report [--sizes=100,1000,10000] [--families=all|none|a,b]
+//          [--schedulers=a,b] [--time-limit=S] [--mem-limit-mib=M]
+//          [--min-time=S] [--seed=N] [--loops=DIR] [--no-loops]
+//          [--loop-time-limit=S] [--loop-scheduler=modulo|cyclic]
+//          [--list-loops] [--markdown]
+//
+//===----------------------------------------------------------------------===//
+
+#include "BenchGraph.h"
+#include "Generator.h"
+#include "HLSLoops.h"
+#include "Instance.h"
+#include "References.h"
+#include "Runner.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/utsname.h>
+#include <unistd.h>
+
+using namespace morva::bench;
+
+#ifndef MORVA_DEFAULT_LOOPS_DIR
+#define MORVA_DEFAULT_LOOPS_DIR "../shared/benchmarks/hls-loops"
+#endif
+
+namespace {
+
+struct Options {
+  std::vector<unsigned> sizes = {100, 1000, 10000};
+  std::vector<const FamilyInfo *> families;
+  std::vector<SchedulerKind> schedulers; // empty: all that fit
+  RunLimits limits;
+  RunLimits loopLimits;
+  uint64_t seed = 1;
+  std::string loopsDir = MORVA_DEFAULT_LOOPS_DIR;
+  bool loops = true;
+  bool listLoops = false;
+  bool markdown = false;
+  /// The scheduler of the real loops: modulo, or cyclic (which ignores the
+  /// resources and is compared with the recurrence bound alone).
+  SchedulerKind loopScheduler = SchedulerKind::ModuloSimplex;
+};
+
+std::vector<std::string> splitList(const std::string &text) {
+  std::vector<std::string> items;
+  std::stringstream in(text);
+  std::string item;
+  while (std::getline(in, item, ','))
+    if (!item.empty())
+      items.push_back(item);
+  return items;
+}
+
+[[noreturn]] void usage(const std::string &problem) {
+  if (!problem.empty())
+    std::cerr << "morva-bench-report: " << problem << "\n";
+  std::cerr
+      << "usage: morva-bench-report [options]\n"
+         "  --sizes=N,N,...       operation counts of the generated problems\n"
+         "                        (default 100,1000,10000)\n"
+         "  --families=LIST       all (default), none, or names from:";
+  for (const FamilyInfo &info : getFamilies())
+    std::cerr << " " << info.name;
+  std::cerr << "\n  --schedulers=LIST     only these schedulers:";
+  for (const char *name : {"asap", "simplex", "cyclic", "shared", "modulo",
+                           "chaining", "chaining-cyclic"})
+    std::cerr << " " << name;
+  std::cerr
+      << "\n  --time-limit=S        seconds per run before the child is "
+         "killed (default 10)\n"
+         "  --mem-limit-mib=M     address-space limit per run (default 4096)\n"
+         "  --min-time=S          repeat short calls up to S seconds (default "
+         "0.1)\n"
+         "  --seed=N              generator seed (default 1)\n"
+         "  --loops=DIR           folder of the real HLS loops (default "
+         "../shared/benchmarks/hls-loops\n"
+         "                        next to the project)\n"
+         "  --no-loops            skip the real loops\n"
+         "  --loop-time-limit=S   seconds per loop (default 10)\n"
+         "  --loop-scheduler=K    modulo (default) or cyclic for the loops\n"
+         "  --list-loops          print one line per loop\n"
+         "  --markdown            print the tables as Markdown\n";
+  std::exit(problem.empty() ? 0 : 2);
+}
+
+Options parseOptions(int argc, char **argv) {
+  Options options;
+  for (const FamilyInfo &info : getFamilies())
+    options.families.push_back(&info);
+  options.loopLimits.minMeasureSeconds = 0.0;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    std::string key = arg, value;
+    size_t eq = arg.find('=');
+    if (eq != std::string::npos) {
+      key = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+    }
+    auto number = [&]() {
+      char *end = nullptr;
+      double result = std::strtod(value.c_str(), &end);
+      if (value.empty() || *end || result < 0)
+        usage("bad value for " + key + ": '" + value + "'");
+      return result;
+    };
+    if (key == "--help" || key == "-h") {
+      usage("");
+    } else if (key == "--sizes") {
+      options.sizes.clear();
+      for (const std::string &item : splitList(value)) {
+        char *end = nullptr;
+        unsigned long size = std::strtoul(item.c_str(), &end, 10);
+        if (*end || size < 2 || size > 10000000)
+          usage("bad size '" + item + "'");
+        options.sizes.push_back(static_cast<unsigned>(size));
+      }
+      std::sort(options.sizes.begin(), options.sizes.end());
+    } else if (key == "--families") {
+      options.families.clear();
+      if (value == "all") {
+        for (const FamilyInfo &info : getFamilies())
+          options.families.push_back(&info);
+      } else if (value != "none") {
+        for (const std::string &item : splitList(value)) {
+          const FamilyInfo *info = findFamily(item);
+          if (!info)
+            usage("unknown family '" + item + "'");
+          options.families.push_back(info);
+        }
+      }
+    } else if (key == "--schedulers") {
+      for (const std::string &item : splitList(value)) {
+        std::optional<SchedulerKind> kind = findScheduler(item);
+        if (!kind)
+          usage("unknown scheduler '" + item + "'");
+        options.schedulers.push_back(*kind);
+      }
+    } else if (key == "--time-limit") {
+      options.limits.timeLimitSeconds = number();
+    } else if (key == "--loop-time-limit") {
+      options.loopLimits.timeLimitSeconds = number();
+    } else if (key == "--mem-limit-mib") {
+      options.limits.memoryLimitBytes = uint64_t(number()) << 20;
+      options.loopLimits.memoryLimitBytes = options.limits.memoryLimitBytes;
+    } else if (key == "--min-time") {
+      options.limits.minMeasureSeconds = number();
+    } else if (key == "--seed") {
+      options.seed = static_cast<uint64_t>(number());
+    } else if (key == "--loops") {
+      options.loopsDir = value;
+    } else if (key == "--loop-scheduler") {
+      if (value == "modulo")
+        options.loopScheduler = SchedulerKind::ModuloSimplex;
+      else if (value == "cyclic")
+        options.loopScheduler = SchedulerKind::CyclicSimplex;
+      else
+        usage("the loop scheduler is modulo or cyclic, not '" + value + "'");
+    } else if (key == "--no-loops") {
+      options.loops = false;
+    } else if (key == "--list-loops") {
+      options.listLoops = true;
+    } else if (key == "--markdown") {
+      options.markdown = true;
+    } else {
+      usage("unknown option '" + arg + "'");
+    }
+  }
+  return options;
+}
+
+//===----------------------------------------------------------------------===//
+// Output
+//===----------------------------------------------------------------------===//
+
+/// A table printed either aligned in plain text or as Markdown.
+class Table {
+public:
+  explicit Table(std::vector<std::string> header) : header(std::move(header)) {}
+  void add(std::vector<std::string> row) { rows.push_back(std::move(row)); }
+
+  void print(std::ostream &out, bool markdown) const {
+    std::vector<size_t> widths(header.size(), 0);
+    auto measure = [&](const std::vector<std::string> &row) {
+      for (size_t c = 0; c < row.size() && c < widths.size(); ++c)
+        widths[c] = std::max(widths[c], row[c].size());
+    };
+    measure(header);
+    for (const auto &row : rows)
+      measure(row);
+    auto line = [&](const std::vector<std::string> &row) {
+      for (size_t c = 0; c < widths.size(); ++c) {
+        std::string cell = c < row.size() ? row[c] : "";
+        if (markdown)
+          out << "| " << cell << std::string(widths[c] - cell.size(), ' ')
+              << " ";
+        else
+          out << cell << std::string(widths[c] - cell.size() + 2, ' ');
+      }
+      out << (markdown ? "|" : "") << "\n";
+    };
+    line(header);
+    if (markdown) {
+      for (size_t c = 0; c < widths.size(); ++c)
+        out << "|" << std::string(widths[c] + 2, '-');
+      out << "|\n";
+    }
+    for (const auto &row : rows)
+      line(row);
+    out.flush();
+  }
+
+private:
+  std::vector<std::string> header;
+  std::vector<std::vector<std::string>> rows;
+};
+
+std::string formatSeconds(double seconds) {
+  char buffer[32];
+  if (seconds < 1e-3)
+    std::snprintf(buffer, sizeof(buffer), "%.1f us", seconds * 1e6);
+  else if (seconds < 1.0)
+    std::snprintf(buffer, sizeof(buffer), "%.2f ms", seconds * 1e3);
+  else
+    std::snprintf(buffer, sizeof(buffer), "%.2f s", seconds);
+  return buffer;
+}
+
+std::string formatFixed(double value, int digits) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof(buffer), "%.*f", digits, value);
+  return buffer;
+}
+
+std::string formatRatio(double ratio) {
+  if (ratio >= 100.0)
+    return formatFixed(ratio, 0) + "x";
+  if (ratio >= 10.0)
+    return formatFixed(ratio, 1) + "x";
+  return formatFixed(ratio, 2) + "x";
+}
+
+/// The first line of a diagnostic, shortened for a table cell.
+std::string shortMessage(const std::string &message) {
+  std::string text = message.substr(0, message.find('\n'));
+  if (text.size() > 60)
+    text = text.substr(0, 57) + "...";
+  return text;
+}
+
+std::string describeMachine() {
+  std::ostringstream out;
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  std::string line, model;
+  while (std::getline(cpuinfo, line))
+    if (line.rfind("model name", 0) == 0) {
+      model = line.substr(line.find(':') + 2);
+      break;
+    }
+  long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
+  out << (model.empty() ? "unknown CPU" : model) << ", " << cores
+      << " cores online, "
+      << formatFixed(double(pages) * pageSize / (1ull << 30), 1)
+      << " GiB memory";
+  struct utsname name;
+  if (uname(&name) == 0)
+    out << ", " << name.sysname << " " << name.release;
+  return out.str();
+}
+
+//===----------------------------------------------------------------------===//
+// Runs
+//===----------------------------------------------------------------------===//
+
+Measurement runScheduler(const GraphSpec &graph, ProblemClass problemClass,
+                         SchedulerKind kind, const RunLimits &limits) {
+  std::unique_ptr<Instance> instance;
+  ScheduleResult last;
+  Task task;
+  task.prepare = [&](std::string &message) {
+    instance = std::make_unique<Instance>(graph, problemClass);
+    return instance->check(message);
+  };
+  task.call = [&](std::string &message) {
+    last = instance->schedule(kind);
+    if (!last.succeeded)
+      message = last.diagnostic.empty() ? "failure without a diagnostic"
+                                        : last.diagnostic;
+    return last.succeeded;
+  };
+  task.finish = [&](Measurement &m) {
+    if (last.lastStartTime)
+      m.value = *last.lastStartTime;
+    m.initiationInterval = last.initiationInterval;
+    std::string diagnostic;
+    if (!instance->verify(diagnostic)) {
+      m.status = RunStatus::VerifyFailed;
+      m.message = diagnostic;
+    }
+  };
+  return runInChild(task, limits);
+}
+
+Measurement runLongestPath(const GraphSpec &graph, const RunLimits &limits) {
+  std::optional<uint64_t> result;
+  Task task;
+  task.prepare = [](std::string &) { return true; };
+  task.call = [&](std::string &message) {
+    result = longestPathToLast(graph);
+    if (!result)
+      message = "cycle of distance-0 edges";
+    return result.has_value();
+  };
+  task.finish = [&](Measurement &m) { m.value = result; };
+  return runInChild(task, limits);
+}
+
+Measurement runCLP(const GraphSpec &graph, const RunLimits &limits) {
+  LPResult result;
+  Task task;
+  task.prepare = [](std::string &) { return true; };
+  task.call = [&](std::string &message) {
+    result = solveWithCLP(graph);
+    if (!result.optimal)
+      message = "CLP: " + result.status;
+    return result.optimal;
+  };
+  task.finish = [&](Measurement &m) {
+    m.value = static_cast<uint64_t>(std::llround(result.objective));
+  };
+  return runInChild(task, limits);
+}
+
+bool isRunaway(RunStatus status) {
+  return status == RunStatus::Timeout || status == RunStatus::OutOfMemory;
+}
+
+void runFamilies(const Options &options) {
+  for (const FamilyInfo *family : options.families) {
+    std::vector<SchedulerKind> kinds;
+    for (SchedulerKind kind : family->schedulers)
+      if (options.schedulers.empty() ||
+          std::count(options.schedulers.begin(), options.schedulers.end(),
+                     kind))
+        kinds.push_back(kind);
+    bool cyclic = family->problemClass == ProblemClass::Cyclic ||
+                  family->problemClass == ProblemClass::Modulo ||
+                  family->problemClass == ProblemClass::ChainingCyclic;
+
+    std::cout << "\n## Family " << family->name << ": " << family->description
+              << "\n\n";
+    Table table({"size", "ops", "deps", "solver", "status", "time", "peak MiB",
+                 "vs LP", "vs CLP", "exp", "result"});
+    // Per solver: the last successful (ops, seconds), and the size at which
+    // it ran away, after which larger sizes are skipped.
+    std::map<std::string, std::pair<double, double>> previous;
+    std::map<std::string, unsigned> ranAway;
+
+    for (unsigned size : options.sizes) {
+      std::cerr << "[" << family->name << " " << size << "] generating\n";
+      GraphSpec graph = generate(family->family, size, options.seed);
+      double ops = double(graph.numOps());
+      std::optional<unsigned> mii;
+      if (cyclic && graph.numOps() <= 20000) {
+        std::optional<unsigned> rec = recurrenceBound(graph);
+        if (rec)
+          mii = std::max(*rec, resourceBound(graph));
+      }
+
+      Measurement lp, clp;
+      auto addRow = [&](const std::string &solver, const Measurement &m) {
+        std::vector<std::string> row = {std::to_string(size),
+                                        std::to_string(graph.numOps()),
+                                        std::to_string(graph.edges.size()),
+                                        solver, getStatusName(m.status)};
+        bool ok = m.status == RunStatus::Ok;
+        bool timed = ok || m.status == RunStatus::VerifyFailed;
+        row.push_back(timed ? formatSeconds(m.seconds) : "-");
+        row.push_back(m.peakMiB > 0 ? formatFixed(m.peakMiB, 1) : "-");
+        bool isLP = solver == "longest-path", isCLP = solver == "clp";
+        row.push_back(timed && lp.status == RunStatus::Ok && !isLP
+                          ? formatRatio(m.seconds / lp.seconds)
+                          : "-");
+        row.push_back(timed && clp.status == RunStatus::Ok && !isCLP
+                          ? formatRatio(m.seconds / clp.seconds)
+                          : "-");
+        std::string growth = "-";
+        auto prev = previous.find(solver);
+        if (ok && prev != previous.end() && ops > prev->second.first &&
+            prev->second.second > 0)
+          growth = formatFixed(std::log(m.seconds / prev->second.second) /
+                                   std::log(ops / prev->second.first),
+                               2);
+        row.push_back(growth);
+        if (ok)
+          previous[solver] = {ops, m.seconds};
+
+        std::string result;
+        if (timed || m.value) {
+          if (m.initiationInterval)
+            result += "II=" + std::to_string(*m.initiationInterval) +
+                      (mii ? " (MII " + std::to_string(*mii) + ") " : " ");
+          if (m.value) {
+            result += "t_last=" + std::to_string(*m.value);
+            if (!isLP && lp.status == RunStatus::Ok && lp.value) {
+              int64_t gap = int64_t(*m.value) - int64_t(*lp.value);
+              result += gap == 0 ? " =LP" : " LP" + std::string(gap > 0 ? "+" : "") +
+                                                std::to_string(gap);
+            }
+          }
+        }
+        if (!m.message.empty()) {
+          if (!result.empty())
+            result += "; ";
+          result += shortMessage(m.message);
+        }
+        row.push_back(result);
+        table.add(row);
+      };
+
+      std::cerr << "[" << family->name << " " << size << "] references\n";
+      lp = runLongestPath(graph, options.limits);
+      clp = runCLP(graph, options.limits);
+      addRow("longest-path", lp);
+      addRow("clp", clp);
+      for (SchedulerKind kind : kinds) {
+        std::string name = getSchedulerName(kind);
+        Measurement m;
+        auto away = ranAway.find(name);
+        if (away != ranAway.end()) {
+          m.status = RunStatus::Skipped;
+          m.message = "ran away at size " + std::to_string(away->second);
+        } else {
+          std::cerr << "[" << family->name << " " << size << "] " << name
+                    << "\n";
+          m = runScheduler(graph, family->problemClass, kind, options.limits);
+          if (isRunaway(m.status))
+            ranAway[name] = size;
+        }
+        addRow(name, m);
+      }
+    }
+    table.print(std::cout, options.markdown);
+  }
+}
+
+void runLoops(const Options &options) {
+  std::vector<LoopFile> loops = findLoops(options.loopsDir);
+  bool modulo = options.loopScheduler == SchedulerKind::ModuloSimplex;
+  std::cout << "\n## Real HLS loops (" << getSchedulerName(options.loopScheduler)
+            << " scheduler; MII = "
+            << (modulo ? "max(resource bound, recurrence bound)"
+                       : "recurrence bound")
+            << ")\n\n";
+  if (loops.empty()) {
+    std::cout << "No loops found in '" << options.loopsDir
+              << "': skipped (pass --loops=DIR).\n";
+    return;
+  }
+
+  struct SuiteFigures {
+    unsigned loops = 0, rejected = 0, scheduled = 0, verified = 0, atMII = 0,
+             failed = 0, crashed = 0, runaway = 0, unreadable = 0;
+    double seconds = 0.0, maxSeconds = 0.0;
+    size_t maxOps = 0;
+    uint64_t sumII = 0, sumMII = 0;
+  };
+  std::map<std::string, SuiteFigures> suites;
+  std::vector<std::string> suiteOrder;
+  Table perLoop({"loop", "ops", "deps", "status", "time", "peak MiB", "II",
+                 "MII", "note"});
+
+  for (size_t i = 0; i < loops.size(); ++i) {
+    const LoopFile &loop = loops[i];
+    if (!suites.count(loop.suite))
+      suiteOrder.push_back(loop.suite);
+    SuiteFigures &figures = suites[loop.suite];
+    ++figures.loops;
+    if (i % 25 == 0)
+      std::cerr << "[loops] " << i << "/" << loops.size() << "\n";
+
+    GraphSpec graph;
+    std::string error;
+    if (!readLoop(loop, graph, error)) {
+      ++figures.unreadable;
+      perLoop.add({loop.suite + "/" + loop.name, "-", "-", "unreadable", "-",
+                   "-", "-", "-", shortMessage(error)});
+      continue;
+    }
+    figures.maxOps = std::max(figures.maxOps, graph.numOps());
+    std::optional<unsigned> rec = recurrenceBound(graph);
+    std::optional<unsigned> mii;
+    if (rec)
+      mii = modulo ? std::max(*rec, resourceBound(graph)) : *rec;
+
+    Measurement m = runScheduler(graph, ProblemClass::Modulo,
+                                 options.loopScheduler, options.loopLimits);
+    bool timed = m.status == RunStatus::Ok || m.status == RunStatus::VerifyFailed;
+    if (timed) {
+      figures.seconds += m.seconds;
+      figures.maxSeconds = std::max(figures.maxSeconds, m.seconds);
+      ++figures.scheduled;
+    } else if (isRunaway(m.status)) {
+      figures.seconds += options.loopLimits.timeLimitSeconds;
+      ++figures.runaway;
+    } else if (m.status == RunStatus::Rejected) {
+      ++figures.rejected;
+    } else if (m.status == RunStatus::Failed) {
+      ++figures.failed;
+    } else {
+      ++figures.crashed;
+    }
+    if (m.status == RunStatus::Ok) {
+      ++figures.verified;
+      if (mii && m.initiationInterval) {
+        figures.sumII += *m.initiationInterval;
+        figures.sumMII += *mii;
+        if (*m.initiationInterval == *mii)
+          ++figures.atMII;
+      }
+    }
+    perLoop.add({loop.suite + "/" + loop.name, std::to_string(graph.numOps()),
+                 std::to_string(graph.edges.size()), getStatusName(m.status),
+                 timed ? formatSeconds(m.seconds) : "-",
+                 m.peakMiB > 0 ? formatFixed(m.peakMiB, 1) : "-",
+                 m.initiationInterval ? std::to_string(*m.initiationInterval)
+                                      : "-",
+                 mii ? std::to_string(*mii) : "none",
+                 shortMessage(m.message)});
+  }
+
+  if (options.listLoops) {
+    perLoop.print(std::cout, options.markdown);
+    std::cout << "\n";
+  }
+  Table table({"suite", "loops", "max ops", "total time", "max time",
+               "scheduled", "verified", "II = MII", "sum II / sum MII",
+               "failed", "timeout/oom", "crashed", "rejected", "unreadable"});
+  SuiteFigures total;
+  auto addRow = [&](const std::string &name, const SuiteFigures &f) {
+    table.add({name, std::to_string(f.loops), std::to_string(f.maxOps),
+               formatSeconds(f.seconds), formatSeconds(f.maxSeconds),
+               std::to_string(f.scheduled), std::to_string(f.verified),
+               std::to_string(f.atMII),
+               f.sumMII ? formatFixed(double(f.sumII) / f.sumMII, 3) : "-",
+               std::to_string(f.failed), std::to_string(f.runaway),
+               std::to_string(f.crashed), std::to_string(f.rejected),
+               std::to_string(f.unreadable)});
+  };
+  for (const std::string &name : suiteOrder) {
+    const SuiteFigures &f = suites[name];
+    addRow(name, f);
+    total.loops += f.loops;
+    total.rejected += f.rejected;
+    total.scheduled += f.scheduled;
+    total.verified += f.verified;
+    total.atMII += f.atMII;
+    total.runaway += f.runaway;
+    total.failed += f.failed;
+    total.crashed += f.crashed;
+    total.unreadable += f.unreadable;
+    total.seconds += f.seconds;
+    total.maxSeconds = std::max(total.maxSeconds, f.maxSeconds);
+    total.maxOps = std::max(total.maxOps, f.maxOps);
+    total.sumII += f.sumII;
+    total.sumMII += f.sumMII;
+  }
+  addRow("all", total);
+  table.print(std::cout, options.markdown);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  Options options = parseOptions(argc, argv);
+  std::cout << "# morva-bench-report\n\n";
+  std::cout << "machine: " << describeMachine() << "\n";
+  std::cout << "limits per run: " << options.limits.timeLimitSeconds
+            << " s, " << (options.limits.memoryLimitBytes >> 20)
+            << " MiB address space; loops " << options.loopLimits.timeLimitSeconds
+            << " s; seed " << options.seed << "\n";
+  // What every peak figure includes: a child that does nothing.
+  Task idle;
+  idle.prepare = [](std::string &) { return true; };
+  idle.call = [](std::string &) { return true; };
+  Measurement baseline = runInChild(idle, options.limits);
+  std::cout << "peak resident set of an idle child (included in every peak): "
+            << formatFixed(baseline.peakMiB, 1) << " MiB\n";
+  std::cout.flush();
+  if (!options.families.empty())
+    runFamilies(options);
+  if (options.loops)
+    runLoops(options);
+  return 0;
+}

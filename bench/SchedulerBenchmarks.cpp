@@ -1,0 +1,138 @@
+//===- SchedulerBenchmarks.cpp - Google Benchmark runs of the schedulers --===//
+//
+// One benchmark per family, scheduler and size, plus the two references
+// (longest path and CLP) on the same problems. The problem is built outside
+// the timed loop; each iteration is one scheduler call on it.
+//
+// Runs in one process without time or memory limits: use morva-bench-report
+// for sizes at which a scheduler may run away. The sizes are 100 and 1000
+// unless `--morva_sizes=N,N,...` (taken out before Google Benchmark reads the
+// command line) says otherwise; the usual `--benchmark_filter=` selects
+// families and schedulers, e.g. `--benchmark_filter='dag/simplex'`.
+//
+//===----------------------------------------------------------------------===//
+
+#include "BenchGraph.h"
+#include "Generator.h"
+#include "Instance.h"
+#include "References.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace morva::bench;
+
+static void benchmarkScheduler(benchmark::State &state, const FamilyInfo *info,
+                               SchedulerKind kind) {
+  GraphSpec graph =
+      generate(info->family, static_cast<unsigned>(state.range(0)));
+  Instance instance(graph, info->problemClass);
+  std::string diagnostic;
+  if (!instance.check(diagnostic)) {
+    state.SkipWithError(("check failed: " + diagnostic).c_str());
+    return;
+  }
+  ScheduleResult result;
+  for (auto _ : state) {
+    result = instance.schedule(kind);
+    if (!result.succeeded) {
+      state.SkipWithError(("scheduler failed: " + result.diagnostic).c_str());
+      break;
+    }
+  }
+  if (!result.succeeded)
+    return;
+  state.counters["ops"] = double(graph.numOps());
+  if (result.lastStartTime)
+    state.counters["t_last"] = *result.lastStartTime;
+  if (result.initiationInterval)
+    state.counters["II"] = *result.initiationInterval;
+  if (!instance.verify(diagnostic))
+    state.SkipWithError(("wrong schedule: " + diagnostic).c_str());
+}
+
+static void benchmarkLongestPath(benchmark::State &state,
+                                 const FamilyInfo *info) {
+  GraphSpec graph =
+      generate(info->family, static_cast<unsigned>(state.range(0)));
+  std::optional<uint64_t> result;
+  for (auto _ : state) {
+    result = longestPathToLast(graph);
+    benchmark::DoNotOptimize(result);
+  }
+  state.counters["ops"] = double(graph.numOps());
+  if (result)
+    state.counters["t_last"] = double(*result);
+}
+
+static void benchmarkCLP(benchmark::State &state, const FamilyInfo *info) {
+  GraphSpec graph =
+      generate(info->family, static_cast<unsigned>(state.range(0)));
+  LPResult result;
+  for (auto _ : state) {
+    result = solveWithCLP(graph);
+    if (!result.optimal) {
+      state.SkipWithError(("CLP: " + result.status).c_str());
+      return;
+    }
+  }
+  state.counters["ops"] = double(graph.numOps());
+  state.counters["t_last"] = result.objective;
+}
+
+/// Takes `--morva_sizes=...` out of the command line.
+static std::vector<int64_t> takeSizes(int &argc, char **argv) {
+  std::vector<int64_t> sizes = {100, 1000};
+  const char *prefix = "--morva_sizes=";
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], prefix, std::strlen(prefix)) != 0) {
+      argv[kept++] = argv[i];
+      continue;
+    }
+    sizes.clear();
+    const char *text = argv[i] + std::strlen(prefix);
+    while (*text) {
+      char *end = nullptr;
+      long long size = std::strtoll(text, &end, 10);
+      if (end == text || size < 2)
+        break;
+      sizes.push_back(size);
+      text = *end == ',' ? end + 1 : end;
+    }
+  }
+  argc = kept;
+  argv[argc] = nullptr;
+  return sizes;
+}
+
+int main(int argc, char **argv) {
+  std::vector<int64_t> sizes = takeSizes(argc, argv);
+  for (const FamilyInfo &info : getFamilies()) {
+    auto withSizes = [&](benchmark::internal::Benchmark *bench) {
+      for (int64_t size : sizes)
+        bench->Arg(size);
+      bench->Unit(benchmark::kMicrosecond);
+    };
+    std::string family = info.name;
+    withSizes(benchmark::RegisterBenchmark(
+        (family + "/longest-path").c_str(), benchmarkLongestPath, &info));
+    withSizes(benchmark::RegisterBenchmark((family + "/clp").c_str(),
+                                           benchmarkCLP, &info));
+    for (SchedulerKind kind : info.schedulers)
+      withSizes(benchmark::RegisterBenchmark(
+          (family + "/" + getSchedulerName(kind)).c_str(), benchmarkScheduler,
+          &info, kind));
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
