@@ -1,1 +1,476 @@
+//===- ModuloSchedulerTest.cpp - Tests of the modulo simplex scheduler ----===//
+
 #include "TestUtilities.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace morva::scheduling;
+using namespace morva::scheduling::test;
+
+namespace {
+
+/// An operation of a test problem: its operator type and its resource types.
+struct OpSpec {
+  std::string name;
+  std::string opr;
+  std::vector<std::string> resources = {};
+};
+
+/// An auxiliary dependence, with a distance when given.
+struct DepSpec {
+  std::string src;
+  std::string dst;
+  std::optional<unsigned> distance = std::nullopt;
+};
+
+/// A modulo problem over operations without operands; every dependence is
+/// auxiliary. The operations are registered in the order given.
+struct ProblemSpec {
+  std::vector<std::pair<std::string, unsigned>> latencies;
+  std::vector<std::pair<std::string, std::optional<unsigned>>> limits;
+  std::vector<OpSpec> ops;
+  std::vector<DepSpec> deps;
+  std::string lastOp;
+};
+
+using StartTimes = std::map<std::string, unsigned>;
+
+class ModuloSchedulerTest : public SchedulingTest {
+protected:
+  /// Parses one operation per element of `spec.ops` plus one named "outside"
+  /// that is never registered, and builds the problem.
+  std::unique_ptr<ModuloProblem> build(const ProblemSpec &spec) {
+    std::string ir = "\"test.problem\"() ({\n";
+    for (const OpSpec &o : spec.ops)
+      ir += "  \"test.op\"() {name = \"" + o.name + "\"} : () -> ()\n";
+    ir += "  \"test.op\"() {name = \"outside\"} : () -> ()\n";
+    ir += "}) : () -> ()\n";
+    Operation *containing = parse(ir);
+    if (!containing)
+      return nullptr;
+    auto prob = std::make_unique<ModuloProblem>(containing);
+    for (auto &[name, latency] : spec.latencies)
+      prob->setLatency(prob->getOrInsertOperatorType(name), latency);
+    for (auto &[name, limit] : spec.limits) {
+      Problem::ResourceType rsrc = prob->getOrInsertResourceType(name);
+      if (limit)
+        prob->setLimit(rsrc, *limit);
+    }
+    for (const OpSpec &o : spec.ops) {
+      Operation *operation = op(o.name);
+      prob->insertOperation(operation);
+      if (!o.opr.empty())
+        prob->setLinkedOperatorType(operation,
+                                    prob->getOrInsertOperatorType(o.opr));
+      if (o.resources.empty())
+        continue;
+      llvm::SmallVector<Problem::ResourceType> types;
+      for (const std::string &r : o.resources)
+        types.push_back(prob->getOrInsertResourceType(r));
+      prob->setLinkedResourceTypes(operation, types);
+    }
+    for (const DepSpec &d : spec.deps) {
+      detail::Dependence dep(op(d.src), op(d.dst));
+      EXPECT_TRUE(succeeded(prob->insertDependence(dep)));
+      if (d.distance)
+        prob->setDistance(dep, *d.distance);
+    }
+    return prob;
+  }
+
+  static std::string nameOf(Operation *operation) {
+    return operation->getAttrOfType<mlir::StringAttr>("name").getValue().str();
+  }
+
+  static StartTimes getStartTimes(ModuloProblem &prob) {
+    StartTimes result;
+    for (Operation *operation : prob.getOperations())
+      if (std::optional<unsigned> time = prob.getStartTime(operation))
+        result[nameOf(operation)] = *time;
+    return result;
+  }
+
+  /// The problem's own verification, expected to pass without a diagnostic.
+  void expectVerifies(ModuloProblem &prob) {
+    EXPECT_TRUE(succeeded(prob.verify()));
+    EXPECT_EQ(takeDiagnostics(), std::vector<std::string>());
+  }
+
+  /// Runs the scheduler on `spec`, expecting a schedule with II `ii` and the
+  /// given start times that verifies.
+  void expectSchedule(const ProblemSpec &spec, unsigned ii,
+                      const StartTimes &startTimes) {
+    std::unique_ptr<ModuloProblem> prob = build(spec);
+    ASSERT_TRUE(prob);
+    ASSERT_TRUE(succeeded(prob->check()));
+    ASSERT_TRUE(succeeded(scheduleSimplex(*prob, op(spec.lastOp))));
+    EXPECT_EQ(takeDiagnostics(), std::vector<std::string>());
+    EXPECT_EQ(prob->getInitiationInterval(), std::optional<unsigned>(ii));
+    EXPECT_EQ(getStartTimes(*prob), startTimes);
+    expectVerifies(*prob);
+  }
+
+  /// Runs the scheduler on `spec`, expecting failure with the one diagnostic
+  /// `message` on `on` (the containing operation when empty) and nothing
+  /// written.
+  void expectFailure(const ProblemSpec &spec, const std::string &message,
+                     const std::string &on = "") {
+    std::unique_ptr<ModuloProblem> prob = build(spec);
+    ASSERT_TRUE(prob);
+    EXPECT_TRUE(failed(scheduleSimplex(*prob, op(spec.lastOp))));
+    mlir::Location expectedLoc =
+        on.empty() ? prob->getContainingOp()->getLoc() : op(on)->getLoc();
+    ASSERT_EQ(diagnostics, std::vector<std::string>{message});
+    EXPECT_EQ(diagnosticOps.front(), expectedLoc);
+    takeDiagnostics();
+    EXPECT_EQ(prob->getInitiationInterval(), std::nullopt);
+    EXPECT_EQ(getStartTimes(*prob), StartTimes());
+  }
+};
+
+//===----------------------------------------------------------------------===//
+// Results of the specified flow
+//===----------------------------------------------------------------------===//
+
+struct ScheduleCase {
+  const char *what;
+  ProblemSpec spec;
+  unsigned ii;
+  StartTimes startTimes;
+};
+
+TEST_F(ModuloSchedulerTest, Schedules) {
+  const ScheduleCase cases[] = {
+      // Resource bound 5 / 2 = 2. a, b take slot 0, c, d slot 1; e finds both
+      // full, so the II becomes 3: c and d move on to step 2, e takes step 1.
+      {"five operations on a resource of limit 2",
+       {{{"A", 1}, {"Z", 1}},
+        {{"R", 2}},
+        {{"a", "A", {"R"}},
+         {"b", "A", {"R"}},
+         {"c", "A", {"R"}},
+         {"d", "A", {"R"}},
+         {"e", "A", {"R"}},
+         {"z", "Z"}},
+        {{"a", "z"}, {"b", "z"}, {"c", "z"}, {"d", "z"}, {"e", "z"}},
+        "z"},
+       3,
+       {{"a", 0}, {"b", 0}, {"c", 2}, {"d", 2}, {"e", 1}, {"z", 3}}},
+      // Resource bound 3 / 2 = 1. c finds slot 0 full; it was registered
+      // after a and b, so nothing moves and c takes slot 1 under II 2.
+      {"three operations, bound rounded down",
+       {{{"A", 1}, {"Z", 1}},
+        {{"R", 2}},
+        {{"a", "A", {"R"}}, {"b", "A", {"R"}}, {"c", "A", {"R"}}, {"z", "Z"}},
+        {{"a", "z"}, {"b", "z"}, {"c", "z"}},
+        "z"},
+       2,
+       {{"a", 0}, {"b", 0}, {"c", 1}, {"z", 2}}},
+      // c has slack 1 and is placed last; it shares slot and stage with a
+      // and b and was registered before them, so they move to step 1.
+      {"three operations, the one registered first placed last",
+       {{{"A", 1}, {"X", 1}, {"Z", 1}},
+        {{"R", 2}},
+        {{"c", "A", {"R"}},
+         {"a", "A", {"R"}},
+         {"b", "A", {"R"}},
+         {"x", "X"},
+         {"y", "X"},
+         {"z", "Z"}},
+        {{"c", "z"}, {"a", "x"}, {"x", "z"}, {"b", "y"}, {"y", "z"}},
+        "z"},
+       2,
+       {{"c", 0}, {"a", 1}, {"b", 1}, {"x", 2}, {"y", 2}, {"z", 3}}},
+      // Nothing to place: II 1, and the second objective keeps the other
+      // operations as early as possible.
+      {"no limited operation",
+       {{{"A", 2}, {"Z", 1}},
+        {{"R", std::nullopt}},
+        {{"a", "A", {"R"}}, {"b", "A"}, {"c", "A"}, {"z", "Z"}},
+        {{"a", "b"}, {"b", "z"}, {"c", "z"}},
+        "z"},
+       1,
+       {{"a", 0}, {"b", 2}, {"c", 0}, {"z", 4}}},
+      // The recurrence a -> b -> a needs II 3, above the resource bound 1;
+      // the first solve raises it.
+      {"recurrence raises the II above the resource bound",
+       {{{"A", 2}, {"B", 1}, {"Z", 1}},
+        {{"R", 1}},
+        {{"a", "A", {"R"}}, {"b", "B"}, {"z", "Z"}},
+        {{"a", "b"}, {"b", "a", 1}, {"b", "z"}},
+        "z"},
+       3,
+       {{"a", 0}, {"b", 2}, {"z", 3}}},
+      // c, registered first, has slack 1; a, on the longer path, has slack
+      // 0 and is placed first, so a keeps step 0 and c goes to step 1.
+      {"operation with slack 0 placed first",
+       {{{"A", 1}, {"X", 1}, {"Z", 1}},
+        {{"R", 1}},
+        {{"c", "A", {"R"}}, {"a", "A", {"R"}}, {"x", "X"}, {"z", "Z"}},
+        {{"c", "z"}, {"a", "x"}, {"x", "z"}},
+        "z"},
+       2,
+       {{"c", 1}, {"a", 0}, {"x", 1}, {"z", 2}}},
+      // w (operator type B) is placed first at step 2, stage 2 under II 1.
+      // When c raises the II to 2, w keeps slot 0: it grows by its stage to
+      // step 4, and by nothing more.
+      {"fixed operation of another operator type keeps its slot",
+       {{{"A", 1}, {"B", 1}, {"P", 1}, {"Z", 1}},
+        {{"R", 2}, {"Q", 1}},
+        {{"a", "A", {"R"}},
+         {"b", "A", {"R"}},
+         {"c", "A", {"R"}},
+         {"p", "P"},
+         {"q", "P"},
+         {"w", "B", {"Q"}},
+         {"z", "Z"}},
+        {{"a", "z"},
+         {"b", "z"},
+         {"c", "z"},
+         {"p", "q"},
+         {"q", "w"},
+         {"w", "z"}},
+        "z"},
+       2,
+       {{"a", 0},
+        {"b", 0},
+        {"c", 1},
+        {"p", 0},
+        {"q", 1},
+        {"w", 4},
+        {"z", 5}}},
+  };
+  for (const ScheduleCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    expectSchedule(c.spec, c.ii, c.startTimes);
+  }
+}
+
+//===----------------------------------------------------------------------===//
+// Diagnostics
+//===----------------------------------------------------------------------===//
+
+/// a -> z with a distance when given, and b -> z, or b alone when
+/// `bToZ` is false.
+static ProblemSpec sinkSpec(const std::string &lastOp,
+                            std::optional<unsigned> zToADistance,
+                            bool zToA = false, bool bToZ = true) {
+  ProblemSpec spec{{{"A", 1}}, {}, {{"a", "A"}, {"b", "A"}, {"z", "A"}},
+                   {{"a", "z"}}, lastOp};
+  if (bToZ)
+    spec.deps.push_back({"b", "z"});
+  if (zToA)
+    spec.deps.push_back({"z", "a", zToADistance});
+  return spec;
+}
+
+TEST_F(ModuloSchedulerTest, Diagnostics) {
+  struct Case {
+    const char *what;
+    ProblemSpec spec;
+    const char *message;
+    const char *on = "";
+  };
+  const Case cases[] = {
+      {"last operation not registered, checked before the sinks",
+       sinkSpec("outside", std::nullopt, /*zToA=*/true, /*bToZ=*/false),
+       "problem does not include last operation"},
+      {"outgoing dependence without distance",
+       sinkSpec("z", std::nullopt, /*zToA=*/true),
+       "last operation is not a sink"},
+      {"outgoing dependence with distance 0",
+       sinkSpec("z", 0u, /*zToA=*/true), "last operation is not a sink"},
+      {"two operations without outgoing dependence",
+       sinkSpec("z", std::nullopt, /*zToA=*/false, /*bToZ=*/false),
+       "multiple sinks detected"},
+      {"last operation not the only sink", sinkSpec("b", std::nullopt),
+       "last operation is not a sink"},
+      {"dependence cycle without distance",
+       {{{"A", 1}},
+        {},
+        {{"a", "A"}, {"b", "A"}, {"z", "A"}},
+        {{"a", "b"}, {"b", "a"}, {"b", "z"}},
+        "z"},
+       "problem is infeasible"},
+      {"resource type with limit 0 in use",
+       {{{"A", 1}},
+        {{"R", 0}},
+        {{"a", "A", {"R"}}, {"z", "A"}},
+        {{"a", "z"}},
+        "z"},
+       "operation uses resource type 'R', whose limit of 0 admits no "
+       "operation",
+       "a"},
+      {"unchecked problem: source without operator type",
+       {{{"A", 1}}, {}, {{"a", ""}, {"z", "A"}}, {{"a", "z"}}, "z"},
+       "Operation is not linked to an operator type",
+       "a"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    expectFailure(c.spec, c.message, c.on);
+  }
+}
+
+TEST_F(ModuloSchedulerTest, DistanceKeepsSink) {
+  // z -> a with distance 1 leads into the next iteration: z stays the only
+  // sink, and the recurrence a -> z -> a needs II 2.
+  expectSchedule(sinkSpec("z", 1u, /*zToA=*/true), 2,
+                 {{"a", 0}, {"b", 0}, {"z", 1}});
+}
+
+//===----------------------------------------------------------------------===//
+// Resources beyond the first of an operation's list
+//===----------------------------------------------------------------------===//
+
+TEST_F(ModuloSchedulerTest, EveryLimitedResourceTypeIsReserved) {
+  const ScheduleCase cases[] = {
+      // a also uses S, which b uses alone: with only a's first type reserved
+      // both would share slot 0 of S.
+      {"second resource type of an operation",
+       {{{"A", 1}, {"Z", 1}},
+        {{"R", 1}, {"S", 1}},
+        {{"a", "A", {"R", "S"}}, {"b", "A", {"S"}}, {"z", "Z"}},
+        {{"a", "z"}, {"b", "z"}},
+        "z"},
+       2,
+       {{"a", 0}, {"b", 1}, {"z", 2}}},
+      // a's first type U has no limit; a still occupies R, which b uses.
+      {"first resource type without a limit",
+       {{{"A", 1}, {"Z", 1}},
+        {{"U", std::nullopt}, {"R", 1}},
+        {{"a", "A", {"U", "R"}}, {"b", "A", {"R"}}, {"z", "Z"}},
+        {{"a", "z"}, {"b", "z"}},
+        "z"},
+       2,
+       {{"a", 0}, {"b", 1}, {"z", 2}}},
+      // A type named twice occupies one instance, as the check counts it.
+      {"resource type named twice",
+       {{{"A", 1}, {"Z", 1}},
+        {{"R", 2}},
+        {{"a", "A", {"R", "R"}}, {"b", "A", {"R"}}, {"z", "Z"}},
+        {{"a", "z"}, {"b", "z"}},
+        "z"},
+       1,
+       {{"a", 0}, {"b", 0}, {"z", 1}}},
+  };
+  for (const ScheduleCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    expectSchedule(c.spec, c.ii, c.startTimes);
+  }
+}
+
+//===----------------------------------------------------------------------===//
+// Randomized problems
+//===----------------------------------------------------------------------===//
+
+/// Checks a schedule from first principles: every dependence holds with its
+/// distance, and no slot modulo the II holds more users of a registered
+/// resource type than its limit. Computes in 64 bits.
+static void checkSchedule(ModuloProblem &prob) {
+  std::optional<unsigned> ii = prob.getInitiationInterval();
+  ASSERT_TRUE(ii.has_value());
+  ASSERT_GE(*ii, 1u);
+  for (Operation *dst : prob.getOperations()) {
+    ASSERT_TRUE(prob.getStartTime(dst).has_value());
+    for (detail::Dependence dep : prob.getDependences(dst)) {
+      Operation *src = dep.getSource();
+      uint64_t ready = uint64_t(*prob.getStartTime(src)) +
+                       *prob.getLatency(*prob.getLinkedOperatorType(src));
+      uint64_t start = uint64_t(*prob.getStartTime(dst)) +
+                       uint64_t(prob.getDistance(dep).value_or(0)) * *ii;
+      EXPECT_LE(ready, start) << "dependence violated";
+    }
+  }
+  for (Problem::ResourceType rsrc : prob.getResourceTypes()) {
+    std::optional<unsigned> limit = prob.getLimit(rsrc);
+    if (!limit)
+      continue;
+    std::map<unsigned, unsigned> users;
+    for (Operation *operation : prob.getOperations()) {
+      auto types = prob.getLinkedResourceTypes(operation);
+      if (types && llvm::is_contained(*types, rsrc))
+        ++users[*prob.getStartTime(operation) % *ii];
+    }
+    for (auto [slot, count] : users)
+      EXPECT_LE(count, *limit) << "slot " << slot << " oversubscribed";
+  }
+}
+
+/// A random problem: up to 9 operations on up to 3 operator types and 3
+/// resource types (one without a limit), forward dependences without
+/// distance, backward ones with a distance, and a dependence to the sink z
+/// from every operation that has no other successor.
+static ProblemSpec makeRandomSpec(std::mt19937 &rng) {
+  auto pick = [&](unsigned lo, unsigned hi) {
+    return std::uniform_int_distribution<unsigned>(lo, hi)(rng);
+  };
+  ProblemSpec spec;
+  unsigned oprCount = pick(1, 3);
+  for (unsigned i = 0; i < oprCount; ++i)
+    spec.latencies.push_back({"O" + std::to_string(i), pick(1, 3)});
+  spec.latencies.push_back({"Z", pick(0, 1)});
+  std::vector<std::string> resources = {"R0", "R1", "U"};
+  spec.limits = {{"R0", pick(1, 3)}, {"R1", pick(1, 2)}, {"U", std::nullopt}};
+
+  unsigned n = pick(2, 9);
+  for (unsigned i = 0; i < n; ++i) {
+    OpSpec o{"o" + std::to_string(i), "O" + std::to_string(pick(0, oprCount - 1))};
+    unsigned kind = pick(0, 9);
+    if (kind < 5)
+      o.resources = {resources[pick(0, 1)]};
+    else if (kind < 7)
+      o.resources = {resources[pick(0, 2)], resources[pick(0, 2)]};
+    spec.ops.push_back(o);
+  }
+  spec.ops.push_back({"z", "Z"});
+
+  std::vector<bool> hasSuccessor(n, false);
+  for (unsigned i = 0; i < n; ++i) {
+    for (unsigned j = i + 1; j < n; ++j) {
+      if (pick(0, 3) == 0) {
+        spec.deps.push_back({spec.ops[i].name, spec.ops[j].name});
+        hasSuccessor[i] = true;
+      }
+      if (pick(0, 9) == 0)
+        spec.deps.push_back({spec.ops[j].name, spec.ops[i].name, pick(1, 2)});
+    }
+  }
+  for (unsigned i = 0; i < n; ++i)
+    if (!hasSuccessor[i])
+      spec.deps.push_back({spec.ops[i].name, "z"});
+  spec.lastOp = "z";
+  return spec;
+}
+
+TEST_F(ModuloSchedulerTest, RandomizedSchedulesVerify) {
+  std::mt19937 rng(20261222);
+  unsigned scheduled = 0;
+  for (unsigned seed = 0; seed < 400; ++seed) {
+    SCOPED_TRACE("problem " + std::to_string(seed));
+    ProblemSpec spec = makeRandomSpec(rng);
+    std::unique_ptr<ModuloProblem> prob = build(spec);
+    ASSERT_TRUE(prob);
+    ASSERT_TRUE(succeeded(prob->check()));
+    if (failed(scheduleSimplex(*prob, op("z")))) {
+      // A failure is reported once and writes nothing.
+      EXPECT_EQ(takeDiagnostics().size(), 1u);
+      EXPECT_EQ(prob->getInitiationInterval(), std::nullopt);
+      continue;
+    }
+    ++scheduled;
+    EXPECT_EQ(takeDiagnostics(), std::vector<std::string>());
+    expectVerifies(*prob);
+    checkSchedule(*prob);
+  }
+  // Every problem is feasible; the heuristic schedules nearly all of them.
+  EXPECT_GE(scheduled, 380u);
+}
+
+} // namespace

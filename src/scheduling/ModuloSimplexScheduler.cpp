@@ -1,3 +1,682 @@
-//===- ModuloSimplexScheduler.cpp ---------------------------------------------------===//
+//===- ModuloSimplexScheduler.cpp - Modulo simplex scheduler --------------===//
+//
+// The modulo scheduler for pipelined loop bodies, on the engine of
+// SimplexSchedulerBase.h, with its modulo reservation table.
+//
+// One run:
+//   1. The II (the engine's T) starts at the resource bound: the largest
+//      quotient, fraction dropped, of the uses of a limited resource type by
+//      its limit, and at least 1.
+//   2. The tableau has two objectives: the start time of the last operation,
+//      then the sum of the other start times. The first solve may raise T
+//      where a recurrence needs it.
+//   3. While operations on limited resources are pending: compute every
+//      operation's window of start times that keeps the current latency
+//      (latest, then earliest), take the pending operation with the least
+//      slack, and fix it to the first of the II steps from its current start
+//      time on whose slot has room and where the tableau stays feasible.
+//   4. When no step works, raise the II by one: every fixed operation is
+//      shifted by its stage, so it keeps its slot under the new II, and those
+//      of the operation's operator type in or after the wanted slot move one
+//      slot further to make room.
+//   5. Write the II and the start times.
+//
+// Soundness. The flow above relies on steps that can fail: the solve of the
+// II-raising path (the extra moves can break a dependence between fixed
+// operations), the re-entry of moved operations and the entry of the
+// operation itself (when resource types and operator types do not line up),
+// and the engine's own raises of T, after which the slots of the table no
+// longer match the fixed start times. Every such result is consulted:
+//   - After an engine raise of T the table is rebuilt from the fixed start
+//     times under the new II.
+//   - A failed step abandons the run; a fresh run starts at a larger II.
+//   - The II of the runs and of the raising path is bounded by the II of the
+//     first solve plus the number of limited operations (from there on, each
+//     of them could have a slot of its own); beyond it the scheduler fails
+//     with a diagnostic, so it ends on every input.
+//   - Before writing, the schedule is verified quietly on a copy of the
+//     problem, so success is reported only for a schedule that verifies.
+// Every limited resource type of an operation is reserved, not only the
+// first of its list.
+//
+//===----------------------------------------------------------------------===//
 
-#include "scheduling/Scheduling.h"
+#include "SimplexSchedulerBase.h"
+#include "scheduling/Algorithms.h"
+
+#include "mlir/IR/Diagnostics.h"
+#include "mlir/IR/MLIRContext.h"
+#include "llvm/ADT/DenseSet.h"
+#include "llvm/ADT/STLExtras.h"
+#include "llvm/ADT/SmallPtrSet.h"
+
+#include <algorithm>
+#include <cassert>
+#include <climits>
+#include <cstdint>
+#include <utility>
+
+using namespace morva::scheduling;
+using namespace morva::scheduling::detail;
+
+using ResourceType = Problem::ResourceType;
+
+/// The distinct resource types of `op` whose limit is set and not 0, in list
+/// order, with their limits: the resources that `op` occupies in its slot.
+static void getLimitedResourceTypes(
+    Operation *op, SharedOperatorsProblem &prob,
+    llvm::SmallVectorImpl<std::pair<ResourceType, unsigned>> &result) {
+  result.clear();
+  std::optional<llvm::SmallVector<ResourceType>> types =
+      prob.getLinkedResourceTypes(op);
+  if (!types)
+    return;
+  for (ResourceType rsrc : *types) {
+    std::optional<unsigned> limit = prob.getLimit(rsrc);
+    if (!limit || *limit == 0)
+      continue;
+    if (llvm::any_of(result, [&](auto &entry) { return entry.first == rsrc; }))
+      continue;
+    result.emplace_back(rsrc, *limit);
+  }
+}
+
+namespace {
+
+/// Modulo-schedules a `ModuloProblem`; see the file comment.
+class ModuloSimplexScheduler : public CyclicSimplexScheduler {
+public:
+  ModuloSimplexScheduler(ModuloProblem &problem, Operation *lastOp)
+      : CyclicSimplexScheduler(problem, lastOp), problem(problem),
+        moduloTable(*this) {}
+  ~ModuloSimplexScheduler() override = default;
+
+  LogicalResult schedule() override;
+
+protected:
+  Problem &getProblem() override { return problem; }
+  /// The last operation is registered and the only sink: the only operation
+  /// without an outgoing dependence of distance 0.
+  LogicalResult checkLastOp() override;
+  /// Objective 0: the start time of the last operation; objective 1: the sum
+  /// of the other start times.
+  bool fillObjectiveRow(Row &row, unsigned objectiveIndex) override;
+
+private:
+  /// The modulo reservation table: for each limited resource type and each
+  /// slot (a residue of the time axis modulo the II), the operations that
+  /// occupy an instance of it.
+  ///
+  /// Invariant: op is in `occupancy[r][s]` exactly when `slotOf[r][op]` is
+  /// s, and no set holds more operations than r's limit. An entered
+  /// operation occupies one slot in each of its limited resource types
+  /// (`getLimitedResourceTypes`). Slots are residues under the II in force
+  /// when the operation was entered; the table does not renumber them when
+  /// the II changes.
+  class MRT {
+  public:
+    explicit MRT(ModuloSimplexScheduler &scheduler) : scheduler(scheduler) {}
+
+    /// Lets `op` occupy the slot of time step `step` under the current II in
+    /// every limited resource type it uses. Fails, recording nothing, when
+    /// one of them is full in that slot or when `op` uses none.
+    LogicalResult enter(Operation *op, unsigned step);
+    /// Frees the slots that `op` occupies, as recorded when it was entered.
+    /// Changes nothing when `op` is not entered.
+    void release(Operation *op);
+
+  private:
+    ModuloSimplexScheduler &scheduler;
+    llvm::DenseMap<ResourceType,
+                   llvm::DenseMap<unsigned, llvm::SmallPtrSet<Operation *, 4>>>
+        occupancy;
+    llvm::DenseMap<ResourceType, llvm::DenseMap<Operation *, unsigned>>
+        slotOf;
+    /// Work list of `enter` and `release`.
+    llvm::SmallVector<std::pair<ResourceType, unsigned>, 4> resources;
+  };
+
+  /// How a run or one of its steps ended.
+  enum class Status {
+    /// Done; for a run: the problem holds the schedule.
+    Done,
+    /// Failed with a diagnostic.
+    Failed,
+    /// A step did not work out; the state is abandoned and a fresh run
+    /// starts at a larger II.
+    Retry,
+  };
+
+  /// No operation uses a registered resource type with limit 0, which the
+  /// utilization check admits no user of.
+  LogicalResult checkUnusableResourceTypes();
+  /// The largest quotient of uses by limit over the limited resource types,
+  /// and at least 1.
+  unsigned computeResourceBound();
+
+  /// One run of the placement, starting at an II of at least `minII`. The
+  /// first run sets `maxII`. On `Retry`, `nextII` is the II for the next run.
+  Status run(unsigned minII, unsigned &maxII, unsigned &nextII);
+  /// The latest and then the earliest start times that keep the current
+  /// latency; leaves the tableau at the earliest ones.
+  Status computeTimeWindows();
+  /// Fixes limited operation `op` into a slot with room, raising the II when
+  /// there is none.
+  Status place(Operation *op, unsigned maxII);
+  /// The II-raising path for `op`, whose current start time was `startTime`.
+  Status raiseII(Operation *op, unsigned startTime);
+  /// After the engine has raised T, enters every placed operation (and
+  /// `extra`, when given) anew at its current start time under the new II.
+  /// Fails when the fixed start times oversubscribe a slot under it.
+  LogicalResult resyncTable(Operation *extra = nullptr);
+  /// Verifies the current solution quietly on a copy of the problem, and
+  /// writes it into the problem when it passes.
+  Status writeSchedule();
+
+  /// The failure status of a step that did not work out: `Failed` when the
+  /// engine has reported an error, else `Retry`.
+  Status abandon() { return hasReportedError() ? Status::Failed : Status::Retry; }
+
+  unsigned getVariable(Operation *op) { return operationVariables.lookup(op); }
+  unsigned getStartTime(Operation *op) {
+    return getCurrentStartTime(getVariable(op));
+  }
+
+  ModuloProblem &problem;
+  /// Per start-time variable, the earliest and the latest start times of the
+  /// last computation of time windows.
+  llvm::SmallVector<unsigned> earliestTimes;
+  llvm::SmallVector<unsigned> latestTimes;
+  /// The limited operations not yet fixed, in registration order.
+  llvm::SmallVector<Operation *> pendingOps;
+  /// The limited operations fixed so far, in the order of fixing. Each is
+  /// fixed in the tableau and entered into the table.
+  llvm::SmallVector<Operation *> placedOps;
+  MRT moduloTable;
+  /// The II under which the slots of the table's entries were computed.
+  unsigned tableII = 0;
+  /// The II at which this run started.
+  unsigned startII = 0;
+};
+
+} // namespace
+
+//===----------------------------------------------------------------------===//
+// Tableau operations of the modulo scheduler
+//===----------------------------------------------------------------------===//
+
+/// Pivots of one `makeDualFeasible` call beyond which it gives up; far above
+/// the pivot count of any repair that ends.
+static uint64_t getPrimalPivotLimit(unsigned rowCount, unsigned columnCount) {
+  return std::max<uint64_t>(uint64_t(1) << 24,
+                            uint64_t(16) * rowCount * columnCount);
+}
+
+void SimplexSchedulerBase::negateObjectiveRow(unsigned objectiveIndex) {
+  for (int &entry : tableau[objectiveIndex]) {
+    if (entry == INT_MIN) {
+      reportOverflow();
+      return;
+    }
+    entry = -entry;
+  }
+  scratchColumn[objectiveIndex] = -scratchColumn[objectiveIndex];
+}
+
+// Primal simplex: while some free column improves the objectives
+// lexicographically (its objective vector's first non-zero entry is
+// negative), bring it into the basis at the row that limits it first. The
+// ratio test keeps every constraint row non-negative, so a feasible tableau
+// stays feasible.
+LogicalResult SimplexSchedulerBase::makeDualFeasible() {
+  const uint64_t pivotLimit = getPrimalPivotLimit(rowCount, columnCount);
+  for (uint64_t pivots = 0;; ++pivots) {
+    if (hasReportedError() || pivots > pivotLimit)
+      return mlir::failure();
+
+    std::optional<unsigned> column;
+    for (unsigned c = 3; c < columnCount && !column; ++c) {
+      if (fixedStartTimes.count(columnVariables[c - 3]))
+        continue;
+      for (unsigned j = 0; j < objectiveCount; ++j) {
+        if (tableau[j][c] == 0)
+          continue;
+        if (tableau[j][c] < 0)
+          column = c;
+        break;
+      }
+    }
+    if (!column)
+      return mlir::success();
+
+    std::optional<unsigned> row;
+    int bestQuotient = INT_MAX;
+    for (unsigned r = objectiveCount; r < rowCount; ++r) {
+      int entry = tableau[r][*column];
+      if (entry <= 0)
+        continue;
+      int quotient = getRowValue(r) / entry;
+      if (hasReportedError())
+        return mlir::failure();
+      if (!row || quotient < bestQuotient) {
+        row = r;
+        bestQuotient = quotient;
+      }
+    }
+    // Nothing limits the column: the objective is unbounded.
+    if (!row)
+      return mlir::failure();
+    pivot(*row, *column);
+  }
+}
+
+void SimplexSchedulerBase::shiftFixedVariable(unsigned variable,
+                                              unsigned amount) {
+  auto fixed = fixedStartTimes.find(variable);
+  assert(fixed != fixedStartTimes.end() && "only a fixed variable moves");
+  if (fixed == fixedStartTimes.end())
+    return;
+  // Fixed time steps are S values of `scheduleAt`, so they stay in int range.
+  if (amount > unsigned(INT_MAX) - fixed->second) {
+    reportOverflow();
+    return;
+  }
+  fixed->second += amount;
+
+  // A fixed variable never leaves its column; every row's term of it moves
+  // into the constant.
+  unsigned column = unsigned(variableLocations[variable]);
+  for (Row &entries : tableau) {
+    int entry = entries[column];
+    if (entry == 0)
+      continue;
+    int64_t constant = int64_t(entries[0]) - int64_t(entry) * amount;
+    if (constant < INT_MIN || constant > INT_MAX) {
+      reportOverflow();
+      return;
+    }
+    entries[0] = int(constant);
+  }
+}
+
+//===----------------------------------------------------------------------===//
+// Modulo reservation table
+//===----------------------------------------------------------------------===//
+
+LogicalResult ModuloSimplexScheduler::MRT::enter(Operation *op,
+                                                 unsigned step) {
+  assert(scheduler.T >= 1 && "slots need an II of at least 1");
+  getLimitedResourceTypes(op, scheduler.problem, resources);
+  if (resources.empty())
+    return mlir::failure();
+  unsigned slot = step % unsigned(scheduler.T);
+  for (auto [rsrc, limit] : resources) {
+    assert(!slotOf[rsrc].count(op) && "an operation is entered once");
+    if (occupancy[rsrc][slot].size() >= limit)
+      return mlir::failure();
+  }
+  for (auto [rsrc, limit] : resources) {
+    occupancy[rsrc][slot].insert(op);
+    slotOf[rsrc][op] = slot;
+  }
+  return mlir::success();
+}
+
+void ModuloSimplexScheduler::MRT::release(Operation *op) {
+  getLimitedResourceTypes(op, scheduler.problem, resources);
+  for (auto [rsrc, limit] : resources) {
+    auto slots = slotOf.find(rsrc);
+    if (slots == slotOf.end())
+      continue;
+    auto entry = slots->second.find(op);
+    if (entry == slots->second.end())
+      continue;
+    occupancy[rsrc][entry->second].erase(op);
+    slots->second.erase(entry);
+  }
+}
+
+//===----------------------------------------------------------------------===//
+// Checks and rows
+//===----------------------------------------------------------------------===//
+
+LogicalResult ModuloSimplexScheduler::checkLastOp() {
+  Operation *containingOp = problem.getContainingOp();
+  if (!problem.hasOperation(lastOp))
+    return containingOp->emitError("problem does not include last operation");
+
+  // Dependences with a distance of 1 or more lead into later iterations and
+  // do not make their source a non-sink.
+  llvm::SmallPtrSet<Operation *, 16> sinks;
+  sinks.insert(problem.getOperations().begin(), problem.getOperations().end());
+  for (Operation *op : problem.getOperations())
+    for (Dependence dep : problem.getDependences(op))
+      if (problem.getDistance(dep).value_or(0) == 0)
+        sinks.erase(dep.getSource());
+
+  if (!sinks.contains(lastOp))
+    return containingOp->emitError("last operation is not a sink");
+  if (sinks.size() > 1)
+    return containingOp->emitError("multiple sinks detected");
+  return mlir::success();
+}
+
+LogicalResult ModuloSimplexScheduler::checkUnusableResourceTypes() {
+  for (Operation *op : problem.getOperations()) {
+    std::optional<llvm::SmallVector<ResourceType>> types =
+        problem.getLinkedResourceTypes(op);
+    if (!types)
+      continue;
+    for (ResourceType rsrc : *types) {
+      // Unregistered types are never verified, so their limit 0 is harmless.
+      if (!problem.hasResourceType(rsrc) || problem.getLimit(rsrc) != 0u)
+        continue;
+      return op->emitError() << "operation uses resource type '"
+                             << rsrc.getAttr().getValue()
+                             << "', whose limit of 0 admits no operation";
+    }
+  }
+  return mlir::success();
+}
+
+bool ModuloSimplexScheduler::fillObjectiveRow(Row &row,
+                                              unsigned objectiveIndex) {
+  if (objectiveIndex == 0) {
+    row[variableLocations[getVariable(lastOp)]] = 1;
+    return true;
+  }
+  for (Operation *op : problem.getOperations())
+    if (op != lastOp)
+      row[variableLocations[getVariable(op)]] = 1;
+  return false;
+}
+
+unsigned ModuloSimplexScheduler::computeResourceBound() {
+  // An operation that lists a resource type twice counts twice.
+  llvm::DenseMap<ResourceType, unsigned> uses;
+  for (Operation *op : problem.getOperations()) {
+    std::optional<llvm::SmallVector<ResourceType>> types =
+        problem.getLinkedResourceTypes(op);
+    if (!types)
+      continue;
+    for (ResourceType rsrc : *types) {
+      std::optional<unsigned> limit = problem.getLimit(rsrc);
+      if (limit && *limit != 0)
+        ++uses[rsrc];
+    }
+  }
+  unsigned bound = 1;
+  for (auto [rsrc, count] : uses)
+    bound = std::max(bound, count / *problem.getLimit(rsrc));
+  return bound;
+}
+
+//===----------------------------------------------------------------------===//
+// Flow
+//===----------------------------------------------------------------------===//
+
+LogicalResult ModuloSimplexScheduler::schedule() {
+  if (mlir::failed(checkLastOp()) ||
+      mlir::failed(checkUnusableResourceTypes()))
+    return mlir::failure();
+
+  unsigned maxII = 0;
+  unsigned nextII = 0;
+  Status status = run(/*minII=*/0, maxII, nextII);
+  // Each retry starts above the II at which the previous run started, so
+  // the loop ends at `maxII` at the latest.
+  while (status == Status::Retry) {
+    if (nextII > maxII)
+      return problem.getContainingOp()->emitError()
+             << "cannot find a modulo schedule with an initiation interval "
+                "of at most "
+             << maxII;
+    ModuloSimplexScheduler retry(problem, lastOp);
+    status = retry.run(nextII, maxII, nextII);
+  }
+  return mlir::success(status == Status::Done);
+}
+
+ModuloSimplexScheduler::Status
+ModuloSimplexScheduler::run(unsigned minII, unsigned &maxII,
+                            unsigned &nextII) {
+  // 1. The resource bound, or the II that a previous run asked for.
+  S = 0;
+  T = int(std::max(computeResourceBound(), minII));
+  startII = unsigned(T);
+  buildTableau();
+  if (hasReportedError())
+    return Status::Failed;
+  earliestTimes.resize(variableLocations.size(), 0);
+  latestTimes.resize(variableLocations.size(), 0);
+
+  // 2. The two-objective solution; the solve may raise T for recurrences.
+  if (mlir::failed(solveTableau())) {
+    (void)reportInfeasible();
+    return Status::Failed;
+  }
+
+  for (Operation *op : problem.getOperations())
+    if (isLimited(op, problem))
+      pendingOps.push_back(op);
+  if (maxII == 0)
+    maxII = unsigned(T) + pendingOps.size();
+  tableII = unsigned(T);
+
+  // 3. Place the limited operations, least slack first.
+  Status status = Status::Done;
+  while (!pendingOps.empty()) {
+    status = computeTimeWindows();
+    if (status != Status::Done)
+      break;
+
+    auto *chosen = pendingOps.begin();
+    unsigned leastSlack = UINT_MAX;
+    for (auto *it = pendingOps.begin(); it != pendingOps.end(); ++it) {
+      unsigned variable = getVariable(*it);
+      unsigned slack = latestTimes[variable] - earliestTimes[variable];
+      if (it == pendingOps.begin() || slack < leastSlack) {
+        chosen = it;
+        leastSlack = slack;
+      }
+    }
+    Operation *op = *chosen;
+    pendingOps.erase(chosen);
+
+    status = place(op, maxII);
+    if (status != Status::Done)
+      break;
+    placedOps.push_back(op);
+  }
+
+  // 4. Write back.
+  if (status == Status::Done)
+    status = writeSchedule();
+  if (status == Status::Retry)
+    nextII = std::max(unsigned(T), startII + 1);
+  return status;
+}
+
+ModuloSimplexScheduler::Status ModuloSimplexScheduler::computeTimeWindows() {
+  // The first pass maximises the sum of the other start times for the
+  // current latency, the second minimises it again. A failed repair in the
+  // first pass means some start time is unbounded from above; its latest
+  // time is then the one reached, which only affects the order of placement.
+  for (auto *times : {&latestTimes, &earliestTimes}) {
+    negateObjectiveRow(1);
+    (void)makeDualFeasible();
+    if (mlir::failed(solveTableau()))
+      return abandon();
+    for (unsigned variable = 0, e = times->size(); variable < e; ++variable)
+      (*times)[variable] = getCurrentStartTime(variable);
+    if (hasReportedError())
+      return Status::Failed;
+  }
+  return mlir::succeeded(resyncTable()) ? Status::Done : Status::Retry;
+}
+
+ModuloSimplexScheduler::Status ModuloSimplexScheduler::place(Operation *op,
+                                                             unsigned maxII) {
+  unsigned variable = getVariable(op);
+  unsigned startTime = getCurrentStartTime(variable);
+  unsigned ii = unsigned(T);
+  if (hasReportedError())
+    return Status::Failed;
+
+  // The II candidate steps from the current start time on cover every slot
+  // once.
+  for (unsigned step = startTime; step - startTime < ii; ++step) {
+    if (mlir::failed(moduloTable.enter(op, step)))
+      continue;
+    if (mlir::succeeded(scheduleAt(variable, step)))
+      return mlir::succeeded(resyncTable(op)) ? Status::Done : Status::Retry;
+    moduloTable.release(op);
+    if (hasReportedError())
+      return Status::Failed;
+    // The fix has been withdrawn and the tableau re-solved without it; that
+    // solve must have succeeded, and may have raised T.
+    if (mlir::failed(solveTableau()) || mlir::failed(resyncTable()))
+      return abandon();
+  }
+
+  if (unsigned(T) + 1 > maxII)
+    return Status::Retry;
+  return raiseII(op, startTime);
+}
+
+ModuloSimplexScheduler::Status
+ModuloSimplexScheduler::raiseII(Operation *op, unsigned startTime) {
+  unsigned variable = getVariable(op);
+  unsigned oldII = unsigned(T);
+  std::optional<Problem::OperatorType> opr = problem.getLinkedOperatorType(op);
+
+  // 1. Shift every fixed operation by its stage, so that it keeps its slot
+  //    under the II + 1; those of op's operator type in or after op's slot
+  //    (in its slot: from an earlier stage, or registered after op) move one
+  //    slot further.
+  unsigned phiN = startTime / oldII, tauN = startTime % oldII, deltaN = 1;
+  llvm::SmallVector<Operation *> moved;
+  for (Operation *placed : placedOps) {
+    unsigned placedVariable = getVariable(placed);
+    if (!fixedStartTimes.count(placedVariable))
+      return Status::Retry;
+    unsigned placedTime = getCurrentStartTime(placedVariable);
+    unsigned phiJ = placedTime / oldII, tauJ = placedTime % oldII,
+             deltaJ = 0;
+    if (problem.getLinkedOperatorType(placed) == opr &&
+        (tauN < tauJ || (tauN == tauJ && phiN > phiJ) ||
+         (tauN == tauJ && phiN == phiJ && variable < placedVariable))) {
+      moved.push_back(placed);
+      deltaJ = 1;
+      if (tauN == tauJ)
+        deltaN = 0;
+    }
+    shiftFixedVariable(placedVariable, phiJ + deltaJ);
+  }
+  if (hasReportedError())
+    return Status::Failed;
+
+  // 2. Raise the II and re-solve. The moves can break a dependence between
+  //    fixed operations; the run is then abandoned.
+  T = int(oldII + 1);
+  if (mlir::failed(solveTableau()))
+    return abandon();
+
+  // 3. Fix op in the slot that the moves have made for it.
+  if (mlir::failed(scheduleAt(variable, startTime + phiN + deltaN)))
+    return abandon();
+
+  // 4. Update the table: the shifted operations keep their slots, the moved
+  //    ones go one slot further, op takes slot tauN + deltaN. When the engine
+  //    has raised T beyond II + 1, every entry is made anew instead.
+  if (unsigned(T) != oldII + 1)
+    return mlir::succeeded(resyncTable(op)) ? Status::Done : Status::Retry;
+  tableII = unsigned(T);
+  for (Operation *m : moved)
+    moduloTable.release(m);
+  for (Operation *m : moved)
+    if (mlir::failed(moduloTable.enter(m, getStartTime(m))))
+      return Status::Retry;
+  if (mlir::failed(moduloTable.enter(op, tauN + deltaN)))
+    return Status::Retry;
+  return Status::Done;
+}
+
+LogicalResult ModuloSimplexScheduler::resyncTable(Operation *extra) {
+  if (unsigned(T) == tableII)
+    return mlir::success();
+  tableII = unsigned(T);
+  for (Operation *placed : placedOps)
+    moduloTable.release(placed);
+  if (extra)
+    moduloTable.release(extra);
+  for (Operation *placed : placedOps)
+    if (mlir::failed(moduloTable.enter(placed, getStartTime(placed))))
+      return mlir::failure();
+  if (extra && mlir::failed(moduloTable.enter(extra, getStartTime(extra))))
+    return mlir::failure();
+  return mlir::success();
+}
+
+ModuloSimplexScheduler::Status ModuloSimplexScheduler::writeSchedule() {
+  unsigned ii = unsigned(T);
+  llvm::SmallVector<unsigned> startTimes;
+  llvm::DenseMap<Operation *, unsigned> startTimeOf;
+  for (Operation *op : problem.getOperations()) {
+    unsigned time = getStartTime(op);
+    startTimes.push_back(time);
+    startTimeOf[op] = time;
+  }
+  if (hasReportedError())
+    return Status::Failed;
+
+  // The precedence check computes start + latency and start + distance * II
+  // in unsigned 32-bit arithmetic; a schedule on which either wraps would be
+  // judged for the wrong reason, so it is reported instead.
+  for (Operation *op : problem.getOperations()) {
+    for (Dependence dep : problem.getDependences(op)) {
+      Operation *src = dep.getSource();
+      uint64_t available =
+          uint64_t(startTimeOf.lookup(src)) +
+          *problem.getLatency(*problem.getLinkedOperatorType(src));
+      uint64_t start =
+          uint64_t(startTimeOf.lookup(op)) +
+          uint64_t(problem.getDistance(dep).value_or(0)) * uint64_t(ii);
+      if (available > UINT32_MAX || start > UINT32_MAX) {
+        reportOverflow();
+        return Status::Failed;
+      }
+    }
+  }
+
+  // The solution is feasible and the table is within its limits, so it
+  // verifies; this checks it against the problem's own rules all the same,
+  // on a copy so that a rejected schedule writes nothing, and without
+  // letting a diagnostic escape.
+  ModuloProblem trial(problem);
+  trial.setInitiationInterval(ii);
+  for (auto [op, time] : llvm::zip_equal(problem.getOperations(), startTimes))
+    trial.setStartTime(op, time);
+  {
+    mlir::ScopedDiagnosticHandler silence(
+        problem.getContainingOp()->getContext(),
+        [](mlir::Diagnostic &) { return mlir::success(); });
+    if (mlir::failed(trial.verify()))
+      return Status::Retry;
+  }
+
+  problem.setInitiationInterval(ii);
+  for (auto [op, time] : llvm::zip_equal(problem.getOperations(), startTimes))
+    problem.setStartTime(op, time);
+  return Status::Done;
+}
+
+//===----------------------------------------------------------------------===//
+// Entry point
+//===----------------------------------------------------------------------===//
+
+LogicalResult morva::scheduling::scheduleSimplex(ModuloProblem &prob,
+                                                 Operation *lastOp) {
+  ModuloSimplexScheduler scheduler(prob, lastOp);
+  return scheduler.schedule();
+}
