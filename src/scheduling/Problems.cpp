@@ -647,6 +647,12 @@ LogicalResult SharedOperatorsProblem::checkLatency(Operation *op) {
 /// exceeds `limit`. The smallest is chosen so that the report does not depend
 /// on the order of the hash table. Fails, with the start-time diagnostic,
 /// when a user of `rsrc` has no start time.
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC takes the large representation of a SmallDenseMap that is still small
+// for uninitialized memory.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 template <typename KeyFn>
 static FailureOr<std::optional<std::pair<unsigned, unsigned>>>
 findOversubscription(Problem &prob, Problem::ResourceType rsrc, unsigned limit,
@@ -671,6 +677,9 @@ findOversubscription(Problem &prob, Problem::ResourceType rsrc, unsigned limit,
       worst = std::make_pair(key, count);
   return worst;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 LogicalResult SharedOperatorsProblem::verifyUtilization(ResourceType rsrc) {
   std::optional<unsigned> lim = getLimit(rsrc);
