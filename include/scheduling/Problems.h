@@ -310,7 +310,12 @@ public:
   virtual LogicalResult checkLatency(Operation *op);
   /// `op` has a start time.
   virtual LogicalResult verifyStartTime(Operation *op);
-  /// `dep`'s precedence constraint holds.
+  /// `dep`'s precedence constraint holds: the source's start time plus its
+  /// latency, computed without wrap-around, is at most the destination's
+  /// start time. On a problem that has not passed `check()`, a missing start
+  /// time, linked operator type or latency of the source fails with the text
+  /// of the check that would have caught it. A dependence without a source
+  /// (a block argument) constrains nothing.
   virtual LogicalResult verifyPrecedence(detail::Dependence dep);
 
   /// All input checks: per registered operation, its linked operator type,
@@ -367,6 +372,9 @@ public:
   PropertyList getProperties() override;
   using Problem::getProperties;
 
+  /// start(src) + latency(src) <= start(dst) + distance * II, computed
+  /// without wrap-around. Fails with "Invalid initiation interval" when the
+  /// II is unset; otherwise as `Problem::verifyPrecedence`.
   LogicalResult verifyPrecedence(detail::Dependence dep) override;
   /// The initiation interval is set and at least 1.
   virtual LogicalResult verifyInitiationInterval();
@@ -415,12 +423,15 @@ public:
   PropertyList getProperties(OperatorType opr) override;
   using Problem::getProperties;
 
-  /// Both delays are set and non-negative, and equal for latency 0.
+  /// Both delays are set, finite and non-negative, and equal for latency 0
+  /// (an unset latency counts as 0).
   virtual LogicalResult checkDelays(OperatorType opr);
-  /// `op` has a non-negative start time in cycle.
+  /// `op` has a non-negative start time in cycle (NaN is not).
   virtual LogicalResult verifyStartTimeInCycle(Operation *op);
   /// A def-use result that becomes available in the destination's start
   /// step arrives no later than the destination starts within that step.
+  /// Unset start times, latency and delays read as 0; a source without a
+  /// linked operator type fails.
   virtual LogicalResult verifyPrecedenceInCycle(detail::Dependence dep);
   LogicalResult check() override;
   LogicalResult verify() override;
@@ -454,7 +465,8 @@ public:
   /// The base check, then: an operation using a limited resource (limit set
   /// and not 0) must have an operator type with a latency of at least 1.
   LogicalResult checkLatency(Operation *op) override;
-  /// No time step holds more users of `rsrc` than its limit.
+  /// No time step holds more users of `rsrc` than its limit (a limit of 0
+  /// included). Of several oversubscribed steps the earliest is reported.
   virtual LogicalResult verifyUtilization(ResourceType rsrc);
   LogicalResult verify() override;
 
@@ -477,7 +489,8 @@ public:
   ~ModuloProblem() override;
 
   /// No congruence class modulo the II holds more users of `rsrc` than its
-  /// limit.
+  /// limit; of several the smallest class is reported. Fails with "Invalid
+  /// initiation interval" when `rsrc` has a limit and the II is unset or 0.
   LogicalResult verifyUtilization(ResourceType rsrc) override;
   LogicalResult verify() override;
 };
