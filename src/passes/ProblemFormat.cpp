@@ -161,7 +161,12 @@ std::string ProblemInstance::getDisplayName() const {
     return ("'" + name.getValue() + "'").str();
   std::string text;
   llvm::raw_string_ostream os(text);
-  os << "at " << containingOp->getLoc();
+  os << "at ";
+  if (auto loc = dyn_cast<FileLineColLoc>(containingOp->getLoc()))
+    os << loc.getFilename().getValue() << ":" << loc.getLine() << ":"
+       << loc.getColumn();
+  else
+    os << containingOp->getLoc();
   return os.str();
 }
 

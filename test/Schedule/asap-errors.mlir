@@ -1,0 +1,42 @@
+// RUN: morva-opt %s -split-input-file -verify-diagnostics --morva-schedule=scheduler=asap
+
+// Failures of --morva-schedule with the ASAP scheduler.
+
+// Any dependence cycle stops ASAP, even one of zero latencies.
+// expected-error@+1 {{dependence cycle detected}}
+"test.problem"() ({
+  "test.op"() {morva.name = "a", morva.opr = "l0", morva.aux_deps = ["b"]} : () -> ()
+  "test.op"() {morva.name = "b", morva.opr = "l0", morva.aux_deps = ["a"]} : () -> ()
+}) {morva.problem = "base", morva.operator_types = [{name = "l0", latency = 0}]} : () -> ()
+
+// -----
+
+// A problem without operations is trivially scheduled by ASAP.
+"test.problem"() ({
+}) {morva.problem = "base"} : () -> ()
+
+// -----
+
+// ASAP knows neither initiation intervals nor resources, so it schedules
+// only the base and chaining classes.
+// expected-error@+1 {{the asap scheduler cannot schedule a 'cyclic' problem; use scheduler=simplex}}
+"test.problem"() ({
+}) {morva.problem = "cyclic"} : () -> ()
+
+// -----
+
+// expected-error@+1 {{the asap scheduler cannot schedule a 'shared-operators' problem}}
+"test.problem"() ({
+}) {morva.problem = "shared-operators"} : () -> ()
+
+// -----
+
+// expected-error@+1 {{the asap scheduler cannot schedule a 'modulo' problem}}
+"test.problem"() ({
+}) {morva.problem = "modulo"} : () -> ()
+
+// -----
+
+// expected-error@+1 {{the asap scheduler cannot schedule a 'chaining-cyclic' problem}}
+"test.problem"() ({
+}) {morva.problem = "chaining-cyclic"} : () -> ()
