@@ -332,6 +332,26 @@ TEST_F(ChainingTest, StartTimesInCycleClearsStaleValues) {
   EXPECT_TRUE(startTimesInCycle(prob).empty());
 }
 
+TEST_F(ChainingTest, StartTimesInCycleRejectsUnusableDelays) {
+  // A NaN or infinite delay, which check() would not let through, is
+  // reported instead of being turned into start times in cycle; the old
+  // values stay.
+  for (float out : {std::numeric_limits<float>::quiet_NaN(),
+                    std::numeric_limits<float>::infinity()}) {
+    SCOPED_TRACE(out);
+    Operation *containing = parse(chainIR);
+    ChainingProblem prob(containing);
+    insert(prob, {"a", "b"}, addType(prob, "bad", 1, 1.0f, out));
+    prob.setStartTimeInCycle(op("a"), 0.5f);
+    EXPECT_TRUE(failed(computeStartTimesInCycle(prob)));
+    expectError(
+        "delays of operator type 'bad' must be finite non-negative numbers",
+        containing);
+    EXPECT_EQ(startTimesInCycle(prob),
+              (std::map<std::string, float>{{"a", 0.5f}}));
+  }
+}
+
 //===----------------------------------------------------------------------===//
 // Unchecked problems
 //===----------------------------------------------------------------------===//
