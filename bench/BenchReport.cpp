@@ -252,11 +252,12 @@ std::string formatFixed(double value, int digits) {
 }
 
 std::string formatRatio(double ratio) {
+  char buffer[32];
   if (ratio >= 100.0)
-    return formatFixed(ratio, 0) + "x";
-  if (ratio >= 10.0)
-    return formatFixed(ratio, 1) + "x";
-  return formatFixed(ratio, 2) + "x";
+    std::snprintf(buffer, sizeof(buffer), "%.0fx", ratio);
+  else
+    std::snprintf(buffer, sizeof(buffer), "%.3gx", ratio);
+  return buffer;
 }
 
 /// The first line of a diagnostic, shortened for a table cell.
@@ -395,7 +396,12 @@ void runFamilies(const Options &options) {
                                         solver, getStatusName(m.status)};
         bool ok = m.status == RunStatus::Ok;
         bool timed = ok || m.status == RunStatus::VerifyFailed;
-        row.push_back(timed ? formatSeconds(m.seconds) : "-");
+        if (timed)
+          row.push_back(formatSeconds(m.seconds));
+        else if (m.status == RunStatus::Timeout)
+          row.push_back(">" + formatSeconds(options.limits.timeLimitSeconds));
+        else
+          row.push_back("-");
         row.push_back(m.peakMiB > 0 ? formatFixed(m.peakMiB, 1) : "-");
         bool isLP = solver == "longest-path", isCLP = solver == "clp";
         row.push_back(timed && lp.status == RunStatus::Ok && !isLP
