@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Sets up a Debian 12 machine for libMORVAScheduling, builds it and runs a job.
+#
+#   utils/dev.sh run    schedule examples/fir-filter.mlir and print the schedule
+#   utils/dev.sh test   run the unit tests, then the lit tests
+#   utils/dev.sh deps   only install the missing packages
+#
+# Missing Debian packages are installed with apt-get when run as root;
+# otherwise the script prints the sudo command to run and stops.
+#
+# Environment:
+#   MORVA_BUILD_DIR        build directory (default: build)
+#   MORVA_CMAKE_ARGS       extra arguments for configuring the build directory
+#   MORVA_EXTRA_PACKAGES   more Debian packages to install (space-separated)
+set -euo pipefail
+
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+PACKAGES=(libmlir-19-dev mlir-19-tools llvm-19-dev llvm-19-tools ninja-build
+          cmake g++ libgtest-dev libbenchmark-dev graphviz python3)
+# shellcheck disable=SC2206
+PACKAGES+=(${MORVA_EXTRA_PACKAGES:-})
+BUILD_DIR=${MORVA_BUILD_DIR:-build}
+LIT=/usr/lib/llvm-19/build/utils/lit/lit.py
+
+usage() {
+  awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "${BASH_SOURCE[0]}" >&2
+  exit 2
+}
+
+install_missing_packages() {
+  if ! command -v dpkg-query >/dev/null; then
+    echo "dev.sh: no dpkg here; make sure these are installed: ${PACKAGES[*]}" >&2
+    return
+  fi
+  local missing=() pkg
+  for pkg in "${PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}\n' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$pkg")
+    fi
+  done
+  if [ ${#missing[@]} -eq 0 ]; then
+    return
+  fi
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "dev.sh: missing packages. Install them with:" >&2
+    echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+  echo "dev.sh: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+build() {
+  # shellcheck disable=SC2086
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release ${MORVA_CMAKE_ARGS:-}
+  cmake --build "$BUILD_DIR"
+}
+
+run_example() {
+  local example=examples/fir-filter.mlir
+  if [ ! -f "$example" ]; then
+    echo "dev.sh: $example is missing from this checkout" >&2
+    exit 1
+  fi
+  "$BUILD_DIR/bin/morva-opt" "$example" --morva-schedule --morva-print-schedule -o /dev/null
+}
+
+run_tests() {
+  # Both runners always run, so that one failure does not hide the other's
+  # results; the exit status tells whether either failed.
+  local status=0
+  "$BUILD_DIR/bin/MORVASchedulingTests" || status=1
+  python3 "$LIT" -sv "$BUILD_DIR/test" || status=1
+  return $status
+}
+
+[ $# -eq 1 ] || usage
+case "$1" in
+  deps) install_missing_packages ;;
+  run) install_missing_packages; build; run_example ;;
+  test) install_missing_packages; build; run_tests ;;
+  *) usage ;;
+esac
