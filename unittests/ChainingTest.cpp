@@ -652,7 +652,7 @@ struct RandomProblem {
       float out = latency == 0 ? in : delay();
       p.types.push_back({latency, in, out});
     }
-    unsigned n = 2 + pick(8);
+    unsigned n = 2 + pick(12);
     for (unsigned i = 0; i < n; ++i) {
       OpInfo info{pick(typeCount), {}};
       for (unsigned j = 0; j < i; ++j)

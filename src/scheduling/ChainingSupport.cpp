@@ -158,25 +158,22 @@ LogicalResult morva::scheduling::computeChainBreakingDependences(
         reach(src, out);
         continue;
       }
-      // The source's chains pass through it. Copy them first: for a source
-      // that is `op` itself, `reach` updates the map being walked.
-      llvm::SmallVector<std::pair<Operation *, float>, 4> passing(
-          srcChains->second.begin(), srcChains->second.end());
-      for (auto [origin, delay] : passing)
+      // The source's chains pass through it. When the source is `op` itself,
+      // `reach` updates the map being walked, but only the values of origins
+      // it already holds, which leaves the walk intact.
+      for (auto [origin, delay] : srcChains->second)
         reach(origin, delay + out);
     }
 
     // Break every chain that does not leave room for `op`'s own delay, and
     // forget it here, so that `op`'s successors do not inherit it.
     float in = getIncomingDelayOrZero(prob, op);
-    llvm::SmallVector<Operation *, 4> broken;
-    for (auto [origin, delay] : chains)
-      if (delay + in > cycleTime)
-        broken.push_back(origin);
-    for (Operation *origin : broken) {
-      result.push_back(Dependence(origin, op));
-      chains.erase(origin);
-    }
+    chains.remove_if([&](const std::pair<Operation *, float> &chain) {
+      bool tooLong = chain.second + in > cycleTime;
+      if (tooLong)
+        result.push_back(Dependence(chain.first, op));
+      return tooLong;
+    });
     return mlir::success();
   };
 
