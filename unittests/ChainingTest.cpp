@@ -16,8 +16,7 @@ using morva::scheduling::detail::Dependence;
 
 namespace {
 
-/// A chain a -> b -> c, an operation d without operands, and an operation e
-/// that uses a and b in this order.
+/// A chain a -> b -> c and an operation d without operands.
 constexpr const char *chainIR = R"mlir(
   "test.problem"() ({
     %a = "test.op"() {name = "a"} : () -> i32
