@@ -160,9 +160,13 @@ void morva::scheduling::printScheduleView(ProblemInstance &instance,
       if (users.empty())
         continue;
       std::optional<unsigned> limit = shared->getLimit(rsrc);
-      os.indent(8 + stepWidth) << rsrc.getAttr().getValue() << " ("
-                               << users.size() << " of " << describeLimit(limit)
-                               << "): " << joinNames(instance, users) << "\n";
+      os.indent(8 + stepWidth)
+          << rsrc.getAttr().getValue() << ": " << joinNames(instance, users)
+          << " ("
+          << (limit
+                  ? std::to_string(users.size()) + " of " + describeLimit(limit)
+                  : describeLimit(limit))
+          << ")\n";
       if (limit && users.size() > *limit)
         overloads.push_back((rsrc.getAttr().getValue() + " in step " +
                              llvm::Twine(time) + ": " +

@@ -43,3 +43,58 @@
 // expected-error@+1 {{scheduling a 'chaining-cyclic' problem needs a cycle time}}
 "test.problem"() ({
 }) {morva.problem = "chaining-cyclic"} : () -> ()
+
+// -----
+
+// A cyclic problem with a recurrence of positive latency and no distance
+// has no initiation interval that helps.
+// expected-error@+1 {{problem is infeasible}}
+"test.problem"() ({
+  %a = "test.op"(%b) {morva.name = "a", morva.opr = "l1"} : (i32) -> i32
+  %b = "test.op"(%a) {morva.name = "b", morva.opr = "l1"} : (i32) -> i32
+}) {morva.problem = "cyclic", morva.operator_types = [{name = "l1", latency = 1}]} : () -> ()
+
+// -----
+
+// A modulo problem needs its last operation to be its only sink: an
+// outgoing dependence of distance 0 disqualifies it.
+// expected-error@+1 {{last operation is not a sink}}
+"test.problem"() ({
+  %a = "test.op"() {morva.name = "a", morva.opr = "l1"} : () -> i32
+  "test.op"(%a) {morva.name = "b", morva.opr = "l1"} : (i32) -> ()
+}) {morva.problem = "modulo", morva.last = "a", morva.operator_types = [{name = "l1", latency = 1}]} : () -> ()
+
+// -----
+
+// expected-error@+1 {{multiple sinks detected}}
+"test.problem"() ({
+  "test.op"() {morva.name = "a", morva.opr = "l1"} : () -> ()
+  "test.op"() {morva.name = "b", morva.opr = "l1"} : () -> ()
+}) {morva.problem = "modulo", morva.operator_types = [{name = "l1", latency = 1}]} : () -> ()
+
+// -----
+
+// A back edge with a distance does not count against being a sink.
+"test.problem"() ({
+  %a = "test.op"() {morva.name = "a", morva.opr = "l1", morva.aux_deps = [{from = "b", distance = 1}]} : () -> i32
+  "test.op"(%a) {morva.name = "b", morva.opr = "l1"} : (i32) -> ()
+}) {morva.problem = "modulo", morva.operator_types = [{name = "l1", latency = 1}]} : () -> ()
+
+// -----
+
+// A limit of 0 admits no user of the resource type, so the problem cannot
+// be scheduled.
+"test.problem"() ({
+  // expected-error@+1 {{operation uses resource type 'port', whose limit of 0 admits no operation}}
+  "test.op"() {morva.opr = "l1", morva.resources = ["port"]} : () -> ()
+}) {morva.problem = "shared-operators", morva.operator_types = [{name = "l1", latency = 1}],
+    morva.resource_types = [{name = "port", limit = 0}]} : () -> ()
+
+// -----
+
+// The zero-latency rule for limited resources is part of the input check.
+// expected-error@+1 {{Operator type 'wire' using limited resource 'bus' has zero latency.}}
+"test.problem"() ({
+  "test.op"() {morva.opr = "wire", morva.resources = ["bus"]} : () -> ()
+}) {morva.problem = "modulo", morva.operator_types = [{name = "wire", latency = 0}],
+    morva.resource_types = [{name = "bus", limit = 1}]} : () -> ()
