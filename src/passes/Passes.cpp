@@ -253,6 +253,9 @@ void DumpDOTPass::runOnOperation() {
     return;
   }
 
+  // Without problems there is nothing to write, and the file is left alone.
+  if (problems.empty())
+    return;
   if (problems.size() == 1) {
     // The library reports a file that cannot be written as an error on the
     // problem; note it on its way to the user to fail the pass.
@@ -268,19 +271,22 @@ void DumpDOTPass::runOnOperation() {
     return;
   }
 
+  // Several graphs go into one file, one after another; Graphviz reads them
+  // all. Errors name the file as the library does, on the first problem.
+  Operation *firstOp = problems.front()->getContainingOp();
   std::error_code error;
   llvm::raw_fd_ostream os(file, error, llvm::sys::fs::OF_Text);
   if (error) {
-    getOperation()->emitError()
-        << "cannot open '" << file << "' for writing: " << error.message();
+    firstOp->emitError() << "cannot open DOT file '" << file
+                         << "': " << error.message();
     return signalPassFailure();
   }
   for (auto &instance : problems)
     dumpAsDOT(instance->getProblem(), os);
   os.close();
   if (os.has_error()) {
-    getOperation()->emitError()
-        << "cannot write '" << file << "': " << os.error().message();
+    firstOp->emitError() << "cannot write DOT file '" << file
+                         << "': " << os.error().message();
     os.clear_error();
     signalPassFailure();
   }

@@ -160,7 +160,7 @@ void morva::scheduling::printScheduleView(ProblemInstance &instance,
       if (users.empty())
         continue;
       std::optional<unsigned> limit = shared->getLimit(rsrc);
-      os.indent(8 + stepWidth)
+      os.indent(9 + stepWidth)
           << rsrc.getAttr().getValue() << ": " << joinNames(instance, users)
           << " ("
           << (limit
