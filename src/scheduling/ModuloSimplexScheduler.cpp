@@ -162,9 +162,22 @@ private:
   Status computeTimeWindows();
   /// Fixes limited operation `op` into a slot with room, raising the II when
   /// there is none.
-  Status place(Operation *op, unsigned maxII);
+  Status place(Operation *op);
   /// The II-raising path for `op`, whose current start time was `startTime`.
   Status raiseII(Operation *op, unsigned startTime);
+  /// The fixed operations that move one slot further when the II is raised
+  /// for `op`, and whether op's slot moves too (`deltaN`). They are those in
+  /// or after op's slot that share its operator type, or with `byResource`
+  /// a limited resource type.
+  void selectMoves(Operation *op, unsigned startTime, bool byResource,
+                   llvm::SmallPtrSetImpl<Operation *> &moved,
+                   unsigned &deltaN);
+  /// Whether, under the II + 1, the fixed operations in their slots (the
+  /// moved ones one further) and `op` in `slot` keep every limit.
+  bool fitsAfterRaise(Operation *op, unsigned slot,
+                      const llvm::SmallPtrSetImpl<Operation *> &moved);
+  /// Undoes `shiftFixedVariable(variable, amount)`.
+  void unshiftFixedVariable(unsigned variable, unsigned amount);
   /// After the engine has raised T, enters every placed operation (and
   /// `extra`, when given) anew at its current start time under the new II.
   /// Fails when the fixed start times oversubscribe a slot under it.
@@ -197,6 +210,8 @@ private:
   unsigned tableII = 0;
   /// The II at which this run started.
   unsigned startII = 0;
+  /// The largest II that the placement may raise to.
+  unsigned iiLimit = 0;
 };
 
 } // namespace
@@ -461,6 +476,7 @@ ModuloSimplexScheduler::run(unsigned minII, unsigned &maxII,
       pendingOps.push_back(op);
   if (maxII == 0)
     maxII = unsigned(T) + pendingOps.size();
+  iiLimit = maxII;
   tableII = unsigned(T);
 
   // 3. Place the limited operations, least slack first.
@@ -483,7 +499,7 @@ ModuloSimplexScheduler::run(unsigned minII, unsigned &maxII,
     Operation *op = *chosen;
     pendingOps.erase(chosen);
 
-    status = place(op, maxII);
+    status = place(op);
     if (status != Status::Done)
       break;
     placedOps.push_back(op);
@@ -515,8 +531,7 @@ ModuloSimplexScheduler::Status ModuloSimplexScheduler::computeTimeWindows() {
   return mlir::succeeded(resyncTable()) ? Status::Done : Status::Retry;
 }
 
-ModuloSimplexScheduler::Status ModuloSimplexScheduler::place(Operation *op,
-                                                             unsigned maxII) {
+ModuloSimplexScheduler::Status ModuloSimplexScheduler::place(Operation *op) {
   unsigned variable = getVariable(op);
   unsigned startTime = getCurrentStartTime(variable);
   unsigned ii = unsigned(T);
@@ -539,67 +554,166 @@ ModuloSimplexScheduler::Status ModuloSimplexScheduler::place(Operation *op,
       return abandon();
   }
 
-  if (unsigned(T) + 1 > maxII)
+  if (unsigned(T) + 1 > iiLimit)
     return Status::Retry;
   return raiseII(op, startTime);
+}
+
+/// Whether `op` and `other` share a limited resource type.
+static bool shareLimitedResourceType(Operation *op, Operation *other,
+                                     SharedOperatorsProblem &prob) {
+  llvm::SmallVector<std::pair<ResourceType, unsigned>, 4> opTypes, otherTypes;
+  getLimitedResourceTypes(op, prob, opTypes);
+  getLimitedResourceTypes(other, prob, otherTypes);
+  return llvm::any_of(opTypes, [&](auto &entry) {
+    return llvm::any_of(otherTypes,
+                        [&](auto &o) { return o.first == entry.first; });
+  });
+}
+
+void ModuloSimplexScheduler::selectMoves(Operation *op, unsigned startTime,
+                                         bool byResource,
+                                         llvm::SmallPtrSetImpl<Operation *> &moved,
+                                         unsigned &deltaN) {
+  unsigned ii = unsigned(T);
+  unsigned variable = getVariable(op);
+  unsigned phiN = startTime / ii, tauN = startTime % ii;
+  std::optional<Problem::OperatorType> opr = problem.getLinkedOperatorType(op);
+  moved.clear();
+  deltaN = 1;
+  for (Operation *placed : placedOps) {
+    unsigned placedVariable = getVariable(placed);
+    unsigned placedTime = getCurrentStartTime(placedVariable);
+    unsigned phiJ = placedTime / ii, tauJ = placedTime % ii;
+    bool competes = byResource
+                        ? shareLimitedResourceType(op, placed, problem)
+                        : problem.getLinkedOperatorType(placed) == opr;
+    if (competes &&
+        (tauN < tauJ || (tauN == tauJ && phiN > phiJ) ||
+         (tauN == tauJ && phiN == phiJ && variable < placedVariable))) {
+      moved.insert(placed);
+      if (tauN == tauJ)
+        deltaN = 0;
+    }
+  }
+}
+
+bool ModuloSimplexScheduler::fitsAfterRaise(
+    Operation *op, unsigned slot,
+    const llvm::SmallPtrSetImpl<Operation *> &moved) {
+  unsigned ii = unsigned(T);
+  llvm::DenseMap<std::pair<ResourceType, unsigned>, unsigned> counts;
+  llvm::SmallVector<std::pair<ResourceType, unsigned>, 4> resources;
+  auto occupy = [&](Operation *user, unsigned userSlot) {
+    getLimitedResourceTypes(user, problem, resources);
+    return llvm::all_of(resources, [&](auto &entry) {
+      return ++counts[{entry.first, userSlot}] <= entry.second;
+    });
+  };
+  for (Operation *placed : placedOps)
+    if (!occupy(placed, getStartTime(placed) % ii + moved.count(placed)))
+      return false;
+  return occupy(op, slot);
+}
+
+void ModuloSimplexScheduler::unshiftFixedVariable(unsigned variable,
+                                                  unsigned amount) {
+  auto fixed = fixedStartTimes.find(variable);
+  assert(fixed != fixedStartTimes.end() && fixed->second >= amount &&
+         "only a fixed variable moves back, and not before step 0");
+  fixed->second -= amount;
+  unsigned column = unsigned(variableLocations[variable]);
+  for (Row &entries : tableau) {
+    int entry = entries[column];
+    if (entry == 0)
+      continue;
+    int64_t constant = int64_t(entries[0]) + int64_t(entry) * amount;
+    if (constant < INT_MIN || constant > INT_MAX) {
+      reportOverflow();
+      return;
+    }
+    entries[0] = int(constant);
+  }
 }
 
 ModuloSimplexScheduler::Status
 ModuloSimplexScheduler::raiseII(Operation *op, unsigned startTime) {
   unsigned variable = getVariable(op);
   unsigned oldII = unsigned(T);
-  std::optional<Problem::OperatorType> opr = problem.getLinkedOperatorType(op);
+  unsigned phiN = startTime / oldII, tauN = startTime % oldII;
 
-  // 1. Shift every fixed operation by its stage, so that it keeps its slot
-  //    under the II + 1; those of op's operator type in or after op's slot
-  //    (in its slot: from an earlier stage, or registered after op) move one
-  //    slot further.
-  unsigned phiN = startTime / oldII, tauN = startTime % oldII, deltaN = 1;
-  llvm::SmallVector<Operation *> moved;
+  // 1. Choose the fixed operations that move one slot further: those of
+  //    op's operator type in or after op's slot (in its slot: from an
+  //    earlier stage, or registered after op). When their moves would not
+  //    make room for op in the table, those that share a limited resource
+  //    type with op move instead; when neither makes room, nothing moves
+  //    and op is placed afresh under the new II, whose last slot is empty.
+  llvm::SmallPtrSet<Operation *, 8> moved;
+  unsigned deltaN;
+  selectMoves(op, startTime, /*byResource=*/false, moved, deltaN);
+  bool placeDirectly = fitsAfterRaise(op, tauN + deltaN, moved);
+  if (!placeDirectly) {
+    selectMoves(op, startTime, /*byResource=*/true, moved, deltaN);
+    placeDirectly = fitsAfterRaise(op, tauN + deltaN, moved);
+    if (!placeDirectly)
+      moved.clear();
+  }
+
+  // 2. Shift every fixed operation by its stage, so that it keeps its slot
+  //    under the II + 1, and the moved ones by one more.
   for (Operation *placed : placedOps) {
     unsigned placedVariable = getVariable(placed);
     if (!fixedStartTimes.count(placedVariable))
       return Status::Retry;
-    unsigned placedTime = getCurrentStartTime(placedVariable);
-    unsigned phiJ = placedTime / oldII, tauJ = placedTime % oldII,
-             deltaJ = 0;
-    if (problem.getLinkedOperatorType(placed) == opr &&
-        (tauN < tauJ || (tauN == tauJ && phiN > phiJ) ||
-         (tauN == tauJ && phiN == phiJ && variable < placedVariable))) {
-      moved.push_back(placed);
-      deltaJ = 1;
-      if (tauN == tauJ)
-        deltaN = 0;
-    }
-    shiftFixedVariable(placedVariable, phiJ + deltaJ);
+    shiftFixedVariable(placedVariable,
+                       getCurrentStartTime(placedVariable) / oldII +
+                           moved.count(placed));
   }
   if (hasReportedError())
     return Status::Failed;
 
-  // 2. Raise the II and re-solve. The moves can break a dependence between
-  //    fixed operations; the run is then abandoned.
+  // 3. Raise the II and re-solve. The stage shifts keep every dependence
+  //    between fixed operations satisfied, the moves need not: when they
+  //    break one, they are taken back.
   T = int(oldII + 1);
-  if (mlir::failed(solveTableau()))
-    return abandon();
+  if (mlir::failed(solveTableau())) {
+    if (hasReportedError() || moved.empty())
+      return abandon();
+    for (Operation *m : moved)
+      unshiftFixedVariable(getVariable(m), 1);
+    moved.clear();
+    placeDirectly = false;
+    if (mlir::failed(solveTableau()))
+      return abandon();
+  }
 
-  // 3. Fix op in the slot that the moves have made for it.
-  if (mlir::failed(scheduleAt(variable, startTime + phiN + deltaN)))
-    return abandon();
+  // 4. Fix op in the slot that the moves have made for it.
+  if (placeDirectly &&
+      mlir::failed(scheduleAt(variable, startTime + phiN + deltaN))) {
+    if (hasReportedError())
+      return Status::Failed;
+    placeDirectly = false;
+  }
 
-  // 4. Update the table: the shifted operations keep their slots, the moved
+  // 5. Update the table: the shifted operations keep their slots, the moved
   //    ones go one slot further, op takes slot tauN + deltaN. When the engine
   //    has raised T beyond II + 1, every entry is made anew instead.
-  if (unsigned(T) != oldII + 1)
-    return mlir::succeeded(resyncTable(op)) ? Status::Done : Status::Retry;
-  tableII = unsigned(T);
-  for (Operation *m : moved)
-    moduloTable.release(m);
-  for (Operation *m : moved)
-    if (mlir::failed(moduloTable.enter(m, getStartTime(m))))
+  if (unsigned(T) != oldII + 1) {
+    if (mlir::failed(resyncTable(placeDirectly ? op : nullptr)))
       return Status::Retry;
-  if (mlir::failed(moduloTable.enter(op, tauN + deltaN)))
-    return Status::Retry;
-  return Status::Done;
+  } else {
+    tableII = unsigned(T);
+    for (Operation *placed : placedOps)
+      if (moved.count(placed))
+        moduloTable.release(placed);
+    for (Operation *placed : placedOps)
+      if (moved.count(placed) &&
+          mlir::failed(moduloTable.enter(placed, getStartTime(placed))))
+        return Status::Retry;
+    if (placeDirectly && mlir::failed(moduloTable.enter(op, tauN + deltaN)))
+      return Status::Retry;
+  }
+  return placeDirectly ? Status::Done : place(op);
 }
 
 LogicalResult ModuloSimplexScheduler::resyncTable(Operation *extra) {
