@@ -128,3 +128,11 @@
   "test.use"(%a) {morva.opr = "add", morva.distances = [0], morva.aux_deps = [{from = "a", distance = 2}]} : (i32) -> ()
 }) {morva.problem = "chaining-cyclic",
     morva.operator_types = [{name = "add", latency = 1, incoming_delay = 1.0, outgoing_delay = 1.0}]} : () -> ()
+
+// -----
+
+// NaN and infinite delays cannot be added up along a chain.
+// expected-error@+1 {{Non-finite delays for operator type '"add"'}}
+"test.problem"() ({
+}) {morva.problem = "chaining",
+    morva.operator_types = [{name = "add", latency = 1, incoming_delay = 0x7FC00000 : f32, outgoing_delay = 1.0}]} : () -> ()

@@ -40,3 +40,15 @@
 // expected-error@+1 {{the asap scheduler cannot schedule a 'chaining-cyclic' problem}}
 "test.problem"() ({
 }) {morva.problem = "chaining-cyclic"} : () -> ()
+
+// -----
+
+// Start times are unsigned 32-bit values; ASAP reports the first one that
+// would not fit.
+"test.problem"() ({
+  %a = "test.op"() {morva.opr = "huge"} : () -> i32
+  %b = "test.op"(%a) {morva.opr = "one"} : (i32) -> i32
+  // expected-error@+1 {{start time 4294967296 exceeds the unsigned 32-bit range}}
+  "test.op"(%b) {morva.opr = "one"} : (i32) -> ()
+}) {morva.problem = "base",
+    morva.operator_types = [{name = "huge", latency = 4294967295}, {name = "one", latency = 1}]} : () -> ()

@@ -1,7 +1,6 @@
 // RUN: morva-opt %s -split-input-file --morva-schedule=cycle-time=5.0 | FileCheck %s --check-prefix=CT5
 // RUN: morva-opt %s -split-input-file --morva-schedule=cycle-time=4.0 | FileCheck %s --check-prefix=CT4
 // RUN: morva-opt %s -split-input-file --morva-schedule=scheduler=asap | FileCheck %s --check-prefix=ASAP
-// RUN: morva-opt %s -split-input-file -verify-diagnostics --morva-schedule=cycle-time=1.0 -o /dev/null
 
 // The chaining schedulers place combinational operations within a time
 // step as long as their delays fit into the cycle time, and write the start
@@ -24,7 +23,6 @@
 // ASAP: morva.name = "c", {{.*}}morva.start_time = 0 : i64, morva.start_time_in_cycle = 4.000000e+00 : f32
 // ASAP: morva.name = "r", {{.*}}morva.start_time = 0 : i64, morva.start_time_in_cycle = 6.000000e+00 : f32
 // ASAP: morva.name = "d", {{.*}}morva.start_time = 1 : i64, morva.start_time_in_cycle = 2.500000e-01 : f32
-// expected-error@+1 {{Delays of operator type 'add' exceed maximum cycle time: 1.000000e+00}}
 "case.adders"() ({
   %a = "test.add"() {morva.name = "a", morva.opr = "add"} : () -> i32
   %b = "test.add"(%a) {morva.name = "b", morva.opr = "add"} : (i32) -> i32

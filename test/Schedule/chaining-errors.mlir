@@ -1,0 +1,28 @@
+// RUN: morva-opt %s -split-input-file -verify-diagnostics --morva-schedule=cycle-time=4.0
+
+// Failures of the chaining schedulers.
+
+// A delay longer than the cycle time cannot be chained at all.
+// expected-error@+1 {{Delays of operator type 'mul' exceed maximum cycle time: 4.000000e+00}}
+"test.problem"() ({
+  "test.op"() {morva.opr = "mul"} : () -> ()
+}) {morva.problem = "chaining-cyclic",
+    morva.operator_types = [{name = "mul", latency = 1, incoming_delay = 4.5, outgoing_delay = 1.0}]} : () -> ()
+
+// -----
+
+// A delay equal to the cycle time fits.
+"test.problem"() ({
+  "test.op"() {morva.opr = "mul"} : () -> ()
+}) {morva.problem = "chaining",
+    morva.operator_types = [{name = "mul", latency = 1, incoming_delay = 4.0, outgoing_delay = 4.0}]} : () -> ()
+
+// -----
+
+// Chains follow the def-use edges, which must not form a cycle.
+// expected-error@+1 {{dependence cycle detected}}
+"test.problem"() ({
+  %a = "test.op"(%b) {morva.opr = "wire"} : (i32) -> i32
+  %b = "test.op"(%a) {morva.opr = "wire"} : (i32) -> i32
+}) {morva.problem = "chaining",
+    morva.operator_types = [{name = "wire", latency = 0, incoming_delay = 0.0, outgoing_delay = 0.0}]} : () -> ()
