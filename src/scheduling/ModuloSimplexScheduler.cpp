@@ -166,10 +166,10 @@ private:
   /// The II-raising path for `op`, whose current start time was `startTime`.
   Status raiseII(Operation *op, unsigned startTime);
   /// The fixed operations that move one slot further when the II is raised
-  /// for `op`, and whether op's slot moves too (`deltaN`). They are those in
-  /// or after op's slot that share its operator type, or with `byResource`
-  /// a limited resource type.
-  void selectMoves(Operation *op, unsigned startTime, bool byResource,
+  /// for `op`, and whether op's slot moves too (`deltaN`): those in or after
+  /// op's slot that share its operator type, or with `insertSlot` all those
+  /// in a later slot.
+  void selectMoves(Operation *op, unsigned startTime, bool insertSlot,
                    llvm::SmallPtrSetImpl<Operation *> &moved,
                    unsigned &deltaN);
   /// Whether, under the II + 1, the fixed operations in their slots (the
@@ -559,22 +559,9 @@ ModuloSimplexScheduler::Status ModuloSimplexScheduler::place(Operation *op) {
   return raiseII(op, startTime);
 }
 
-/// Whether `op` and `other` share a limited resource type.
-static bool shareLimitedResourceType(Operation *op, Operation *other,
-                                     SharedOperatorsProblem &prob) {
-  llvm::SmallVector<std::pair<ResourceType, unsigned>, 4> opTypes, otherTypes;
-  getLimitedResourceTypes(op, prob, opTypes);
-  getLimitedResourceTypes(other, prob, otherTypes);
-  return llvm::any_of(opTypes, [&](auto &entry) {
-    return llvm::any_of(otherTypes,
-                        [&](auto &o) { return o.first == entry.first; });
-  });
-}
-
-void ModuloSimplexScheduler::selectMoves(Operation *op, unsigned startTime,
-                                         bool byResource,
-                                         llvm::SmallPtrSetImpl<Operation *> &moved,
-                                         unsigned &deltaN) {
+void ModuloSimplexScheduler::selectMoves(
+    Operation *op, unsigned startTime, bool insertSlot,
+    llvm::SmallPtrSetImpl<Operation *> &moved, unsigned &deltaN) {
   unsigned ii = unsigned(T);
   unsigned variable = getVariable(op);
   unsigned phiN = startTime / ii, tauN = startTime % ii;
@@ -585,10 +572,12 @@ void ModuloSimplexScheduler::selectMoves(Operation *op, unsigned startTime,
     unsigned placedVariable = getVariable(placed);
     unsigned placedTime = getCurrentStartTime(placedVariable);
     unsigned phiJ = placedTime / ii, tauJ = placedTime % ii;
-    bool competes = byResource
-                        ? shareLimitedResourceType(op, placed, problem)
-                        : problem.getLinkedOperatorType(placed) == opr;
-    if (competes &&
+    if (insertSlot) {
+      if (tauJ > tauN)
+        moved.insert(placed);
+      continue;
+    }
+    if (problem.getLinkedOperatorType(placed) == opr &&
         (tauN < tauJ || (tauN == tauJ && phiN > phiJ) ||
          (tauN == tauJ && phiN == phiJ && variable < placedVariable))) {
       moved.insert(placed);
@@ -645,18 +634,19 @@ ModuloSimplexScheduler::raiseII(Operation *op, unsigned startTime) {
   // 1. Choose the fixed operations that move one slot further: those of
   //    op's operator type in or after op's slot (in its slot: from an
   //    earlier stage, or registered after op). When their moves would not
-  //    make room for op in the table, those that share a limited resource
-  //    type with op move instead; when neither makes room, nothing moves
-  //    and op is placed afresh under the new II, whose last slot is empty.
-  llvm::SmallPtrSet<Operation *, 8> moved;
-  unsigned deltaN;
-  selectMoves(op, startTime, /*byResource=*/false, moved, deltaN);
-  bool placeDirectly = fitsAfterRaise(op, tauN + deltaN, moved);
-  if (!placeDirectly) {
-    selectMoves(op, startTime, /*byResource=*/true, moved, deltaN);
-    placeDirectly = fitsAfterRaise(op, tauN + deltaN, moved);
-    if (!placeDirectly)
-      moved.clear();
+  //    make room for op in the table, or break a dependence, a slot is
+  //    inserted after op's slot instead: every fixed operation in a later
+  //    slot moves. That never shrinks the distance between two steps and
+  //    commutes with a shift by whole stages, so every dependence that held
+  //    still holds, and the inserted slot is empty for op.
+  llvm::SmallPtrSet<Operation *, 8> moved, inserted;
+  unsigned deltaN, insertedDeltaN;
+  selectMoves(op, startTime, /*insertSlot=*/false, moved, deltaN);
+  selectMoves(op, startTime, /*insertSlot=*/true, inserted, insertedDeltaN);
+  bool operatorTypeMoves = fitsAfterRaise(op, tauN + deltaN, moved);
+  if (!operatorTypeMoves) {
+    moved = inserted;
+    deltaN = insertedDeltaN;
   }
 
   // 2. Shift every fixed operation by its stage, so that it keeps its slot
@@ -672,24 +662,29 @@ ModuloSimplexScheduler::raiseII(Operation *op, unsigned startTime) {
   if (hasReportedError())
     return Status::Failed;
 
-  // 3. Raise the II and re-solve. The stage shifts keep every dependence
-  //    between fixed operations satisfied, the moves need not: when they
-  //    break one, they are taken back.
+  // 3. Raise the II and re-solve; when the operator-type moves have broken
+  //    a dependence, insert the slot instead.
   T = int(oldII + 1);
   if (mlir::failed(solveTableau())) {
-    if (hasReportedError() || moved.empty())
+    if (hasReportedError() || !operatorTypeMoves)
       return abandon();
-    for (Operation *m : moved)
-      unshiftFixedVariable(getVariable(m), 1);
-    moved.clear();
-    placeDirectly = false;
+    for (Operation *placed : placedOps) {
+      unsigned placedVariable = getVariable(placed);
+      if (moved.count(placed) && !inserted.count(placed))
+        unshiftFixedVariable(placedVariable, 1);
+      else if (!moved.count(placed) && inserted.count(placed))
+        shiftFixedVariable(placedVariable, 1);
+    }
+    moved = inserted;
+    deltaN = insertedDeltaN;
     if (mlir::failed(solveTableau()))
       return abandon();
   }
 
-  // 4. Fix op in the slot that the moves have made for it.
-  if (placeDirectly &&
-      mlir::failed(scheduleAt(variable, startTime + phiN + deltaN))) {
+  // 4. Fix op in the slot that the moves have made for it. Should that
+  //    break a dependence after all, op is placed afresh under the new II.
+  bool placeDirectly = true;
+  if (mlir::failed(scheduleAt(variable, startTime + phiN + deltaN))) {
     if (hasReportedError())
       return Status::Failed;
     placeDirectly = false;
