@@ -25,6 +25,18 @@
 // schedulers use it as the initiation interval. S is 0 except while
 // `scheduleAt` re-solves with a variable fixed.
 //
+// Errors of the engine: a number beyond the 32-bit range of the tableau (a
+// latency, distance or time step above INT_MAX, or any sum or product that
+// a build, pivot, raise of T, fix or read forms), a row source without
+// operator type or latency (a problem that has not passed `check()`), and a
+// solve beyond its pivot bound are reported once, by `reportError`, as an
+// error on the containing operation (the missing operator type on the
+// operation). From then on every solve and fix fails at once. A scheduler
+// turns the failure of its first solve into "problem is infeasible" through
+// `reportInfeasible()`, which stays silent after such a report, and checks
+// `hasReportedError()` after reading the start times, before it writes
+// anything.
+//
 //===----------------------------------------------------------------------===//
 
 #ifndef SCHEDULING_SIMPLEXSCHEDULERBASE_H
