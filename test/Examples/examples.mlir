@@ -5,9 +5,13 @@
 // RUN: morva-opt %morva_src_root/examples/chaining.mlir --morva-schedule=cycle-time=5.0 --morva-verify --morva-print-schedule -o /dev/null | FileCheck %s --check-prefix=CT5
 // RUN: morva-opt %morva_src_root/examples/chaining.mlir --morva-schedule=cycle-time=8.0 --morva-verify --morva-print-schedule -o /dev/null | FileCheck %s --check-prefix=CT8
 // RUN: morva-opt %morva_src_root/examples/fir-filter.mlir --morva-dump-dot -o /dev/null | FileCheck %s --check-prefix=DOT
+// RUN: morva-opt %morva_src_root/examples/fir-filter.mlir --morva-schedule | morva-opt --morva-verify -o /dev/null
+// RUN: morva-opt %morva_src_root/examples/accumulate.mlir --morva-schedule | morva-opt --morva-verify -o /dev/null
+// RUN: morva-opt %morva_src_root/examples/chaining.mlir --morva-schedule=cycle-time=5.0 | morva-opt --morva-verify -o /dev/null
 
 // The example problem files run as their comments say; the first line is
-// the command of the README.
+// the command of the README. A scheduled file, printed and read back by
+// another run, still verifies.
 
 // The FIR filter needs II 2 for its one port and two multipliers, and uses
 // both fully.
