@@ -261,10 +261,10 @@ std::string formatRatio(double ratio) {
 }
 
 /// The first line of a diagnostic, shortened for a table cell.
-std::string shortMessage(const std::string &message) {
+std::string shortMessage(const std::string &message, size_t width = 60) {
   std::string text = message.substr(0, message.find('\n'));
-  if (text.size() > 60)
-    text = text.substr(0, 57) + "...";
+  if (text.size() > width)
+    text = text.substr(0, width - 3) + "...";
   return text;
 }
 
@@ -371,7 +371,7 @@ void runFamilies(const Options &options) {
     std::cout << "\n## Family " << family->name << ": " << family->description
               << "\n\n";
     Table table({"size", "ops", "deps", "solver", "status", "time", "peak MiB",
-                 "vs LP", "vs CLP", "exp", "result"});
+                 "time/path", "time/clp", "exp", "result"});
     // Per solver: the last successful (ops, seconds), and the size at which
     // it ran away, after which larger sizes are skipped.
     std::map<std::string, std::pair<double, double>> previous;
@@ -430,8 +430,9 @@ void runFamilies(const Options &options) {
             result += "t_last=" + std::to_string(*m.value);
             if (!isLP && lp.status == RunStatus::Ok && lp.value) {
               int64_t gap = int64_t(*m.value) - int64_t(*lp.value);
-              result += gap == 0 ? " =LP" : " LP" + std::string(gap > 0 ? "+" : "") +
-                                                std::to_string(gap);
+              result += gap == 0 ? " =path"
+                                 : " path" + std::string(gap > 0 ? "+" : "") +
+                                       std::to_string(gap);
             }
           }
         }
@@ -552,7 +553,7 @@ void runLoops(const Options &options) {
                  m.initiationInterval ? std::to_string(*m.initiationInterval)
                                       : "-",
                  mii ? std::to_string(*mii) : "none",
-                 shortMessage(m.message)});
+                 shortMessage(m.message, 120)});
   }
 
   if (options.listLoops) {
@@ -565,7 +566,8 @@ void runLoops(const Options &options) {
   SuiteFigures total;
   auto addRow = [&](const std::string &name, const SuiteFigures &f) {
     table.add({name, std::to_string(f.loops), std::to_string(f.maxOps),
-               formatSeconds(f.seconds), formatSeconds(f.maxSeconds),
+               (f.runaway ? ">=" : "") + formatSeconds(f.seconds),
+               formatSeconds(f.maxSeconds),
                std::to_string(f.scheduled), std::to_string(f.verified),
                std::to_string(f.atMII),
                f.sumMII ? formatFixed(double(f.sumII) / f.sumMII, 3) : "-",
