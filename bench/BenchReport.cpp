@@ -357,6 +357,14 @@ bool isRunaway(RunStatus status) {
 }
 
 void runFamilies(const Options &options) {
+  // The summary: one row per family and solver, one time per size, and the
+  // last growth exponent.
+  std::vector<std::string> summaryHeader = {"family", "solver"};
+  for (unsigned size : options.sizes)
+    summaryHeader.push_back(std::to_string(size));
+  summaryHeader.push_back("last exp");
+  Table summary(summaryHeader);
+
   for (const FamilyInfo *family : options.families) {
     std::vector<SchedulerKind> kinds;
     for (SchedulerKind kind : family->schedulers)
@@ -376,6 +384,9 @@ void runFamilies(const Options &options) {
     // it ran away, after which larger sizes are skipped.
     std::map<std::string, std::pair<double, double>> previous;
     std::map<std::string, unsigned> ranAway;
+    std::vector<std::string> solverOrder;
+    std::map<std::string, std::vector<std::string>> summaryCells;
+    std::map<std::string, std::string> lastGrowth;
 
     for (unsigned size : options.sizes) {
       std::cerr << "[" << family->name << " " << size << "] generating\n";
@@ -420,6 +431,12 @@ void runFamilies(const Options &options) {
         row.push_back(growth);
         if (ok)
           previous[solver] = {ops, m.seconds};
+        if (!summaryCells.count(solver))
+          solverOrder.push_back(solver);
+        summaryCells[solver].push_back(ok ? formatSeconds(m.seconds)
+                                          : getStatusName(m.status));
+        if (growth != "-")
+          lastGrowth[solver] = growth;
 
         std::string result;
         if (timed || m.value) {
@@ -468,7 +485,16 @@ void runFamilies(const Options &options) {
       }
     }
     table.print(std::cout, options.markdown);
+    for (const std::string &solver : solverOrder) {
+      std::vector<std::string> row = {family->name, solver};
+      for (const std::string &cell : summaryCells[solver])
+        row.push_back(cell);
+      row.push_back(lastGrowth.count(solver) ? lastGrowth[solver] : "-");
+      summary.add(row);
+    }
   }
+  std::cout << "\n## Summary: time per call by size\n\n";
+  summary.print(std::cout, options.markdown);
 }
 
 void runLoops(const Options &options) {
