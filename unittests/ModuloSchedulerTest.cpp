@@ -104,11 +104,13 @@ protected:
 
   /// Runs the scheduler on `spec`, expecting a schedule with II `ii` and the
   /// given start times that verifies.
+  /// With `checked`, the problem is expected to pass `check()`.
   void expectSchedule(const ProblemSpec &spec, unsigned ii,
-                      const StartTimes &startTimes) {
+                      const StartTimes &startTimes, bool checked = true) {
     std::unique_ptr<ModuloProblem> prob = build(spec);
     ASSERT_TRUE(prob);
-    ASSERT_TRUE(succeeded(prob->check()));
+    if (checked)
+      ASSERT_TRUE(succeeded(prob->check()));
     ASSERT_TRUE(succeeded(scheduleSimplex(*prob, op(spec.lastOp))));
     EXPECT_EQ(takeDiagnostics(), std::vector<std::string>());
     EXPECT_EQ(prob->getInitiationInterval(), std::optional<unsigned>(ii));
@@ -364,6 +366,125 @@ TEST_F(ModuloSchedulerTest, EveryLimitedResourceTypeIsReserved) {
     SCOPED_TRACE(c.what);
     expectSchedule(c.spec, c.ii, c.startTimes);
   }
+}
+
+//===----------------------------------------------------------------------===//
+// Steps of the II-raising path that do not work out
+//===----------------------------------------------------------------------===//
+
+TEST_F(ModuloSchedulerTest, RaisesTheIIWhereMovesByOperatorTypeFail) {
+  const ScheduleCase cases[] = {
+      // c finds no slot under II 3 that keeps c -> a. No operation shares
+      // c's operator type, so nothing would move, and c's slot 1 under II 4
+      // holds b, of another operator type but on the same resource. A slot
+      // is inserted instead: b moves on to slot 2, c takes slot 1.
+      {"moves by operator type leave no room",
+       {{{"A", 1}, {"B", 1}, {"C", 2}, {"Z", 1}},
+        {{"R", 1}},
+        {{"a", "A", {"R"}}, {"b", "B", {"R"}}, {"c", "C", {"R"}}, {"z", "Z"}},
+        {{"a", "b"}, {"c", "a", 1}, {"b", "z"}, {"c", "z"}},
+        "z"},
+       4,
+       {{"a", 0}, {"b", 2}, {"c", 1}, {"z", 3}}},
+      // c shares slot 0 with a, of its operator type, and is in a later
+      // stage, so a would move one step on, past its fixed successor b
+      // (a -> b, latency 3). The inserted slot moves b instead.
+      {"moves by operator type break a dependence",
+       {{{"A", 3}, {"B", 1}, {"Z", 0}},
+        {{"R", 1}, {"S", 2}},
+        {{"a", "A", {"R"}},
+         {"b", "B", {"S"}},
+         {"c", "A", {"R"}},
+         {"d", "B", {"S"}},
+         {"z", "Z"}},
+        {{"a", "b"},
+         {"b", "c"},
+         {"c", "b", 1},
+         {"b", "d"},
+         {"c", "z"},
+         {"d", "z"}},
+        "z"},
+       5,
+       {{"a", 0}, {"b", 4}, {"c", 6}, {"d", 5}, {"z", 9}}},
+      // The step that the raise makes for the operation breaks a dependence
+      // of it; it is placed afresh under the raised II.
+      {"fix in the slot made by the raise fails",
+       {{{"A", 3}, {"B", 2}, {"Z", 1}},
+        {{"R", 1}, {"S", 2}},
+        {{"a", "A", {"R"}},
+         {"b", "A", {"R"}},
+         {"c", "B", {"S"}},
+         {"d", "B", {"R"}},
+         {"z", "Z"}},
+        {{"a", "d"}, {"d", "b", 1}, {"b", "z"}, {"c", "z"}, {"d", "z"}},
+        "z"},
+       4,
+       {{"a", 0}, {"b", 2}, {"c", 0}, {"d", 3}, {"z", 5}}},
+      // The moves of the raise from II 5 to 6 break f -> d (distance 1),
+      // which the solve repairs by raising the II to 7; the fixed start times
+      // then oversubscribe a slot of R1 under II 7, so a fresh run at II 7
+      // places everything again.
+      {"solve raises the II beyond the raise",
+       {{{"A", 2}, {"B", 3}, {"C", 3}, {"Z", 0}},
+        {{"R0", 3}, {"R1", 1}, {"U", std::nullopt}},
+        {{"a", "A", {"R1", "U"}},
+         {"b", "C", {"R0"}},
+         {"c", "C", {"R1"}},
+         {"d", "B", {"R1", "R1"}},
+         {"e", "B"},
+         {"f", "C", {"R1"}},
+         {"z", "Z"}},
+        {{"a", "b"},
+         {"d", "a", 2},
+         {"a", "e"},
+         {"e", "a", 1},
+         {"c", "b", 2},
+         {"b", "f"},
+         {"c", "d"},
+         {"f", "d", 1},
+         {"d", "z"},
+         {"e", "z"},
+         {"f", "z"}},
+        "z"},
+       7,
+       {{"a", 0},
+        {"b", 2},
+        {"c", 1},
+        {"d", 4},
+        {"e", 2},
+        {"f", 5},
+        {"z", 8}}},
+      // Input that `check()` rejects: limited operations of latency 0. b
+      // may start with a, but not in a's slot, so it goes one step later.
+      {"limited operations of latency 0",
+       {{{"A", 0}, {"Z", 1}},
+        {{"R", 1}},
+        {{"a", "A", {"R"}}, {"b", "A", {"R"}}, {"z", "Z"}},
+        {{"a", "b"}, {"a", "z"}, {"b", "z"}},
+        "z"},
+       2,
+       {{"a", 0}, {"b", 1}, {"z", 1}}},
+  };
+  for (const ScheduleCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    expectSchedule(c.spec, c.ii, c.startTimes,
+                   /*checked=*/std::string(c.what) !=
+                       "limited operations of latency 0");
+  }
+}
+
+TEST_F(ModuloSchedulerTest, GivesUpAtTheIIBound) {
+  // a and b must start together (a zero-latency cycle, which `check()`
+  // rejects for limited operations) but cannot share R's one instance under
+  // any II. The II bound is the first II, 2, plus the two limited
+  // operations.
+  expectFailure({{{"A", 0}, {"Z", 1}},
+                 {{"R", 1}},
+                 {{"a", "A", {"R"}}, {"b", "A", {"R"}}, {"z", "Z"}},
+                 {{"a", "b"}, {"b", "a"}, {"a", "z"}},
+                 "z"},
+                "cannot find a modulo schedule with an initiation interval "
+                "of at most 4");
 }
 
 //===----------------------------------------------------------------------===//
