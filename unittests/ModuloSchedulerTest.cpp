@@ -254,6 +254,50 @@ TEST_F(ModuloSchedulerTest, Schedules) {
   }
 }
 
+TEST_F(ModuloSchedulerTest, ReservesSlotsModuloTheII) {
+  const ScheduleCase cases[] = {
+      // Under II 3, b at step 3 occupies slot 0: a and c, both free at 0,
+      // find it full and take steps 1 and 2.
+      {"a step and the step one II later share a slot",
+       {{{"A", 1}, {"Z", 1}},
+        {{"R", 1}},
+        {{"a", "A", {"R"}},
+         {"c", "A", {"R"}},
+         {"p", "A"},
+         {"q", "A"},
+         {"r", "A"},
+         {"b", "A", {"R"}},
+         {"z", "Z"}},
+        {{"a", "z"}, {"c", "z"}, {"p", "q"}, {"q", "r"}, {"r", "b"}, {"b", "z"}},
+        "z"},
+       3,
+       {{"a", 1}, {"c", 2}, {"p", 0}, {"q", 1}, {"r", 2}, {"b", 3}, {"z", 4}}},
+      // Different resource types never compete.
+      {"operations on different resource types share a step",
+       {{{"A", 1}, {"Z", 1}},
+        {{"R", 1}, {"S", 1}},
+        {{"a", "A", {"R"}}, {"b", "A", {"S"}}, {"z", "Z"}},
+        {{"a", "z"}, {"b", "z"}},
+        "z"},
+       1,
+       {{"a", 0}, {"b", 0}, {"z", 1}}},
+      // a and b form a cycle of latency 0 that does not reach z, so their
+      // latest start times are unbounded; c is placed all the same.
+      {"unbounded latest start times",
+       {{{"A", 0}, {"C", 1}, {"Z", 1}},
+        {{"R", 1}},
+        {{"a", "A"}, {"b", "A"}, {"c", "C", {"R"}}, {"z", "Z"}},
+        {{"a", "b"}, {"b", "a"}, {"c", "z"}},
+        "z"},
+       1,
+       {{"a", 0}, {"b", 0}, {"c", 0}, {"z", 1}}},
+  };
+  for (const ScheduleCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    expectSchedule(c.spec, c.ii, c.startTimes);
+  }
+}
+
 //===----------------------------------------------------------------------===//
 // Diagnostics
 //===----------------------------------------------------------------------===//
@@ -309,6 +353,13 @@ TEST_F(ModuloSchedulerTest, Diagnostics) {
        "operation uses resource type 'R', whose limit of 0 admits no "
        "operation",
        "a"},
+      {"latency beyond the range of the tableau",
+       {{{"A", 3000000000u}, {"Z", 1}},
+        {},
+        {{"a", "A"}, {"z", "Z"}},
+        {{"a", "z"}},
+        "z"},
+       "problem exceeds the 32-bit range of the simplex tableau"},
       {"unchecked problem: source without operator type",
        {{{"A", 1}}, {}, {{"a", ""}, {"z", "A"}}, {{"a", "z"}}, "z"},
        "Operation is not linked to an operator type",

@@ -21,15 +21,23 @@
 //      slot further to make room.
 //   5. Write the II and the start times.
 //
-// Soundness. The flow above relies on steps that can fail: the solve of the
-// II-raising path (the extra moves can break a dependence between fixed
-// operations), the re-entry of moved operations and the entry of the
-// operation itself (when resource types and operator types do not line up),
-// and the engine's own raises of T, after which the slots of the table no
-// longer match the fixed start times. Every such result is consulted:
+// Soundness. The flow above relies on steps that can fail: the moves by
+// operator type need not free a slot of the operation's resource types, and
+// can break a dependence between fixed operations; the fix in the slot made
+// for the operation can break one of its own; and every solve may raise T on
+// its own, after which the slots of the table no longer match the fixed
+// start times. Every such result is consulted:
+//   - When the moves by operator type would leave the operation no room, or
+//     break a dependence, a slot is inserted after the operation's slot
+//     instead: every fixed operation in a later slot moves one slot further.
+//     Such an insertion never shrinks the distance between two steps and
+//     commutes with shifts by whole stages, so every dependence that held
+//     still holds, and the inserted slot is empty.
+//   - When the fix in the made slot fails, the operation is placed afresh
+//     under the raised II.
 //   - After an engine raise of T the table is rebuilt from the fixed start
-//     times under the new II.
-//   - A failed step abandons the run; a fresh run starts at a larger II.
+//     times under the new II. When they oversubscribe a slot, or a solve
+//     fails, the run is abandoned and a fresh one starts at a larger II.
 //   - The II of the runs and of the raising path is bounded by the II of the
 //     first solve plus the number of limited operations (from there on, each
 //     of them could have a slot of its own); beyond it the scheduler fails
@@ -46,7 +54,6 @@
 
 #include "mlir/IR/Diagnostics.h"
 #include "mlir/IR/MLIRContext.h"
-#include "llvm/ADT/DenseSet.h"
 #include "llvm/ADT/STLExtras.h"
 #include "llvm/ADT/SmallPtrSet.h"
 
@@ -475,7 +482,8 @@ ModuloSimplexScheduler::run(unsigned minII, unsigned &maxII,
     if (isLimited(op, problem))
       pendingOps.push_back(op);
   if (maxII == 0)
-    maxII = unsigned(T) + pendingOps.size();
+    maxII = unsigned(std::min<uint64_t>(uint64_t(T) + pendingOps.size(),
+                                        INT_MAX));
   iiLimit = maxII;
   tableII = unsigned(T);
 
