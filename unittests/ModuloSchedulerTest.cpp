@@ -240,13 +240,7 @@ TEST_F(ModuloSchedulerTest, Schedules) {
          {"w", "z"}},
         "z"},
        2,
-       {{"a", 0},
-        {"b", 0},
-        {"c", 1},
-        {"p", 0},
-        {"q", 1},
-        {"w", 4},
-        {"z", 5}}},
+       {{"a", 0}, {"b", 0}, {"c", 1}, {"p", 0}, {"q", 1}, {"w", 4}, {"z", 5}}},
   };
   for (const ScheduleCase &c : cases) {
     SCOPED_TRACE(c.what);
@@ -268,7 +262,12 @@ TEST_F(ModuloSchedulerTest, ReservesSlotsModuloTheII) {
          {"r", "A"},
          {"b", "A", {"R"}},
          {"z", "Z"}},
-        {{"a", "z"}, {"c", "z"}, {"p", "q"}, {"q", "r"}, {"r", "b"}, {"b", "z"}},
+        {{"a", "z"},
+         {"c", "z"},
+         {"p", "q"},
+         {"q", "r"},
+         {"r", "b"},
+         {"b", "z"}},
         "z"},
        3,
        {{"a", 1}, {"c", 2}, {"p", 0}, {"q", 1}, {"r", 2}, {"b", 3}, {"z", 4}}},
@@ -307,8 +306,11 @@ TEST_F(ModuloSchedulerTest, ReservesSlotsModuloTheII) {
 static ProblemSpec sinkSpec(const std::string &lastOp,
                             std::optional<unsigned> zToADistance,
                             bool zToA = false, bool bToZ = true) {
-  ProblemSpec spec{{{"A", 1}}, {}, {{"a", "A"}, {"b", "A"}, {"z", "A"}},
-                   {{"a", "z"}}, lastOp};
+  ProblemSpec spec{{{"A", 1}},
+                   {},
+                   {{"a", "A"}, {"b", "A"}, {"z", "A"}},
+                   {{"a", "z"}},
+                   lastOp};
   if (bToZ)
     spec.deps.push_back({"b", "z"});
   if (zToA)
@@ -330,8 +332,8 @@ TEST_F(ModuloSchedulerTest, Diagnostics) {
       {"outgoing dependence without distance",
        sinkSpec("z", std::nullopt, /*zToA=*/true),
        "last operation is not a sink"},
-      {"outgoing dependence with distance 0",
-       sinkSpec("z", 0u, /*zToA=*/true), "last operation is not a sink"},
+      {"outgoing dependence with distance 0", sinkSpec("z", 0u, /*zToA=*/true),
+       "last operation is not a sink"},
       {"two operations without outgoing dependence",
        sinkSpec("z", std::nullopt, /*zToA=*/false, /*bToZ=*/false),
        "multiple sinks detected"},
@@ -498,13 +500,7 @@ TEST_F(ModuloSchedulerTest, RaisesTheIIWhereMovesByOperatorTypeFail) {
          {"f", "z"}},
         "z"},
        7,
-       {{"a", 0},
-        {"b", 2},
-        {"c", 1},
-        {"d", 4},
-        {"e", 2},
-        {"f", 5},
-        {"z", 8}}},
+       {{"a", 0}, {"b", 2}, {"c", 1}, {"d", 4}, {"e", 2}, {"f", 5}, {"z", 8}}},
       // Input that `check()` rejects: limited operations of latency 0. b
       // may start with a, but not in a's slot, so it goes one step later.
       {"limited operations of latency 0",
@@ -593,7 +589,8 @@ static ProblemSpec makeRandomSpec(std::mt19937 &rng) {
 
   unsigned n = pick(2, 9);
   for (unsigned i = 0; i < n; ++i) {
-    OpSpec o{"o" + std::to_string(i), "O" + std::to_string(pick(0, oprCount - 1))};
+    OpSpec o{"o" + std::to_string(i),
+             "O" + std::to_string(pick(0, oprCount - 1))};
     unsigned kind = pick(0, 9);
     if (kind < 5)
       o.resources = {resources[pick(0, 1)]};

@@ -137,8 +137,7 @@ private:
     llvm::DenseMap<ResourceType,
                    llvm::DenseMap<unsigned, llvm::SmallPtrSet<Operation *, 4>>>
         occupancy;
-    llvm::DenseMap<ResourceType, llvm::DenseMap<Operation *, unsigned>>
-        slotOf;
+    llvm::DenseMap<ResourceType, llvm::DenseMap<Operation *, unsigned>> slotOf;
     /// Work list of `enter` and `release`.
     llvm::SmallVector<std::pair<ResourceType, unsigned>, 4> resources;
   };
@@ -177,8 +176,7 @@ private:
   /// op's slot that share its operator type, or with `insertSlot` all those
   /// in a later slot.
   void selectMoves(Operation *op, unsigned startTime, bool insertSlot,
-                   llvm::SmallPtrSetImpl<Operation *> &moved,
-                   unsigned &deltaN);
+                   llvm::SmallPtrSetImpl<Operation *> &moved, unsigned &deltaN);
   /// Whether, under the II + 1, the fixed operations in their slots (the
   /// moved ones one further) and `op` in `slot` keep every limit.
   bool fitsAfterRaise(Operation *op, unsigned slot,
@@ -195,7 +193,9 @@ private:
 
   /// The failure status of a step that did not work out: `Failed` when the
   /// engine has reported an error, else `Retry`.
-  Status abandon() { return hasReportedError() ? Status::Failed : Status::Retry; }
+  Status abandon() {
+    return hasReportedError() ? Status::Failed : Status::Retry;
+  }
 
   unsigned getVariable(Operation *op) { return operationVariables.lookup(op); }
   unsigned getStartTime(Operation *op) {
@@ -325,8 +325,7 @@ void SimplexSchedulerBase::shiftFixedVariable(unsigned variable,
 // Modulo reservation table
 //===----------------------------------------------------------------------===//
 
-LogicalResult ModuloSimplexScheduler::MRT::enter(Operation *op,
-                                                 unsigned step) {
+LogicalResult ModuloSimplexScheduler::MRT::enter(Operation *op, unsigned step) {
   assert(scheduler.T >= 1 && "slots need an II of at least 1");
   getLimitedResourceTypes(op, scheduler.problem, resources);
   if (resources.empty())
@@ -393,9 +392,9 @@ LogicalResult ModuloSimplexScheduler::checkUnusableResourceTypes() {
       // Unregistered types are never verified, so their limit 0 is harmless.
       if (!problem.hasResourceType(rsrc) || problem.getLimit(rsrc) != 0u)
         continue;
-      return op->emitError() << "operation uses resource type '"
-                             << rsrc.getAttr().getValue()
-                             << "', whose limit of 0 admits no operation";
+      return op->emitError()
+             << "operation uses resource type '" << rsrc.getAttr().getValue()
+             << "', whose limit of 0 admits no operation";
     }
   }
   return mlir::success();
@@ -438,8 +437,7 @@ unsigned ModuloSimplexScheduler::computeResourceBound() {
 //===----------------------------------------------------------------------===//
 
 LogicalResult ModuloSimplexScheduler::schedule() {
-  if (mlir::failed(checkLastOp()) ||
-      mlir::failed(checkUnusableResourceTypes()))
+  if (mlir::failed(checkLastOp()) || mlir::failed(checkUnusableResourceTypes()))
     return mlir::failure();
 
   unsigned maxII = 0;
@@ -460,8 +458,7 @@ LogicalResult ModuloSimplexScheduler::schedule() {
 }
 
 ModuloSimplexScheduler::Status
-ModuloSimplexScheduler::run(unsigned minII, unsigned &maxII,
-                            unsigned &nextII) {
+ModuloSimplexScheduler::run(unsigned minII, unsigned &maxII, unsigned &nextII) {
   // 1. The resource bound, or the II that a previous run asked for.
   S = 0;
   T = int(std::max(computeResourceBound(), minII));
@@ -469,6 +466,8 @@ ModuloSimplexScheduler::run(unsigned minII, unsigned &maxII,
   buildTableau();
   if (hasReportedError())
     return Status::Failed;
+  // The time windows and the II raises work on the rows of the tableau.
+  assert(tableau.size() == rowCount && "the dense tableau is built");
   earliestTimes.resize(variableLocations.size(), 0);
   latestTimes.resize(variableLocations.size(), 0);
 
@@ -482,8 +481,8 @@ ModuloSimplexScheduler::run(unsigned minII, unsigned &maxII,
     if (isLimited(op, problem))
       pendingOps.push_back(op);
   if (maxII == 0)
-    maxII = unsigned(std::min<uint64_t>(uint64_t(T) + pendingOps.size(),
-                                        INT_MAX));
+    maxII =
+        unsigned(std::min<uint64_t>(uint64_t(T) + pendingOps.size(), INT_MAX));
   iiLimit = maxII;
   tableII = unsigned(T);
 
