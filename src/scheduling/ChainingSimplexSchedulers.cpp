@@ -201,13 +201,31 @@ LogicalResult ChainingCyclicSimplexScheduler::schedule() {
 LogicalResult morva::scheduling::scheduleSimplex(ChainingProblem &prob,
                                                  Operation *lastOp,
                                                  float cycleTime) {
+  return detail::scheduleSimplex(prob, lastOp, cycleTime,
+                                 TableauKind::Automatic);
+}
+
+LogicalResult morva::scheduling::detail::scheduleSimplex(ChainingProblem &prob,
+                                                         Operation *lastOp,
+                                                         float cycleTime,
+                                                         TableauKind kind) {
   ChainingSimplexScheduler scheduler(prob, lastOp, cycleTime);
+  scheduler.setTableauKind(kind);
   return scheduler.schedule();
 }
 
 LogicalResult morva::scheduling::scheduleSimplex(ChainingCyclicProblem &prob,
                                                  Operation *lastOp,
                                                  float cycleTime) {
+  return detail::scheduleSimplex(prob, lastOp, cycleTime,
+                                 TableauKind::Automatic);
+}
+
+LogicalResult morva::scheduling::detail::scheduleSimplex(ChainingCyclicProblem &prob,
+                                                         Operation *lastOp,
+                                                         float cycleTime,
+                                                         TableauKind kind) {
   ChainingCyclicSimplexScheduler scheduler(prob, lastOp, cycleTime);
+  scheduler.setTableauKind(kind);
   return scheduler.schedule();
 }

@@ -107,6 +107,15 @@ NetworkSimplex::NetworkSimplex(unsigned numOperations, unsigned lastVariable,
     enqueueAllRows();
 }
 
+void NetworkSimplex::setParameters(int s, int t) {
+  S = s;
+  T = t;
+  if (std::abs(int64_t(S)) > kMagnitudeLimit)
+    supported = false;
+  if (checkT())
+    enqueueAllRows();
+}
+
 NetworkSimplex::Parts NetworkSimplex::arcValue(unsigned var) const {
   const Parts &head = potential[arcHead[var]];
   const Parts &tail = potential[arcTail[var]];

@@ -95,8 +95,8 @@ public:
 
   int getT() const { return T; }
   int getS() const { return S; }
-  void setS(int value) { S = value; }
-  void setT(int value) { T = value; }
+  /// Sets S and T, as a scheduler may between calls.
+  void setParameters(int s, int t);
   bool isFixed(unsigned variable) const {
     return fixedTimes[variable].has_value();
   }

@@ -16,6 +16,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "SimplexSchedulerBase.h"
+#include "NetworkSimplex.h"
 
 #include <algorithm>
 #include <climits>
@@ -41,6 +42,9 @@ static bool addProduct(int &acc, int factor, int value) {
     return false;
   return !__builtin_add_overflow(acc, product, &acc);
 }
+
+SimplexSchedulerBase::SimplexSchedulerBase(Operation *lastOp)
+    : lastOp(lastOp) {}
 
 SimplexSchedulerBase::~SimplexSchedulerBase() = default;
 
@@ -138,16 +142,34 @@ void SimplexSchedulerBase::buildTableau() {
   columnCount = 3 + columnVariables.size();
   objectiveCount = 0;
 
-  auto appendRow = [&]() -> Row & {
-    scratchColumn.push_back(0);
-    tableau.emplace_back(columnCount, 0);
-    return tableau.back();
+  // The hooks fill one reusable row that records the columns they touch;
+  // every built row is kept as its non-zero entries, so building costs the
+  // entries, not rows x columns.
+  Row builder(columnCount, 0);
+  llvm::SmallVector<unsigned, 8> touched;
+  std::unique_ptr<bool[]> touchedFlags(new bool[columnCount]());
+  builder.touched = &touched;
+  builder.touchedFlags = touchedFlags.get();
+  builtRowStarts.clear();
+  builtEntries.clear();
+  auto finishRow = [&]() {
+    builtRowStarts.push_back(builtEntries.size());
+    llvm::sort(touched);
+    for (unsigned column : touched) {
+      int &entry = builder.entries[column];
+      if (entry != 0)
+        builtEntries.emplace_back(column, entry);
+      entry = 0;
+      touchedFlags[column] = false;
+    }
+    touched.clear();
   };
 
   // 2. Objective rows, for as long as the hook asks for more.
   bool moreObjectives;
   do {
-    moreObjectives = fillObjectiveRow(appendRow(), objectiveCount);
+    moreObjectives = fillObjectiveRow(builder, objectiveCount);
+    finishRow();
     ++objectiveCount;
   } while (moreObjectives);
 
@@ -156,16 +178,114 @@ void SimplexSchedulerBase::buildTableau() {
   unsigned nextVariable = index;
   for (Operation *op : prob.getOperations()) {
     for (Dependence dep : prob.getDependences(op)) {
-      fillConstraintRow(appendRow(), dep);
+      fillConstraintRow(builder, dep);
+      finishRow();
       rowVariables.push_back(nextVariable++);
     }
   }
   for (Dependence dep : extraDependences) {
-    fillAdditionalConstraintRow(appendRow(), dep);
+    fillAdditionalConstraintRow(builder, dep);
+    finishRow();
     rowVariables.push_back(nextVariable++);
   }
+  builtRowStarts.push_back(builtEntries.size());
+  rowCount = builtRowStarts.size() - 1;
+  builtS = S;
+  builtT = T;
 
-  rowCount = tableau.size();
+  // 4. The spanning-tree engine serves when every constraint row is a
+  //    difference row (+1 in the source's column, -1 in the destination's,
+  //    or no variable entry) without S term, and the only objective is +1 in
+  //    the column of one start-time variable.
+  auto getBuiltRow = [&](unsigned row) {
+    return llvm::ArrayRef(builtEntries)
+        .slice(builtRowStarts[row], builtRowStarts[row + 1] - builtRowStarts[row]);
+  };
+  auto tryNetwork = [&]() {
+    if (objectiveCount != 1 || columnVariables.empty())
+      return;
+    auto objective = getBuiltRow(0);
+    if (objective.size() != 1 || objective[0].first < 3 ||
+        objective[0].second != 1)
+      return;
+    unsigned lastVariable = objective[0].first - 3;
+    std::vector<DifferenceRow> rows;
+    rows.reserve(rowCount - objectiveCount);
+    for (unsigned row = objectiveCount; row < rowCount; ++row) {
+      DifferenceRow diff{~0u, ~0u, 0, 0};
+      for (auto [column, value] : getBuiltRow(row)) {
+        if (column == 0)
+          diff.constant = value;
+        else if (column == 2)
+          diff.tCoefficient = value;
+        else if (column >= 3 && value == 1 && diff.tail == ~0u)
+          diff.tail = column - 3;
+        else if (column >= 3 && value == -1 && diff.head == ~0u)
+          diff.head = column - 3;
+        else
+          return;
+      }
+      if (diff.tail == ~0u && diff.head == ~0u)
+        diff.tail = diff.head = 0;
+      else if (diff.tail == ~0u || diff.head == ~0u)
+        return;
+      rows.push_back(diff);
+    }
+    network = std::make_unique<NetworkSimplex>(
+        columnVariables.size(), lastVariable, rows, S, T,
+        getPivotLimit(rowCount, columnCount));
+    if (!network->isSupported())
+      network.reset();
+  };
+  if (tableauKind == TableauKind::Automatic && !reportedError)
+    tryNetwork();
+  if (!network)
+    materializeDenseTableau();
+}
+
+void SimplexSchedulerBase::materializeDenseTableau() {
+  tableau.clear();
+  tableau.reserve(rowCount);
+  scratchColumn.assign(rowCount, 0);
+  for (unsigned row = 0; row < rowCount; ++row) {
+    tableau.emplace_back(columnCount, 0);
+    for (unsigned i = builtRowStarts[row]; i < builtRowStarts[row + 1]; ++i)
+      tableau.back().entries[builtEntries[i].first] = builtEntries[i].second;
+  }
+  builtEntries = {};
+  builtRowStarts = {};
+}
+
+void SimplexSchedulerBase::syncNetworkParameters() {
+  if (S == network->getS() && T == network->getT())
+    return;
+  network->setParameters(S, T);
+  networkCalls.push_back({EngineCall::SetParameters, 0, 0, S, T});
+}
+
+void SimplexSchedulerBase::fallBackToDenseTableau() {
+  network.reset();
+  materializeDenseTableau();
+  S = builtS;
+  T = builtT;
+  llvm::SmallVector<EngineCall> calls = std::move(networkCalls);
+  networkCalls.clear();
+  // The dense tableau makes the same choices, so the replayed calls end in
+  // the state that the spanning-tree engine had reached before it declined.
+  for (const EngineCall &call : calls) {
+    switch (call.kind) {
+    case EngineCall::Solve:
+      (void)solveTableau();
+      break;
+    case EngineCall::ScheduleAt:
+      (void)scheduleAt(call.variable, call.timeStep);
+      break;
+    case EngineCall::SetParameters:
+      S = call.s;
+      T = call.t;
+      break;
+    }
+  }
 }
 
 //===----------------------------------------------------------------------===//
@@ -173,6 +293,7 @@ void SimplexSchedulerBase::buildTableau() {
 //===----------------------------------------------------------------------===//
 
 int SimplexSchedulerBase::getRowValue(unsigned row) {
+  assert(!network && "dense tableau operation on the spanning-tree engine");
   const Row &entries = tableau[row];
   int64_t value = int64_t(entries[0]) + int64_t(S) * entries[1] +
                   int64_t(T) * entries[2];
@@ -184,6 +305,20 @@ int SimplexSchedulerBase::getRowValue(unsigned row) {
 }
 
 LogicalResult SimplexSchedulerBase::solveTableau() {
+  if (network) {
+    if (reportedError)
+      return mlir::failure();
+    syncNetworkParameters();
+    NetworkSimplex::Result result = network->solve();
+    if (result == NetworkSimplex::Result::Unsupported) {
+      fallBackToDenseTableau();
+      return solveTableau();
+    }
+    T = network->getT();
+    networkCalls.push_back({EngineCall::Solve, 0, 0, 0, 0});
+    return mlir::success(result == NetworkSimplex::Result::Success);
+  }
+
   const uint64_t pivotLimit = getPivotLimit(rowCount, columnCount);
   uint64_t pivotsAtThisT = 0;
 
@@ -298,6 +433,7 @@ SimplexSchedulerBase::findDualPivotColumn(unsigned row, bool allowPositive) {
 //
 //  The scratch column carries the new column q while the rows are updated.
 void SimplexSchedulerBase::pivot(unsigned row, unsigned column) {
+  assert(!network && "dense tableau operation on the spanning-tree engine");
   if (reportedError)
     return;
   Row &pivotRow = tableau[row];
@@ -375,6 +511,19 @@ LogicalResult SimplexSchedulerBase::scheduleAt(unsigned variable,
     return mlir::failure();
   }
 
+  if (network) {
+    syncNetworkParameters();
+    NetworkSimplex::Result result = network->scheduleAt(variable, timeStep);
+    if (result == NetworkSimplex::Result::Unsupported) {
+      fallBackToDenseTableau();
+      return scheduleAt(variable, timeStep);
+    }
+    T = network->getT();
+    networkCalls.push_back(
+        {EngineCall::ScheduleAt, variable, timeStep, 0, 0});
+    return mlir::success(result == NetworkSimplex::Result::Success);
+  }
+
   // A basic variable leaves its row first, into a column of its own.
   int location = variableLocations[variable];
   unsigned column;
@@ -442,6 +591,8 @@ LogicalResult SimplexSchedulerBase::scheduleAt(unsigned variable,
 }
 
 unsigned SimplexSchedulerBase::getCurrentStartTime(unsigned variable) {
+  if (network)
+    return network->getCurrentStartTime(variable);
   int location = variableLocations[variable];
   if (-location >= int(objectiveCount))
     return unsigned(getRowValue(unsigned(-location)));

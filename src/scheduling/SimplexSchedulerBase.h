@@ -42,20 +42,60 @@
 #ifndef SCHEDULING_SIMPLEXSCHEDULERBASE_H
 #define SCHEDULING_SIMPLEXSCHEDULERBASE_H
 
+#include "TableauKind.h"
 #include "scheduling/Problems.h"
 #include "llvm/ADT/Twine.h"
 #include "llvm/Support/Compiler.h"
+
+#include <memory>
 
 namespace morva {
 namespace scheduling {
 namespace detail {
 
+class NetworkSimplex;
+
 class LLVM_LIBRARY_VISIBILITY SimplexSchedulerBase {
 public:
-  using Row = llvm::SmallVector<int, 12>;
+  /// A tableau row of `columnCount` entries. While a hook fills a new row,
+  /// the row also records the columns that the hook touched, so that reading
+  /// the built row back costs its non-zero entries only.
+  class Row {
+  public:
+    Row() = default;
+    Row(unsigned size, int value) : entries(size, value) {}
 
-  explicit SimplexSchedulerBase(Operation *lastOp) : lastOp(lastOp) {}
+    int &operator[](unsigned column) {
+      if (LLVM_UNLIKELY(touched != nullptr))
+        noteTouched(column);
+      return entries[column];
+    }
+    int operator[](unsigned column) const { return entries[column]; }
+    unsigned size() const { return entries.size(); }
+    int *begin() { return entries.begin(); }
+    int *end() { return entries.end(); }
+    const int *begin() const { return entries.begin(); }
+    const int *end() const { return entries.end(); }
+
+  private:
+    friend class SimplexSchedulerBase;
+    void noteTouched(unsigned column) {
+      if (!touchedFlags[column]) {
+        touchedFlags[column] = true;
+        touched->push_back(column);
+      }
+    }
+
+    llvm::SmallVector<int, 12> entries;
+    llvm::SmallVectorImpl<unsigned> *touched = nullptr;
+    bool *touchedFlags = nullptr;
+  };
+
+  explicit SimplexSchedulerBase(Operation *lastOp);
   virtual ~SimplexSchedulerBase();
+
+  /// Chooses the tableau representation; call before `schedule()`.
+  void setTableauKind(TableauKind kind) { tableauKind = kind; }
 
   /// The flow of one scheduler; writes into the problem only on success.
   virtual LogicalResult schedule() = 0;
@@ -149,6 +189,35 @@ protected:
   llvm::SmallVector<Dependence, 3> extraDependences;
 
 private:
+  /// A call of the engine that the spanning-tree engine served, replayed
+  /// on the dense tableau when that one has to take over.
+  struct EngineCall {
+    enum Kind { Solve, ScheduleAt, SetParameters } kind;
+    unsigned variable;
+    unsigned timeStep;
+    int s;
+    int t;
+  };
+
+  /// Gives the spanning-tree engine the current S and T when the scheduler
+  /// has changed them.
+  void syncNetworkParameters();
+  /// Replaces the spanning-tree engine by the dense tableau of the same
+  /// rows, brought to the same state by replaying the calls it served.
+  void fallBackToDenseTableau();
+  void materializeDenseTableau();
+
+  TableauKind tableauKind = TableauKind::Automatic;
+  /// The spanning-tree engine, while it serves this scheduler.
+  std::unique_ptr<NetworkSimplex> network;
+  /// The rows as built, column and value of every non-zero entry; kept while
+  /// the spanning-tree engine serves, to build the dense tableau from.
+  llvm::SmallVector<unsigned> builtRowStarts;
+  llvm::SmallVector<std::pair<unsigned, int>> builtEntries;
+  llvm::SmallVector<EngineCall> networkCalls;
+  int builtS = 0;
+  int builtT = 0;
+
   /// Set by `reportError`.
   bool reportedError = false;
   /// Work lists of `pivot` and `findDualPivotColumn`, kept to avoid

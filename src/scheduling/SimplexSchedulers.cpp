@@ -278,18 +278,39 @@ LogicalResult SharedOperatorsSimplexScheduler::schedule() {
 
 LogicalResult morva::scheduling::scheduleSimplex(Problem &prob,
                                                  Operation *lastOp) {
+  return detail::scheduleSimplex(prob, lastOp, TableauKind::Automatic);
+}
+
+LogicalResult morva::scheduling::detail::scheduleSimplex(Problem &prob,
+                                                         Operation *lastOp,
+                                                         TableauKind kind) {
   SimplexScheduler scheduler(prob, lastOp);
+  scheduler.setTableauKind(kind);
   return scheduler.schedule();
 }
 
 LogicalResult morva::scheduling::scheduleSimplex(CyclicProblem &prob,
                                                  Operation *lastOp) {
+  return detail::scheduleSimplex(prob, lastOp, TableauKind::Automatic);
+}
+
+LogicalResult morva::scheduling::detail::scheduleSimplex(CyclicProblem &prob,
+                                                         Operation *lastOp,
+                                                         TableauKind kind) {
   CyclicSimplexScheduler scheduler(prob, lastOp);
+  scheduler.setTableauKind(kind);
   return scheduler.schedule();
 }
 
 LogicalResult morva::scheduling::scheduleSimplex(SharedOperatorsProblem &prob,
                                                  Operation *lastOp) {
+  return detail::scheduleSimplex(prob, lastOp, TableauKind::Automatic);
+}
+
+LogicalResult morva::scheduling::detail::scheduleSimplex(SharedOperatorsProblem &prob,
+                                                         Operation *lastOp,
+                                                         TableauKind kind) {
   SharedOperatorsSimplexScheduler scheduler(prob, lastOp);
+  scheduler.setTableauKind(kind);
   return scheduler.schedule();
 }

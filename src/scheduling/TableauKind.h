@@ -1,0 +1,45 @@
+//===- TableauKind.h - Choice of the simplex tableau ------------*- C++ -*-===//
+//
+// Private to the library and its tests: the simplex schedulers with an
+// explicit choice of tableau representation. The public `scheduleSimplex`
+// overloads use `TableauKind::Automatic`; the tests compare it with the
+// dense tableau, which is the reference.
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef SCHEDULING_TABLEAUKIND_H
+#define SCHEDULING_TABLEAUKIND_H
+
+#include "scheduling/Problems.h"
+
+namespace morva {
+namespace scheduling {
+namespace detail {
+
+/// Which representation of the tableau a scheduler uses.
+enum class TableauKind {
+  /// The spanning-tree engine whenever the rows allow it (difference rows
+  /// and the one-operation objective), else the dense tableau. Both give the
+  /// same results; the dense tableau takes over at once when the tree engine
+  /// meets numbers it does not handle.
+  Automatic,
+  /// Always the dense tableau.
+  Dense,
+};
+
+LogicalResult scheduleSimplex(Problem &prob, Operation *lastOp,
+                              TableauKind kind);
+LogicalResult scheduleSimplex(CyclicProblem &prob, Operation *lastOp,
+                              TableauKind kind);
+LogicalResult scheduleSimplex(SharedOperatorsProblem &prob, Operation *lastOp,
+                              TableauKind kind);
+LogicalResult scheduleSimplex(ChainingProblem &prob, Operation *lastOp,
+                              float cycleTime, TableauKind kind);
+LogicalResult scheduleSimplex(ChainingCyclicProblem &prob, Operation *lastOp,
+                              float cycleTime, TableauKind kind);
+
+} // namespace detail
+} // namespace scheduling
+} // namespace morva
+
+#endif // SCHEDULING_TABLEAUKIND_H
