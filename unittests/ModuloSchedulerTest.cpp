@@ -474,9 +474,9 @@ TEST_F(ModuloSchedulerTest, RaisesTheIIWhereMovesByOperatorTypeFail) {
        4,
        {{"a", 0}, {"b", 2}, {"c", 0}, {"d", 3}, {"z", 5}}},
       // The moves of the raise from II 5 to 6 break f -> d (distance 1),
-      // which the solve repairs by raising the II to 7; the fixed start times
-      // then oversubscribe a slot of R1 under II 7, so a fresh run at II 7
-      // places everything again.
+      // which the solve would repair by raising the II to 7; but under II 7
+      // the fixed start times oversubscribe a slot of R1. The slot is
+      // inserted instead, under II 6.
       {"solve raises the II beyond the raise",
        {{{"A", 2}, {"B", 3}, {"C", 3}, {"Z", 0}},
         {{"R0", 3}, {"R1", 1}, {"U", std::nullopt}},
@@ -499,8 +499,8 @@ TEST_F(ModuloSchedulerTest, RaisesTheIIWhereMovesByOperatorTypeFail) {
          {"e", "z"},
          {"f", "z"}},
         "z"},
-       7,
-       {{"a", 0}, {"b", 2}, {"c", 1}, {"d", 4}, {"e", 2}, {"f", 5}, {"z", 8}}},
+       6,
+       {{"a", 0}, {"b", 3}, {"c", 1}, {"d", 5}, {"e", 2}, {"f", 8}, {"z", 11}}},
       // Input that `check()` rejects: limited operations of latency 0. b
       // may start with a, but not in a's slot, so it goes one step later.
       {"limited operations of latency 0",

@@ -28,11 +28,13 @@
 // its own, after which the slots of the table no longer match the fixed
 // start times. Every such result is consulted:
 //   - When the moves by operator type would leave the operation no room, or
-//     break a dependence, a slot is inserted after the operation's slot
-//     instead: every fixed operation in a later slot moves one slot further.
-//     Such an insertion never shrinks the distance between two steps and
-//     commutes with shifts by whole stages, so every dependence that held
-//     still holds, and the inserted slot is empty.
+//     break a dependence (also one that the solve would meet by raising the
+//     II further, where the fixed start times do not fit the table under
+//     that II), a slot is inserted after the operation's slot instead: every
+//     fixed operation in a later slot moves one slot further. Such an
+//     insertion never shrinks the distance between two steps and commutes
+//     with shifts by whole stages, so every dependence that held still
+//     holds, and the inserted slot is empty.
 //   - When the fix in the made slot fails, the operation is placed afresh
 //     under the raised II.
 //   - After an engine raise of T the table is rebuilt from the fixed start
@@ -177,10 +179,12 @@ private:
   /// in a later slot.
   void selectMoves(Operation *op, unsigned startTime, bool insertSlot,
                    llvm::SmallPtrSetImpl<Operation *> &moved, unsigned &deltaN);
-  /// Whether, under the II + 1, the fixed operations in their slots (the
-  /// moved ones one further) and `op` in `slot` keep every limit.
-  bool fitsAfterRaise(Operation *op, unsigned slot,
-                      const llvm::SmallPtrSetImpl<Operation *> &moved);
+  /// Whether the fixed operations in the slots of their current start times
+  /// modulo `ii` (the `moved` ones one further) and `op` in `slot` keep every
+  /// limit.
+  bool fitsInSlots(Operation *op, unsigned slot,
+                   const llvm::SmallPtrSetImpl<Operation *> &moved,
+                   unsigned ii);
   /// Undoes `shiftFixedVariable(variable, amount)`.
   void unshiftFixedVariable(unsigned variable, unsigned amount);
   /// After the engine has raised T, enters every placed operation (and
@@ -594,10 +598,9 @@ void ModuloSimplexScheduler::selectMoves(
   }
 }
 
-bool ModuloSimplexScheduler::fitsAfterRaise(
+bool ModuloSimplexScheduler::fitsInSlots(
     Operation *op, unsigned slot,
-    const llvm::SmallPtrSetImpl<Operation *> &moved) {
-  unsigned ii = unsigned(T);
+    const llvm::SmallPtrSetImpl<Operation *> &moved, unsigned ii) {
   llvm::DenseMap<std::pair<ResourceType, unsigned>, unsigned> counts;
   llvm::SmallVector<std::pair<ResourceType, unsigned>, 4> resources;
   auto occupy = [&](Operation *user, unsigned userSlot) {
@@ -650,7 +653,7 @@ ModuloSimplexScheduler::raiseII(Operation *op, unsigned startTime) {
   unsigned deltaN, insertedDeltaN;
   selectMoves(op, startTime, /*insertSlot=*/false, moved, deltaN);
   selectMoves(op, startTime, /*insertSlot=*/true, inserted, insertedDeltaN);
-  bool operatorTypeMoves = fitsAfterRaise(op, tauN + deltaN, moved);
+  bool operatorTypeMoves = fitsInSlots(op, tauN + deltaN, moved, oldII);
   if (!operatorTypeMoves) {
     moved = inserted;
     deltaN = insertedDeltaN;
@@ -669,12 +672,21 @@ ModuloSimplexScheduler::raiseII(Operation *op, unsigned startTime) {
   if (hasReportedError())
     return Status::Failed;
 
-  // 3. Raise the II and re-solve; when the operator-type moves have broken
-  //    a dependence, insert the slot instead.
+  // 3. Raise the II and re-solve. When the operator-type moves break a
+  //    dependence, or the solve raises the II further to meet one and the
+  //    fixed start times do not fit the table under that II, insert the
+  //    slot instead, under the II + 1.
   T = int(oldII + 1);
-  if (mlir::failed(solveTableau())) {
-    if (hasReportedError() || !operatorTypeMoves)
-      return abandon();
+  LogicalResult solved = solveTableau();
+  if (hasReportedError())
+    return Status::Failed;
+  const llvm::SmallPtrSet<Operation *, 1> none;
+  bool movesFailed =
+      mlir::failed(solved) ||
+      (unsigned(T) != oldII + 1 &&
+       !fitsInSlots(op, (startTime + phiN + deltaN) % unsigned(T), none,
+                    unsigned(T)));
+  if (movesFailed && operatorTypeMoves) {
     for (Operation *placed : placedOps) {
       unsigned placedVariable = getVariable(placed);
       if (moved.count(placed) && !inserted.count(placed))
@@ -684,9 +696,11 @@ ModuloSimplexScheduler::raiseII(Operation *op, unsigned startTime) {
     }
     moved = inserted;
     deltaN = insertedDeltaN;
-    if (mlir::failed(solveTableau()))
-      return abandon();
+    T = int(oldII + 1);
+    solved = solveTableau();
   }
+  if (mlir::failed(solved))
+    return abandon();
 
   // 4. Fix op in the slot that the moves have made for it. Should that
   //    break a dependence after all, op is placed afresh under the new II.
