@@ -97,7 +97,10 @@ class ModuloSimplexScheduler : public CyclicSimplexScheduler {
 public:
   ModuloSimplexScheduler(ModuloProblem &problem, Operation *lastOp)
       : CyclicSimplexScheduler(problem, lastOp), problem(problem),
-        moduloTable(*this) {}
+        moduloTable(*this) {
+    // The time windows and the II raises work on the rows of the tableau.
+    setTableauKind(TableauKind::Dense);
+  }
   ~ModuloSimplexScheduler() override = default;
 
   LogicalResult schedule() override;
@@ -470,7 +473,6 @@ ModuloSimplexScheduler::run(unsigned minII, unsigned &maxII, unsigned &nextII) {
   buildTableau();
   if (hasReportedError())
     return Status::Failed;
-  // The time windows and the II raises work on the rows of the tableau.
   assert(tableau.size() == rowCount && "the dense tableau is built");
   earliestTimes.resize(variableLocations.size(), 0);
   latestTimes.resize(variableLocations.size(), 0);
