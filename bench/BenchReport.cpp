@@ -357,8 +357,8 @@ bool isRunaway(RunStatus status) {
 }
 
 void runFamilies(const Options &options) {
-  // The summary: one row per family and solver, one time per size, and the
-  // last growth exponent.
+  // The summary: one row per family and solver, time and peak memory per
+  // size, and the last growth exponent.
   std::vector<std::string> summaryHeader = {"family", "solver"};
   for (unsigned size : options.sizes)
     summaryHeader.push_back(std::to_string(size));
@@ -433,8 +433,10 @@ void runFamilies(const Options &options) {
           previous[solver] = {ops, m.seconds};
         if (!summaryCells.count(solver))
           solverOrder.push_back(solver);
-        summaryCells[solver].push_back(ok ? formatSeconds(m.seconds)
-                                          : getStatusName(m.status));
+        summaryCells[solver].push_back(
+            ok ? formatSeconds(m.seconds) + ", " + formatFixed(m.peakMiB, 0) +
+                     " MiB"
+               : getStatusName(m.status));
         if (growth != "-")
           lastGrowth[solver] = growth;
 
@@ -493,7 +495,7 @@ void runFamilies(const Options &options) {
       summary.add(row);
     }
   }
-  std::cout << "\n## Summary: time per call by size\n\n";
+  std::cout << "\n## Summary: time per call and peak memory by size\n\n";
   summary.print(std::cout, options.markdown);
 }
 
