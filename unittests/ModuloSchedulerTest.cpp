@@ -103,14 +103,15 @@ protected:
   }
 
   /// Runs the scheduler on `spec`, expecting a schedule with II `ii` and the
-  /// given start times that verifies.
-  /// With `checked`, the problem is expected to pass `check()`.
+  /// given start times that verifies. With `checked`, the problem is
+  /// expected to pass `check()` first.
   void expectSchedule(const ProblemSpec &spec, unsigned ii,
                       const StartTimes &startTimes, bool checked = true) {
     std::unique_ptr<ModuloProblem> prob = build(spec);
     ASSERT_TRUE(prob);
-    if (checked)
+    if (checked) {
       ASSERT_TRUE(succeeded(prob->check()));
+    }
     ASSERT_TRUE(succeeded(scheduleSimplex(*prob, op(spec.lastOp))));
     EXPECT_EQ(takeDiagnostics(), std::vector<std::string>());
     EXPECT_EQ(prob->getInitiationInterval(), std::optional<unsigned>(ii));
@@ -145,6 +146,8 @@ struct ScheduleCase {
   ProblemSpec spec;
   unsigned ii;
   StartTimes startTimes;
+  /// Whether the problem passes `check()`.
+  bool checked = true;
 };
 
 TEST_F(ModuloSchedulerTest, Schedules) {
@@ -510,13 +513,12 @@ TEST_F(ModuloSchedulerTest, RaisesTheIIWhereMovesByOperatorTypeFail) {
         {{"a", "b"}, {"a", "z"}, {"b", "z"}},
         "z"},
        2,
-       {{"a", 0}, {"b", 1}, {"z", 1}}},
+       {{"a", 0}, {"b", 1}, {"z", 1}},
+       /*checked=*/false},
   };
   for (const ScheduleCase &c : cases) {
     SCOPED_TRACE(c.what);
-    expectSchedule(c.spec, c.ii, c.startTimes,
-                   /*checked=*/std::string(c.what) !=
-                       "limited operations of latency 0");
+    expectSchedule(c.spec, c.ii, c.startTimes, c.checked);
   }
 }
 
