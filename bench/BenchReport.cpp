@@ -445,6 +445,10 @@ void runFamilies(const Options &options) {
           if (m.initiationInterval)
             result += "II=" + std::to_string(*m.initiationInterval) +
                       (mii ? " (MII " + std::to_string(*mii) + ") " : " ");
+          // A verified II below the bound means the bound or the
+          // verification is wrong.
+          if (mii && ok && m.initiationInterval && *m.initiationInterval < *mii)
+            result += "BELOW MII ";
           if (m.value) {
             result += "t_last=" + std::to_string(*m.value);
             if (!isLP && lp.status == RunStatus::Ok && lp.value) {
@@ -574,14 +578,17 @@ void runLoops(const Options &options) {
           ++figures.atMII;
       }
     }
+    std::string note = shortMessage(m.message, 120);
+    if (m.status == RunStatus::Ok && mii && m.initiationInterval &&
+        *m.initiationInterval < *mii)
+      note = "II BELOW MII";
     perLoop.add({loop.suite + "/" + loop.name, std::to_string(graph.numOps()),
                  std::to_string(graph.edges.size()), getStatusName(m.status),
                  timed ? formatSeconds(m.seconds) : "-",
                  m.peakMiB > 0 ? formatFixed(m.peakMiB, 1) : "-",
                  m.initiationInterval ? std::to_string(*m.initiationInterval)
                                       : "-",
-                 mii ? std::to_string(*mii) : "none",
-                 shortMessage(m.message, 120)});
+                 mii ? std::to_string(*mii) : "none", note});
   }
 
   if (options.listLoops) {
