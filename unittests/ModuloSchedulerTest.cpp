@@ -16,14 +16,14 @@ using namespace morva::scheduling::test;
 namespace {
 
 /// An operation of a test problem: its operator type and its resource types.
-struct OpSpec {
+struct OpDef {
   std::string name;
   std::string opr;
   std::vector<std::string> resources = {};
 };
 
 /// An auxiliary dependence, with a distance when given.
-struct DepSpec {
+struct DepDef {
   std::string src;
   std::string dst;
   std::optional<unsigned> distance = std::nullopt;
@@ -31,11 +31,11 @@ struct DepSpec {
 
 /// A modulo problem over operations without operands; every dependence is
 /// auxiliary. The operations are registered in the order given.
-struct ProblemSpec {
+struct ProblemDef {
   std::vector<std::pair<std::string, unsigned>> latencies;
   std::vector<std::pair<std::string, std::optional<unsigned>>> limits;
-  std::vector<OpSpec> ops;
-  std::vector<DepSpec> deps;
+  std::vector<OpDef> ops;
+  std::vector<DepDef> deps;
   std::string lastOp;
 };
 
@@ -43,11 +43,11 @@ using StartTimes = std::map<std::string, unsigned>;
 
 class ModuloSchedulerTest : public SchedulingTest {
 protected:
-  /// Parses one operation per element of `spec.ops` plus one named "outside"
+  /// Parses one operation per element of `def.ops` plus one named "outside"
   /// that is never registered, and builds the problem.
-  std::unique_ptr<ModuloProblem> build(const ProblemSpec &spec) {
+  std::unique_ptr<ModuloProblem> build(const ProblemDef &def) {
     std::string ir = "\"test.problem\"() ({\n";
-    for (const OpSpec &o : spec.ops)
+    for (const OpDef &o : def.ops)
       ir += "  \"test.op\"() {name = \"" + o.name + "\"} : () -> ()\n";
     ir += "  \"test.op\"() {name = \"outside\"} : () -> ()\n";
     ir += "}) : () -> ()\n";
@@ -55,14 +55,14 @@ protected:
     if (!containing)
       return nullptr;
     auto prob = std::make_unique<ModuloProblem>(containing);
-    for (auto &[name, latency] : spec.latencies)
+    for (auto &[name, latency] : def.latencies)
       prob->setLatency(prob->getOrInsertOperatorType(name), latency);
-    for (auto &[name, limit] : spec.limits) {
+    for (auto &[name, limit] : def.limits) {
       Problem::ResourceType rsrc = prob->getOrInsertResourceType(name);
       if (limit)
         prob->setLimit(rsrc, *limit);
     }
-    for (const OpSpec &o : spec.ops) {
+    for (const OpDef &o : def.ops) {
       Operation *operation = op(o.name);
       prob->insertOperation(operation);
       if (!o.opr.empty())
@@ -75,7 +75,7 @@ protected:
         types.push_back(prob->getOrInsertResourceType(r));
       prob->setLinkedResourceTypes(operation, types);
     }
-    for (const DepSpec &d : spec.deps) {
+    for (const DepDef &d : def.deps) {
       detail::Dependence dep(op(d.src), op(d.dst));
       EXPECT_TRUE(succeeded(prob->insertDependence(dep)));
       if (d.distance)
@@ -102,31 +102,31 @@ protected:
     EXPECT_EQ(takeDiagnostics(), std::vector<std::string>());
   }
 
-  /// Runs the scheduler on `spec`, expecting a schedule with II `ii` and the
+  /// Runs the scheduler on `def`, expecting a schedule with II `ii` and the
   /// given start times that verifies. With `checked`, the problem is
   /// expected to pass `check()` first.
-  void expectSchedule(const ProblemSpec &spec, unsigned ii,
+  void expectSchedule(const ProblemDef &def, unsigned ii,
                       const StartTimes &startTimes, bool checked = true) {
-    std::unique_ptr<ModuloProblem> prob = build(spec);
+    std::unique_ptr<ModuloProblem> prob = build(def);
     ASSERT_TRUE(prob);
     if (checked) {
       ASSERT_TRUE(succeeded(prob->check()));
     }
-    ASSERT_TRUE(succeeded(scheduleSimplex(*prob, op(spec.lastOp))));
+    ASSERT_TRUE(succeeded(scheduleSimplex(*prob, op(def.lastOp))));
     EXPECT_EQ(takeDiagnostics(), std::vector<std::string>());
     EXPECT_EQ(prob->getInitiationInterval(), std::optional<unsigned>(ii));
     EXPECT_EQ(getStartTimes(*prob), startTimes);
     expectVerifies(*prob);
   }
 
-  /// Runs the scheduler on `spec`, expecting failure with the one diagnostic
+  /// Runs the scheduler on `def`, expecting failure with the one diagnostic
   /// `message` on `on` (the containing operation when empty) and nothing
   /// written.
-  void expectFailure(const ProblemSpec &spec, const std::string &message,
+  void expectFailure(const ProblemDef &def, const std::string &message,
                      const std::string &on = "") {
-    std::unique_ptr<ModuloProblem> prob = build(spec);
+    std::unique_ptr<ModuloProblem> prob = build(def);
     ASSERT_TRUE(prob);
-    EXPECT_TRUE(failed(scheduleSimplex(*prob, op(spec.lastOp))));
+    EXPECT_TRUE(failed(scheduleSimplex(*prob, op(def.lastOp))));
     mlir::Location expectedLoc =
         on.empty() ? prob->getContainingOp()->getLoc() : op(on)->getLoc();
     ASSERT_EQ(diagnostics, std::vector<std::string>{message});
@@ -138,12 +138,12 @@ protected:
 };
 
 //===----------------------------------------------------------------------===//
-// Results of the specified flow
+// Placement and II raises
 //===----------------------------------------------------------------------===//
 
 struct ScheduleCase {
   const char *what;
-  ProblemSpec spec;
+  ProblemDef def;
   unsigned ii;
   StartTimes startTimes;
   /// Whether the problem passes `check()`.
@@ -247,7 +247,7 @@ TEST_F(ModuloSchedulerTest, Schedules) {
   };
   for (const ScheduleCase &c : cases) {
     SCOPED_TRACE(c.what);
-    expectSchedule(c.spec, c.ii, c.startTimes);
+    expectSchedule(c.def, c.ii, c.startTimes);
   }
 }
 
@@ -296,7 +296,7 @@ TEST_F(ModuloSchedulerTest, ReservesSlotsModuloTheII) {
   };
   for (const ScheduleCase &c : cases) {
     SCOPED_TRACE(c.what);
-    expectSchedule(c.spec, c.ii, c.startTimes);
+    expectSchedule(c.def, c.ii, c.startTimes);
   }
 }
 
@@ -304,43 +304,44 @@ TEST_F(ModuloSchedulerTest, ReservesSlotsModuloTheII) {
 // Diagnostics
 //===----------------------------------------------------------------------===//
 
-/// a -> z with a distance when given, and b -> z, or b alone when
-/// `bToZ` is false.
-static ProblemSpec sinkSpec(const std::string &lastOp,
-                            std::optional<unsigned> zToADistance,
-                            bool zToA = false, bool bToZ = true) {
-  ProblemSpec spec{{{"A", 1}},
-                   {},
-                   {{"a", "A"}, {"b", "A"}, {"z", "A"}},
-                   {{"a", "z"}},
-                   lastOp};
+/// Operations a, b and z, all of one operator type, with a -> z, b -> z
+/// unless `bToZ` is false, and z -> a with distance `zToADistance` when `zToA`
+/// is true.
+static ProblemDef sinkProblem(const std::string &lastOp,
+                              std::optional<unsigned> zToADistance,
+                              bool zToA = false, bool bToZ = true) {
+  ProblemDef def{{{"A", 1}},
+                 {},
+                 {{"a", "A"}, {"b", "A"}, {"z", "A"}},
+                 {{"a", "z"}},
+                 lastOp};
   if (bToZ)
-    spec.deps.push_back({"b", "z"});
+    def.deps.push_back({"b", "z"});
   if (zToA)
-    spec.deps.push_back({"z", "a", zToADistance});
-  return spec;
+    def.deps.push_back({"z", "a", zToADistance});
+  return def;
 }
 
 TEST_F(ModuloSchedulerTest, Diagnostics) {
   struct Case {
     const char *what;
-    ProblemSpec spec;
+    ProblemDef def;
     const char *message;
     const char *on = "";
   };
   const Case cases[] = {
       {"last operation not registered, checked before the sinks",
-       sinkSpec("outside", std::nullopt, /*zToA=*/true, /*bToZ=*/false),
+       sinkProblem("outside", std::nullopt, /*zToA=*/true, /*bToZ=*/false),
        "problem does not include last operation"},
       {"outgoing dependence without distance",
-       sinkSpec("z", std::nullopt, /*zToA=*/true),
+       sinkProblem("z", std::nullopt, /*zToA=*/true),
        "last operation is not a sink"},
-      {"outgoing dependence with distance 0", sinkSpec("z", 0u, /*zToA=*/true),
-       "last operation is not a sink"},
+      {"outgoing dependence with distance 0",
+       sinkProblem("z", 0u, /*zToA=*/true), "last operation is not a sink"},
       {"two operations without outgoing dependence",
-       sinkSpec("z", std::nullopt, /*zToA=*/false, /*bToZ=*/false),
+       sinkProblem("z", std::nullopt, /*zToA=*/false, /*bToZ=*/false),
        "multiple sinks detected"},
-      {"last operation not the only sink", sinkSpec("b", std::nullopt),
+      {"last operation not the only sink", sinkProblem("b", std::nullopt),
        "last operation is not a sink"},
       {"dependence cycle without distance",
        {{{"A", 1}},
@@ -372,14 +373,14 @@ TEST_F(ModuloSchedulerTest, Diagnostics) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    expectFailure(c.spec, c.message, c.on);
+    expectFailure(c.def, c.message, c.on);
   }
 }
 
 TEST_F(ModuloSchedulerTest, DistanceKeepsSink) {
   // z -> a with distance 1 leads into the next iteration: z stays the only
   // sink, and the recurrence a -> z -> a needs II 2.
-  expectSchedule(sinkSpec("z", 1u, /*zToA=*/true), 2,
+  expectSchedule(sinkProblem("z", 1u, /*zToA=*/true), 2,
                  {{"a", 0}, {"b", 0}, {"z", 1}});
 }
 
@@ -420,7 +421,7 @@ TEST_F(ModuloSchedulerTest, EveryLimitedResourceTypeIsReserved) {
   };
   for (const ScheduleCase &c : cases) {
     SCOPED_TRACE(c.what);
-    expectSchedule(c.spec, c.ii, c.startTimes);
+    expectSchedule(c.def, c.ii, c.startTimes);
   }
 }
 
@@ -518,7 +519,7 @@ TEST_F(ModuloSchedulerTest, RaisesTheIIWhereMovesByOperatorTypeFail) {
   };
   for (const ScheduleCase &c : cases) {
     SCOPED_TRACE(c.what);
-    expectSchedule(c.spec, c.ii, c.startTimes, c.checked);
+    expectSchedule(c.def, c.ii, c.startTimes, c.checked);
   }
 }
 
@@ -577,47 +578,47 @@ static void checkSchedule(ModuloProblem &prob) {
 /// resource types (one without a limit), forward dependences without
 /// distance, backward ones with a distance, and a dependence to the sink z
 /// from every operation that has no other successor.
-static ProblemSpec makeRandomSpec(std::mt19937 &rng) {
+static ProblemDef makeRandomProblem(std::mt19937 &rng) {
   auto pick = [&](unsigned lo, unsigned hi) {
     return std::uniform_int_distribution<unsigned>(lo, hi)(rng);
   };
-  ProblemSpec spec;
+  ProblemDef def;
   unsigned oprCount = pick(1, 3);
   for (unsigned i = 0; i < oprCount; ++i)
-    spec.latencies.push_back({"O" + std::to_string(i), pick(1, 3)});
-  spec.latencies.push_back({"Z", pick(0, 1)});
+    def.latencies.push_back({"O" + std::to_string(i), pick(1, 3)});
+  def.latencies.push_back({"Z", pick(0, 1)});
   std::vector<std::string> resources = {"R0", "R1", "U"};
-  spec.limits = {{"R0", pick(1, 3)}, {"R1", pick(1, 2)}, {"U", std::nullopt}};
+  def.limits = {{"R0", pick(1, 3)}, {"R1", pick(1, 2)}, {"U", std::nullopt}};
 
   unsigned n = pick(2, 9);
   for (unsigned i = 0; i < n; ++i) {
-    OpSpec o{"o" + std::to_string(i),
-             "O" + std::to_string(pick(0, oprCount - 1))};
+    OpDef o{"o" + std::to_string(i),
+            "O" + std::to_string(pick(0, oprCount - 1))};
     unsigned kind = pick(0, 9);
     if (kind < 5)
       o.resources = {resources[pick(0, 1)]};
     else if (kind < 7)
       o.resources = {resources[pick(0, 2)], resources[pick(0, 2)]};
-    spec.ops.push_back(o);
+    def.ops.push_back(o);
   }
-  spec.ops.push_back({"z", "Z"});
+  def.ops.push_back({"z", "Z"});
 
   std::vector<bool> hasSuccessor(n, false);
   for (unsigned i = 0; i < n; ++i) {
     for (unsigned j = i + 1; j < n; ++j) {
       if (pick(0, 3) == 0) {
-        spec.deps.push_back({spec.ops[i].name, spec.ops[j].name});
+        def.deps.push_back({def.ops[i].name, def.ops[j].name});
         hasSuccessor[i] = true;
       }
       if (pick(0, 9) == 0)
-        spec.deps.push_back({spec.ops[j].name, spec.ops[i].name, pick(1, 2)});
+        def.deps.push_back({def.ops[j].name, def.ops[i].name, pick(1, 2)});
     }
   }
   for (unsigned i = 0; i < n; ++i)
     if (!hasSuccessor[i])
-      spec.deps.push_back({spec.ops[i].name, "z"});
-  spec.lastOp = "z";
-  return spec;
+      def.deps.push_back({def.ops[i].name, "z"});
+  def.lastOp = "z";
+  return def;
 }
 
 TEST_F(ModuloSchedulerTest, RandomizedSchedulesVerify) {
@@ -625,8 +626,8 @@ TEST_F(ModuloSchedulerTest, RandomizedSchedulesVerify) {
   unsigned scheduled = 0;
   for (unsigned seed = 0; seed < 400; ++seed) {
     SCOPED_TRACE("problem " + std::to_string(seed));
-    ProblemSpec spec = makeRandomSpec(rng);
-    std::unique_ptr<ModuloProblem> prob = build(spec);
+    ProblemDef def = makeRandomProblem(rng);
+    std::unique_ptr<ModuloProblem> prob = build(def);
     ASSERT_TRUE(prob);
     ASSERT_TRUE(succeeded(prob->check()));
     if (failed(scheduleSimplex(*prob, op("z")))) {
