@@ -32,7 +32,7 @@ NetworkSimplex::NetworkSimplex(unsigned numOperations, unsigned lastVariable,
   arcHead.resize(numVars);
   arcConstant.assign(numVars, 0);
   arcTCoefficient.assign(numVars, 0);
-  isBasic.assign(numVars, false);
+  isBasic.assign(numVars, 0);
   position.resize(numVars);
   rowVariable.resize(numRows);
   columnVariable.resize(numOps);
@@ -98,8 +98,8 @@ NetworkSimplex::NetworkSimplex(unsigned numOperations, unsigned lastVariable,
   for (unsigned k = 0; k < numRows; ++k) {
     if (rows[k].tail == rows[k].head)
       continue;
-    incidence[fill[rows[k].tail]++] = numOps + k;
-    incidence[fill[rows[k].head]++] = numOps + k;
+    incidence[fill[rows[k].tail]++] = (numOps + k) << 1;
+    incidence[fill[rows[k].head]++] = ((numOps + k) << 1) | 1;
   }
 
   queued.assign(numRows, false);
@@ -203,9 +203,33 @@ void NetworkSimplex::enqueueRowsAround(llvm::ArrayRef<unsigned> nodes) {
     if (node < numOps && isBasic[node])
       enqueueRow(position[node]);
     for (unsigned i = incidenceStart[node], e = incidenceStart[node + 1];
-         i != e; ++i)
-      if (isBasic[incidence[i]])
-        enqueueRow(position[incidence[i]]);
+         i != e; ++i) {
+      unsigned var = incidence[i] >> 1;
+      if (isBasic[var])
+        enqueueRow(position[var]);
+    }
+  }
+}
+
+void NetworkSimplex::enqueueRowsAfterShift(llvm::ArrayRef<unsigned> nodes,
+                                           int64_t change) {
+  // Moving the nodes by `change` moves the value of an arc that enters them
+  // by +change and of an arc that leaves them by -change; only a decrease
+  // can make a row negative. Arcs with both ends among the nodes keep their
+  // values and are looked at in vain.
+  if (change == 0)
+    return;
+  for (unsigned node : nodes) {
+    if (change < 0 && node < numOps && isBasic[node])
+      enqueueRow(position[node]);
+    bool wantHead = change < 0;
+    for (unsigned i = incidenceStart[node], e = incidenceStart[node + 1];
+         i != e; ++i) {
+      unsigned entry = incidence[i];
+      unsigned var = entry >> 1;
+      if (bool(entry & 1) == wantHead && isBasic[var])
+        enqueueRow(position[var]);
+    }
   }
 }
 
@@ -333,7 +357,7 @@ void NetworkSimplex::pivot(unsigned row, unsigned column) {
   rowVariable[row] = entering;
 
   enqueueRow(row);
-  enqueueRowsAround(scratchNodes);
+  enqueueRowsAfterShift(scratchNodes, evaluate(shift));
   if (lastMoves)
     markLastPath();
 }
@@ -418,7 +442,7 @@ NetworkSimplex::Result NetworkSimplex::scheduleAt(unsigned variable,
   for (unsigned member : scratchNodes)
     potential[member].s += 1;
   S = static_cast<int>(timeStep);
-  enqueueRowsAround(scratchNodes);
+  enqueueRowsAfterShift(scratchNodes, S);
 
   Result result = solve();
   S = 0;

@@ -124,6 +124,9 @@ private:
   void pivot(unsigned row, unsigned column);
   void enqueueRow(unsigned row);
   void enqueueRowsAround(llvm::ArrayRef<unsigned> nodes);
+  /// Enqueues the rows whose value may have dropped when `nodes` moved by
+  /// `change` (their potentials grew by it).
+  void enqueueRowsAfterShift(llvm::ArrayRef<unsigned> nodes, int64_t change);
   void enqueueAllRows();
   void collectSubtree(unsigned top, llvm::SmallVectorImpl<unsigned> &nodes);
   void markLastPath();
@@ -149,7 +152,7 @@ private:
   // while non-basic).
   std::vector<unsigned> arcTail, arcHead;
   std::vector<int64_t> arcConstant, arcTCoefficient;
-  std::vector<bool> isBasic;
+  std::vector<uint8_t> isBasic;
   std::vector<unsigned> position;
   std::vector<unsigned> rowVariable;
   std::vector<unsigned> columnVariable;
@@ -166,7 +169,8 @@ private:
   std::vector<unsigned> lastPath;
 
   // Incidence of the slack arcs, in compressed form: the arcs at node v are
-  // incidence[incidenceStart[v] .. incidenceStart[v + 1]).
+  // incidence[incidenceStart[v] .. incidenceStart[v + 1]), each entry the
+  // arc's variable shifted left by one, the low bit set when v is its head.
   std::vector<unsigned> incidenceStart, incidence;
 
   /// Rows that may be negative; every negative row is in it.
