@@ -175,7 +175,9 @@ private:
   /// there is none.
   Status place(Operation *op);
   /// The II-raising path for `op`, whose current start time was `startTime`.
-  Status raiseII(Operation *op, unsigned startTime);
+  /// Sets `placed` when it has fixed `op`; else `op` is to be placed afresh
+  /// under the raised II.
+  Status raiseII(Operation *op, unsigned startTime, bool &placed);
   /// The fixed operations that move one slot further when the II is raised
   /// for `op`, and whether op's slot moves too (`deltaN`): those in or after
   /// op's slot that share its operator type, or with `insertSlot` all those
@@ -546,30 +548,36 @@ ModuloSimplexScheduler::Status ModuloSimplexScheduler::computeTimeWindows() {
 
 ModuloSimplexScheduler::Status ModuloSimplexScheduler::place(Operation *op) {
   unsigned variable = getVariable(op);
-  unsigned startTime = getCurrentStartTime(variable);
-  unsigned ii = unsigned(T);
-  if (hasReportedError())
-    return Status::Failed;
-
-  // The II candidate steps from the current start time on cover every slot
-  // once.
-  for (unsigned step = startTime; step - startTime < ii; ++step) {
-    if (mlir::failed(moduloTable.enter(op, step)))
-      continue;
-    if (mlir::succeeded(scheduleAt(variable, step)))
-      return mlir::succeeded(resyncTable(op)) ? Status::Done : Status::Retry;
-    moduloTable.release(op);
+  // Each round that finds no step raises the II by one, up to the limit.
+  while (true) {
+    unsigned startTime = getCurrentStartTime(variable);
+    unsigned ii = unsigned(T);
     if (hasReportedError())
       return Status::Failed;
-    // The fix has been withdrawn and the tableau re-solved without it; that
-    // solve must have succeeded, and may have raised T.
-    if (mlir::failed(solveTableau()) || mlir::failed(resyncTable()))
-      return abandon();
-  }
 
-  if (unsigned(T) + 1 > iiLimit)
-    return Status::Retry;
-  return raiseII(op, startTime);
+    // The II candidate steps from the current start time on cover every
+    // slot once.
+    for (unsigned step = startTime; step - startTime < ii; ++step) {
+      if (mlir::failed(moduloTable.enter(op, step)))
+        continue;
+      if (mlir::succeeded(scheduleAt(variable, step)))
+        return mlir::succeeded(resyncTable(op)) ? Status::Done : Status::Retry;
+      moduloTable.release(op);
+      if (hasReportedError())
+        return Status::Failed;
+      // The fix has been withdrawn and the tableau re-solved without it;
+      // that solve must have succeeded, and may have raised T.
+      if (mlir::failed(solveTableau()) || mlir::failed(resyncTable()))
+        return abandon();
+    }
+
+    if (unsigned(T) + 1 > iiLimit)
+      return Status::Retry;
+    bool placed = false;
+    Status status = raiseII(op, startTime, placed);
+    if (status != Status::Done || placed)
+      return status;
+  }
 }
 
 void ModuloSimplexScheduler::selectMoves(
@@ -638,7 +646,8 @@ void ModuloSimplexScheduler::unshiftFixedVariable(unsigned variable,
 }
 
 ModuloSimplexScheduler::Status
-ModuloSimplexScheduler::raiseII(Operation *op, unsigned startTime) {
+ModuloSimplexScheduler::raiseII(Operation *op, unsigned startTime,
+                                bool &placed) {
   unsigned variable = getVariable(op);
   unsigned oldII = unsigned(T);
   unsigned phiN = startTime / oldII, tauN = startTime % oldII;
@@ -731,7 +740,8 @@ ModuloSimplexScheduler::raiseII(Operation *op, unsigned startTime) {
     if (placeDirectly && mlir::failed(moduloTable.enter(op, tauN + deltaN)))
       return Status::Retry;
   }
-  return placeDirectly ? Status::Done : place(op);
+  placed = placeDirectly;
+  return Status::Done;
 }
 
 LogicalResult ModuloSimplexScheduler::resyncTable(Operation *extra) {
