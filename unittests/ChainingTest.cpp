@@ -304,6 +304,8 @@ TEST_F(ChainingTest, StartTimesInCycle) {
       // a's own start time in cycle does not count.
       {"latency 1", 1, 1.5f, 0, 1, 1.5f},
       {"latency 1, later step", 1, 1.5f, 0, 2, 0.0f},
+      // 2 + (2^32 - 1) must not wrap around to an early result.
+      {"huge latency", 0xFFFFFFFFu, 1.5f, 2, 3, 1.5f},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

@@ -34,6 +34,7 @@
 #include "llvm/ADT/SmallVector.h"
 
 #include <cmath>
+#include <cstdint>
 
 using namespace morva::scheduling;
 using morva::scheduling::detail::Dependence;
@@ -206,8 +207,9 @@ morva::scheduling::computeStartTimesInCycle(ChainingProblem &prob) {
       unsigned srcT = prob.getStartTime(src).value_or(0);
       unsigned latency = getLatencyOrZero(prob, src);
       // A result that is available in an earlier step arrives at the
-      // beginning of `op`'s step.
-      if (srcT + latency < t)
+      // beginning of `op`'s step. The sum is taken without wrap-around, so
+      // that a huge latency never reads as an early result.
+      if (uint64_t(srcT) + latency < t)
         continue;
       float arrival =
           (latency == 0 ? *srcZ : 0.0f) + getOutgoingDelayOrZero(prob, src);
