@@ -175,9 +175,9 @@ private:
   /// there is none.
   Status place(Operation *op);
   /// The II-raising path for `op`, whose current start time was `startTime`.
-  /// Sets `placed` when it has fixed `op`; else `op` is to be placed afresh
-  /// under the raised II.
-  Status raiseII(Operation *op, unsigned startTime, bool &placed);
+  /// Sets `isPlaced` when it has fixed `op`; else `op` is to be placed
+  /// afresh under the raised II.
+  Status raiseII(Operation *op, unsigned startTime, bool &isPlaced);
   /// The fixed operations that move one slot further when the II is raised
   /// for `op`, and whether op's slot moves too (`deltaN`): those in or after
   /// op's slot that share its operator type, or with `insertSlot` all those
@@ -573,9 +573,9 @@ ModuloSimplexScheduler::Status ModuloSimplexScheduler::place(Operation *op) {
 
     if (unsigned(T) + 1 > iiLimit)
       return Status::Retry;
-    bool placed = false;
-    Status status = raiseII(op, startTime, placed);
-    if (status != Status::Done || placed)
+    bool isPlaced = false;
+    Status status = raiseII(op, startTime, isPlaced);
+    if (status != Status::Done || isPlaced)
       return status;
   }
 }
@@ -647,7 +647,7 @@ void ModuloSimplexScheduler::unshiftFixedVariable(unsigned variable,
 
 ModuloSimplexScheduler::Status
 ModuloSimplexScheduler::raiseII(Operation *op, unsigned startTime,
-                                bool &placed) {
+                                bool &isPlaced) {
   unsigned variable = getVariable(op);
   unsigned oldII = unsigned(T);
   unsigned phiN = startTime / oldII, tauN = startTime % oldII;
@@ -740,7 +740,7 @@ ModuloSimplexScheduler::raiseII(Operation *op, unsigned startTime,
     if (placeDirectly && mlir::failed(moduloTable.enter(op, tauN + deltaN)))
       return Status::Retry;
   }
-  placed = placeDirectly;
+  isPlaced = placeDirectly;
   return Status::Done;
 }
 
