@@ -306,6 +306,19 @@ private:
   LogicalResult checkClass(Operation *op, const llvm::Twine &what, bool allowed,
                            const char *classes);
 
+  /// Reads the type list `attr` of `listName`: an array of dictionaries,
+  /// each with a string 'name' that is not yet in `known`. Registers each
+  /// such entry's type with `insert`, notes it in `known` and reads its other
+  /// keys with `readKey`, which is given the type and its name for messages
+  /// ("operator type 'add'"). Goes on after a malformed entry.
+  template <typename TypeT>
+  LogicalResult readTypeList(
+      Attribute attr, llvm::StringRef listName, llvm::StringRef typeKind,
+      llvm::StringMap<TypeT> &known,
+      llvm::function_ref<TypeT(llvm::StringRef)> insert,
+      llvm::function_ref<LogicalResult(TypeT, const std::string &,
+                                       NamedAttribute)>
+          readKey);
   LogicalResult readOperatorTypes(Attribute attr);
   LogicalResult readResourceTypes(Attribute attr);
   LogicalResult readNames(Block &block);
@@ -440,18 +453,24 @@ LogicalResult ProblemReader::read() {
   return failure(hasFailed);
 }
 
-LogicalResult ProblemReader::readOperatorTypes(Attribute attr) {
-  FailureOr<ArrayAttr> array =
-      readArray(containingOp, attr, "'morva.operator_types'");
+template <typename TypeT>
+LogicalResult ProblemReader::readTypeList(
+    Attribute attr, llvm::StringRef listName, llvm::StringRef typeKind,
+    llvm::StringMap<TypeT> &known,
+    llvm::function_ref<TypeT(llvm::StringRef)> insert,
+    llvm::function_ref<LogicalResult(TypeT, const std::string &,
+                                     NamedAttribute)>
+        readKey) {
+  std::string list = ("'" + listName + "'").str();
+  FailureOr<ArrayAttr> array = readArray(containingOp, attr, list);
   if (failed(array))
     return failure();
 
   bool ok = true;
-  auto *chaining = instance.getAs<ChainingProblem>();
   for (auto [index, entry] : llvm::enumerate(*array)) {
     auto dict = dyn_cast<DictionaryAttr>(entry);
     if (!dict) {
-      containingOp->emitError() << "'morva.operator_types' entry #" << index
+      containingOp->emitError() << list << " entry #" << index
                                 << " must be a dictionary, got " << entry;
       ok = false;
       continue;
@@ -459,124 +478,97 @@ LogicalResult ProblemReader::readOperatorTypes(Attribute attr) {
     Attribute nameAttr = dict.get("name");
     if (!nameAttr) {
       containingOp->emitError()
-          << "'morva.operator_types' entry #" << index << " has no 'name'";
+          << list << " entry #" << index << " has no 'name'";
       ok = false;
       continue;
     }
-    FailureOr<llvm::StringRef> name = readString(
-        containingOp, nameAttr,
-        "'name' of 'morva.operator_types' entry #" + llvm::Twine(index));
+    FailureOr<llvm::StringRef> name =
+        readString(containingOp, nameAttr,
+                   "'name' of " + list + " entry #" + llvm::Twine(index));
     if (failed(name)) {
       ok = false;
       continue;
     }
-    if (operatorTypes.count(*name)) {
-      containingOp->emitError() << "duplicate operator type '" << *name << "'";
+    if (known.count(*name)) {
+      containingOp->emitError()
+          << "duplicate " << typeKind << " '" << *name << "'";
       ok = false;
       continue;
     }
-    Problem::OperatorType opr = prob.getOrInsertOperatorType(*name);
-    operatorTypes[*name] = opr;
+    TypeT type = insert(*name);
+    known[*name] = type;
 
-    std::string owner = ("operator type '" + *name + "'").str();
-    for (NamedAttribute key : dict) {
-      llvm::StringRef keyName = key.getName().getValue();
-      std::string what = ("'" + keyName + "' of " + owner).str();
-      if (keyName == "name")
-        continue;
-      if (keyName == "latency") {
-        FailureOr<unsigned> latency =
-            readUnsigned(containingOp, key.getValue(), what);
-        if (succeeded(latency))
-          prob.setLatency(opr, *latency);
-        else
-          ok = false;
-        continue;
-      }
-      if (keyName == "incoming_delay" || keyName == "outgoing_delay") {
-        if (failed(checkClass(containingOp, what, chaining, chainingClasses))) {
-          ok = false;
-          continue;
-        }
-        FailureOr<float> delay = readFloat(containingOp, key.getValue(), what);
-        if (failed(delay)) {
-          ok = false;
-          continue;
-        }
-        if (keyName == "incoming_delay")
-          chaining->setIncomingDelay(opr, *delay);
-        else
-          chaining->setOutgoingDelay(opr, *delay);
-        continue;
-      }
-      containingOp->emitError()
-          << owner << " has unknown key '" << keyName << "'; expected 'name', "
-          << (chaining ? "'latency', 'incoming_delay' or 'outgoing_delay'"
-                       : "or 'latency'");
-      ok = false;
-    }
+    std::string owner = (typeKind + " '" + *name + "'").str();
+    for (NamedAttribute key : dict)
+      if (key.getName().getValue() != "name" &&
+          failed(readKey(type, owner, key)))
+        ok = false;
   }
   return success(ok);
 }
 
+LogicalResult ProblemReader::readOperatorTypes(Attribute attr) {
+  auto *chaining = instance.getAs<ChainingProblem>();
+  auto insert = [&](llvm::StringRef name) {
+    return prob.getOrInsertOperatorType(name);
+  };
+  auto readKey = [&](Problem::OperatorType opr, const std::string &owner,
+                     NamedAttribute key) -> LogicalResult {
+    llvm::StringRef keyName = key.getName().getValue();
+    std::string what = ("'" + keyName + "' of " + owner).str();
+    if (keyName == "latency") {
+      FailureOr<unsigned> latency =
+          readUnsigned(containingOp, key.getValue(), what);
+      if (failed(latency))
+        return failure();
+      prob.setLatency(opr, *latency);
+      return success();
+    }
+    if (keyName == "incoming_delay" || keyName == "outgoing_delay") {
+      if (failed(checkClass(containingOp, what, chaining, chainingClasses)))
+        return failure();
+      FailureOr<float> delay = readFloat(containingOp, key.getValue(), what);
+      if (failed(delay))
+        return failure();
+      if (keyName == "incoming_delay")
+        chaining->setIncomingDelay(opr, *delay);
+      else
+        chaining->setOutgoingDelay(opr, *delay);
+      return success();
+    }
+    return containingOp->emitError()
+           << owner << " has unknown key '" << keyName << "'; expected 'name', "
+           << (chaining ? "'latency', 'incoming_delay' or 'outgoing_delay'"
+                        : "or 'latency'");
+  };
+  return readTypeList<Problem::OperatorType>(
+      attr, names::operatorTypes, "operator type", operatorTypes, insert,
+      readKey);
+}
+
 LogicalResult ProblemReader::readResourceTypes(Attribute attr) {
-  FailureOr<ArrayAttr> array =
-      readArray(containingOp, attr, "'morva.resource_types'");
-  if (failed(array))
-    return failure();
-
-  bool ok = true;
   auto *shared = instance.getAs<SharedOperatorsProblem>();
-  for (auto [index, entry] : llvm::enumerate(*array)) {
-    auto dict = dyn_cast<DictionaryAttr>(entry);
-    if (!dict) {
-      containingOp->emitError() << "'morva.resource_types' entry #" << index
-                                << " must be a dictionary, got " << entry;
-      ok = false;
-      continue;
+  auto insert = [&](llvm::StringRef name) {
+    return prob.getOrInsertResourceType(name);
+  };
+  auto readKey = [&](Problem::ResourceType rsrc, const std::string &owner,
+                     NamedAttribute key) -> LogicalResult {
+    llvm::StringRef keyName = key.getName().getValue();
+    if (keyName == "limit") {
+      FailureOr<unsigned> limit =
+          readUnsigned(containingOp, key.getValue(), "'limit' of " + owner);
+      if (failed(limit))
+        return failure();
+      shared->setLimit(rsrc, *limit);
+      return success();
     }
-    Attribute nameAttr = dict.get("name");
-    if (!nameAttr) {
-      containingOp->emitError()
-          << "'morva.resource_types' entry #" << index << " has no 'name'";
-      ok = false;
-      continue;
-    }
-    FailureOr<llvm::StringRef> name = readString(
-        containingOp, nameAttr,
-        "'name' of 'morva.resource_types' entry #" + llvm::Twine(index));
-    if (failed(name)) {
-      ok = false;
-      continue;
-    }
-    if (resourceTypes.count(*name)) {
-      containingOp->emitError() << "duplicate resource type '" << *name << "'";
-      ok = false;
-      continue;
-    }
-    Problem::ResourceType rsrc = prob.getOrInsertResourceType(*name);
-    resourceTypes[*name] = rsrc;
-
-    std::string owner = ("resource type '" + *name + "'").str();
-    for (NamedAttribute key : dict) {
-      llvm::StringRef keyName = key.getName().getValue();
-      if (keyName == "name")
-        continue;
-      if (keyName == "limit") {
-        FailureOr<unsigned> limit =
-            readUnsigned(containingOp, key.getValue(), "'limit' of " + owner);
-        if (succeeded(limit))
-          shared->setLimit(rsrc, *limit);
-        else
-          ok = false;
-        continue;
-      }
-      containingOp->emitError() << owner << " has unknown key '" << keyName
-                                << "'; expected 'name' or 'limit'";
-      ok = false;
-    }
-  }
-  return success(ok);
+    return containingOp->emitError() << owner << " has unknown key '"
+                                     << keyName
+                                     << "'; expected 'name' or 'limit'";
+  };
+  return readTypeList<Problem::ResourceType>(
+      attr, names::resourceTypes, "resource type", resourceTypes, insert,
+      readKey);
 }
 
 LogicalResult ProblemReader::readNames(Block &block) {
