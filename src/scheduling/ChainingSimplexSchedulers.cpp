@@ -52,46 +52,59 @@ static LogicalResult checkNoSelfDefUse(Problem &prob) {
 
 namespace {
 
-/// The chaining scheduler: the base problem's rows, plus one row per
-/// chain-breaking dependence.
-class ChainingSimplexScheduler : public SimplexSchedulerBase {
+/// What both chaining schedulers share: the problem, the cycle time, the
+/// chain-breaking rows and the flow after the input checks.
+class ChainingSchedulerBase : public SimplexSchedulerBase {
 public:
-  ChainingSimplexScheduler(ChainingProblem &prob, Operation *lastOp,
-                           float cycleTime)
+  ChainingSchedulerBase(ChainingProblem &prob, Operation *lastOp,
+                        float cycleTime)
       : SimplexSchedulerBase(lastOp), prob(prob), cycleTime(cycleTime) {}
-  ~ChainingSimplexScheduler() override = default;
-  LogicalResult schedule() override;
 
 protected:
   Problem &getProblem() override { return prob; }
   void fillAdditionalConstraintRow(Row &row, Dependence dep) override;
 
-private:
+  /// Steps 1 to 3 from S = 0 and T = `initialT`. `writeExtra` writes what
+  /// the variant adds to the solution; it runs, before the start times are
+  /// written, only once the solution is known to be complete.
+  LogicalResult scheduleChains(int initialT,
+                               llvm::function_ref<void()> writeExtra);
+
   ChainingProblem &prob;
   float cycleTime;
 };
 
+/// The chaining scheduler: the base problem's rows, plus one row per
+/// chain-breaking dependence.
+class ChainingSimplexScheduler : public ChainingSchedulerBase {
+public:
+  using ChainingSchedulerBase::ChainingSchedulerBase;
+  ~ChainingSimplexScheduler() override = default;
+  LogicalResult schedule() override;
+};
+
 /// The chaining scheduler with distances: dependence rows with the distance
 /// as T coefficient, T serving as the initiation interval.
-class ChainingCyclicSimplexScheduler : public SimplexSchedulerBase {
+class ChainingCyclicSimplexScheduler : public ChainingSchedulerBase {
 public:
   ChainingCyclicSimplexScheduler(ChainingCyclicProblem &prob,
                                  Operation *lastOp, float cycleTime)
-      : SimplexSchedulerBase(lastOp), prob(prob), cycleTime(cycleTime) {}
+      : ChainingSchedulerBase(prob, lastOp, cycleTime), cyclicProb(prob) {}
   ~ChainingCyclicSimplexScheduler() override = default;
   LogicalResult schedule() override;
 
 protected:
-  Problem &getProblem() override { return prob; }
   void fillConstraintRow(Row &row, Dependence dep) override;
-  void fillAdditionalConstraintRow(Row &row, Dependence dep) override;
 
 private:
-  ChainingCyclicProblem &prob;
-  float cycleTime;
+  ChainingCyclicProblem &cyclicProb;
 };
 
 } // namespace
+
+//===----------------------------------------------------------------------===//
+// ChainingSchedulerBase
+//===----------------------------------------------------------------------===//
 
 /// The row of chain-breaking dependence `dep`: the destination starts at
 /// least one step after the origin's result becomes available,
@@ -100,30 +113,21 @@ private:
 /// takes a distance, even when the problem holds one for an auxiliary
 /// dependence between the same two operations: with it, the destination could
 /// fall back into the origin's step and the chain would exceed the cycle time.
-static void fillChainBreakingRow(SimplexSchedulerBase::Row &row) {
+void ChainingSchedulerBase::fillAdditionalConstraintRow(Row &row,
+                                                        Dependence dep) {
+  SimplexSchedulerBase::fillConstraintRow(row, dep);
   row[0] -= 1;
 }
 
-//===----------------------------------------------------------------------===//
-// ChainingSimplexScheduler
-//===----------------------------------------------------------------------===//
-
-void ChainingSimplexScheduler::fillAdditionalConstraintRow(Row &row,
-                                                           Dependence dep) {
-  SimplexSchedulerBase::fillConstraintRow(row, dep);
-  fillChainBreakingRow(row);
-}
-
-LogicalResult ChainingSimplexScheduler::schedule() {
-  if (failed(checkLastOp()) || failed(checkRowInputs(prob)))
-    return mlir::failure();
-
+LogicalResult
+ChainingSchedulerBase::scheduleChains(int initialT,
+                                      llvm::function_ref<void()> writeExtra) {
   if (failed(computeChainBreakingDependences(prob, cycleTime,
                                              extraDependences)))
     return mlir::failure();
 
   S = 0;
-  T = 0;
+  T = initialT;
   buildTableau();
   if (failed(solveTableau()))
     return reportInfeasible();
@@ -135,6 +139,7 @@ LogicalResult ChainingSimplexScheduler::schedule() {
   if (hasReportedError() || failed(checkNoSelfDefUse(prob)))
     return mlir::failure();
 
+  writeExtra();
   for (auto [op, time] : llvm::zip_equal(prob.getOperations(), startTimes))
     prob.setStartTime(op, time);
   // The traversal offers the operations in the same order, with the same
@@ -144,19 +149,23 @@ LogicalResult ChainingSimplexScheduler::schedule() {
 }
 
 //===----------------------------------------------------------------------===//
+// ChainingSimplexScheduler
+//===----------------------------------------------------------------------===//
+
+LogicalResult ChainingSimplexScheduler::schedule() {
+  if (failed(checkLastOp()) || failed(checkRowInputs(prob)))
+    return mlir::failure();
+  return scheduleChains(/*initialT=*/0, [] {});
+}
+
+//===----------------------------------------------------------------------===//
 // ChainingCyclicSimplexScheduler
 //===----------------------------------------------------------------------===//
 
 void ChainingCyclicSimplexScheduler::fillConstraintRow(Row &row,
                                                        Dependence dep) {
   SimplexSchedulerBase::fillConstraintRow(row, dep);
-  fillDistanceTerm(row, prob, dep);
-}
-
-void ChainingCyclicSimplexScheduler::fillAdditionalConstraintRow(
-    Row &row, Dependence dep) {
-  SimplexSchedulerBase::fillConstraintRow(row, dep);
-  fillChainBreakingRow(row);
+  fillDistanceTerm(row, cyclicProb, dep);
 }
 
 LogicalResult ChainingCyclicSimplexScheduler::schedule() {
@@ -167,31 +176,12 @@ LogicalResult ChainingCyclicSimplexScheduler::schedule() {
   // without meaning.
   for (Operation *op : prob.getOperations())
     for (Dependence dep : prob.getDependences(op))
-      if (failed(prob.checkDefUse(dep)))
+      if (failed(cyclicProb.checkDefUse(dep)))
         return mlir::failure();
 
-  if (failed(computeChainBreakingDependences(prob, cycleTime,
-                                             extraDependences)))
-    return mlir::failure();
-
-  S = 0;
-  T = 1;
-  buildTableau();
-  if (failed(solveTableau()))
-    return reportInfeasible();
-
-  // Read everything before writing, so that a failure writes nothing.
-  llvm::SmallVector<unsigned> startTimes;
-  for (Operation *op : prob.getOperations())
-    startTimes.push_back(getCurrentStartTime(operationVariables.lookup(op)));
-  if (hasReportedError() || failed(checkNoSelfDefUse(prob)))
-    return mlir::failure();
-
-  prob.setInitiationInterval(static_cast<unsigned>(T));
-  for (auto [op, time] : llvm::zip_equal(prob.getOperations(), startTimes))
-    prob.setStartTime(op, time);
-  // Cannot fail here, for the reason given in the non-cyclic scheduler.
-  return computeStartTimesInCycle(prob);
+  return scheduleChains(/*initialT=*/1, [&] {
+    cyclicProb.setInitiationInterval(static_cast<unsigned>(T));
+  });
 }
 
 //===----------------------------------------------------------------------===//
