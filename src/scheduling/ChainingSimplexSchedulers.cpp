@@ -134,14 +134,11 @@ ChainingSchedulerBase::scheduleChains(int initialT,
 
   // Read everything before writing, so that a failure writes nothing.
   llvm::SmallVector<unsigned> startTimes;
-  for (Operation *op : prob.getOperations())
-    startTimes.push_back(getCurrentStartTime(operationVariables.lookup(op)));
-  if (hasReportedError() || failed(checkNoSelfDefUse(prob)))
+  if (failed(readStartTimes(startTimes)) || failed(checkNoSelfDefUse(prob)))
     return mlir::failure();
 
   writeExtra();
-  for (auto [op, time] : llvm::zip_equal(prob.getOperations(), startTimes))
-    prob.setStartTime(op, time);
+  writeStartTimes(startTimes);
   // The traversal offers the operations in the same order, with the same
   // readiness rule over the same def-use graph as the chain breaking, which
   // succeeded; with self-uses excluded above it cannot fail.

@@ -70,26 +70,6 @@ using namespace morva::scheduling::detail;
 
 using ResourceType = Problem::ResourceType;
 
-/// The distinct resource types of `op` whose limit is set and not 0, in list
-/// order, with their limits: the resources that `op` occupies in its slot.
-static void getLimitedResourceTypes(
-    Operation *op, SharedOperatorsProblem &prob,
-    llvm::SmallVectorImpl<std::pair<ResourceType, unsigned>> &result) {
-  result.clear();
-  std::optional<llvm::SmallVector<ResourceType>> types =
-      prob.getLinkedResourceTypes(op);
-  if (!types)
-    return;
-  for (ResourceType rsrc : *types) {
-    std::optional<unsigned> limit = prob.getLimit(rsrc);
-    if (!limit || *limit == 0)
-      continue;
-    if (llvm::any_of(result, [&](auto &entry) { return entry.first == rsrc; }))
-      continue;
-    result.emplace_back(rsrc, *limit);
-  }
-}
-
 namespace {
 
 /// Modulo-schedules a `ModuloProblem`; see the file comment.
@@ -763,33 +743,9 @@ LogicalResult ModuloSimplexScheduler::resyncTable(Operation *extra) {
 ModuloSimplexScheduler::Status ModuloSimplexScheduler::writeSchedule() {
   unsigned ii = unsigned(T);
   llvm::SmallVector<unsigned> startTimes;
-  llvm::DenseMap<Operation *, unsigned> startTimeOf;
-  for (Operation *op : problem.getOperations()) {
-    unsigned time = getStartTime(op);
-    startTimes.push_back(time);
-    startTimeOf[op] = time;
-  }
-  if (hasReportedError())
+  if (mlir::failed(readStartTimes(startTimes)) ||
+      mlir::failed(checkPrecedenceRange(startTimes, ii)))
     return Status::Failed;
-
-  // The precedence check computes start + latency and start + distance * II
-  // in unsigned 32-bit arithmetic; a schedule on which either wraps would be
-  // judged for the wrong reason, so it is reported instead.
-  for (Operation *op : problem.getOperations()) {
-    for (Dependence dep : problem.getDependences(op)) {
-      Operation *src = dep.getSource();
-      uint64_t available =
-          uint64_t(startTimeOf.lookup(src)) +
-          *problem.getLatency(*problem.getLinkedOperatorType(src));
-      uint64_t start =
-          uint64_t(startTimeOf.lookup(op)) +
-          uint64_t(problem.getDistance(dep).value_or(0)) * uint64_t(ii);
-      if (available > UINT32_MAX || start > UINT32_MAX) {
-        reportOverflow();
-        return Status::Failed;
-      }
-    }
-  }
 
   // The solution is feasible and the table is within its limits, so it
   // verifies; this checks it against the problem's own rules all the same,
@@ -808,8 +764,7 @@ ModuloSimplexScheduler::Status ModuloSimplexScheduler::writeSchedule() {
   }
 
   problem.setInitiationInterval(ii);
-  for (auto [op, time] : llvm::zip_equal(problem.getOperations(), startTimes))
-    problem.setStartTime(op, time);
+  writeStartTimes(startTimes);
   return Status::Done;
 }
 

@@ -18,6 +18,8 @@
 #include "SimplexSchedulerBase.h"
 #include "NetworkSimplex.h"
 
+#include "llvm/ADT/STLExtras.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -598,4 +600,19 @@ unsigned SimplexSchedulerBase::getCurrentStartTime(unsigned variable) {
     return unsigned(getRowValue(unsigned(-location)));
   auto it = fixedStartTimes.find(variable);
   return it != fixedStartTimes.end() ? it->second : 0;
+}
+
+LogicalResult SimplexSchedulerBase::readStartTimes(
+    llvm::SmallVectorImpl<unsigned> &startTimes) {
+  startTimes.clear();
+  for (Operation *op : getProblem().getOperations())
+    startTimes.push_back(getCurrentStartTime(operationVariables.lookup(op)));
+  return mlir::failure(hasReportedError());
+}
+
+void SimplexSchedulerBase::writeStartTimes(
+    llvm::ArrayRef<unsigned> startTimes) {
+  Problem &prob = getProblem();
+  for (auto [op, time] : llvm::zip_equal(prob.getOperations(), startTimes))
+    prob.setStartTime(op, time);
 }

@@ -44,10 +44,12 @@
 
 #include "TableauKind.h"
 #include "scheduling/Problems.h"
+#include "llvm/ADT/ArrayRef.h"
 #include "llvm/ADT/Twine.h"
 #include "llvm/Support/Compiler.h"
 
 #include <memory>
+#include <utility>
 
 namespace morva {
 namespace scheduling {
@@ -142,6 +144,12 @@ protected:
   LogicalResult scheduleAt(unsigned variable, unsigned timeStep);
   /// The value of start-time variable `variable` in the current solution.
   unsigned getCurrentStartTime(unsigned variable);
+  /// Reads the start time of every operation, in registration order (the
+  /// order of the start-time variables), from the current solution into
+  /// `startTimes`. Fails when a read has been reported as an overflow.
+  LogicalResult readStartTimes(llvm::SmallVectorImpl<unsigned> &startTimes);
+  /// Stores `startTimes`, as `readStartTimes` gives them, in the problem.
+  void writeStartTimes(llvm::ArrayRef<unsigned> startTimes);
   /// The value row[0] + S * row[1] + T * row[2] of tableau row `row`; a value
   /// beyond the int range is reported as an overflow (the result is then 0).
   int getRowValue(unsigned row);
@@ -240,6 +248,13 @@ protected:
   Problem &getProblem() override { return prob; }
   /// The default row, with the dependence's distance as T coefficient.
   void fillConstraintRow(Row &row, Dependence dep) override;
+  /// Reports an overflow and fails when `startTimes` (as `readStartTimes`
+  /// gives them) and initiation interval `ii` make start + latency or
+  /// start + distance * II of a dependence leave the unsigned 32-bit range,
+  /// in which the cyclic precedence check computes: such a schedule would be
+  /// judged for the wrong reason. Expects every row source to have a latency.
+  LogicalResult checkPrecedenceRange(llvm::ArrayRef<unsigned> startTimes,
+                                     unsigned ii);
 
   CyclicProblem &prob;
 };
@@ -247,6 +262,13 @@ protected:
 /// Whether `op` uses a resource type whose limit is set and not 0.
 LLVM_LIBRARY_VISIBILITY bool isLimited(Operation *op,
                                        SharedOperatorsProblem &prob);
+
+/// The distinct resource types of `op` whose limit is set and not 0, in list
+/// order, with their limits: the resources that `op` occupies in its start
+/// step (its slot, for the modulo scheduler).
+LLVM_LIBRARY_VISIBILITY void getLimitedResourceTypes(
+    Operation *op, SharedOperatorsProblem &prob,
+    llvm::SmallVectorImpl<std::pair<Problem::ResourceType, unsigned>> &result);
 
 } // namespace detail
 } // namespace scheduling

@@ -78,13 +78,9 @@ LogicalResult SimplexScheduler::schedule() {
 
   // Read everything before writing, so that a failure writes nothing.
   llvm::SmallVector<unsigned> startTimes;
-  for (Operation *op : prob.getOperations())
-    startTimes.push_back(getCurrentStartTime(operationVariables.lookup(op)));
-  if (hasReportedError())
+  if (mlir::failed(readStartTimes(startTimes)))
     return mlir::failure();
-
-  for (auto [op, time] : llvm::zip_equal(prob.getOperations(), startTimes))
-    prob.setStartTime(op, time);
+  writeStartTimes(startTimes);
   return mlir::success();
 }
 
@@ -110,15 +106,18 @@ LogicalResult CyclicSimplexScheduler::schedule() {
     return reportInfeasible();
 
   llvm::SmallVector<unsigned> startTimes;
-  llvm::DenseMap<Operation *, unsigned> startTimeOf;
-  for (Operation *op : prob.getOperations()) {
-    unsigned time = getCurrentStartTime(operationVariables.lookup(op));
-    startTimes.push_back(time);
-    startTimeOf[op] = time;
-  }
-  if (hasReportedError())
+  if (mlir::failed(readStartTimes(startTimes)) ||
+      mlir::failed(checkPrecedenceRange(startTimes, unsigned(T))))
     return mlir::failure();
 
+  prob.setInitiationInterval(unsigned(T));
+  writeStartTimes(startTimes);
+  return mlir::success();
+}
+
+LogicalResult
+CyclicSimplexScheduler::checkPrecedenceRange(llvm::ArrayRef<unsigned> startTimes,
+                                             unsigned ii) {
   // The solution satisfies every dependence, but the cyclic precedence check
   // computes start + latency and start + distance * II in unsigned 32-bit
   // arithmetic; a schedule on which either wraps would be rejected (or
@@ -127,21 +126,17 @@ LogicalResult CyclicSimplexScheduler::schedule() {
     for (Dependence dep : prob.getDependences(op)) {
       Operation *src = dep.getSource();
       uint64_t available =
-          uint64_t(startTimeOf.lookup(src)) +
+          uint64_t(startTimes[operationVariables.lookup(src)]) +
           *prob.getLatency(*prob.getLinkedOperatorType(src));
-      uint64_t start = uint64_t(startTimeOf.lookup(op)) +
+      uint64_t start = uint64_t(startTimes[operationVariables.lookup(op)]) +
                        uint64_t(prob.getDistance(dep).value_or(0)) *
-                           uint64_t(T);
+                           uint64_t(ii);
       if (available > UINT32_MAX || start > UINT32_MAX) {
         reportOverflow();
         return mlir::failure();
       }
     }
   }
-
-  prob.setInitiationInterval(unsigned(T));
-  for (auto [op, time] : llvm::zip_equal(prob.getOperations(), startTimes))
-    prob.setStartTime(op, time);
   return mlir::success();
 }
 
@@ -161,12 +156,9 @@ bool morva::scheduling::detail::isLimited(Operation *op,
   });
 }
 
-/// The distinct resource types of `op` whose limit is set and not 0, in list
-/// order, with their limits.
-static void
-getLimitedResourceTypes(Operation *op, SharedOperatorsProblem &prob,
-                        llvm::SmallVectorImpl<std::pair<Problem::ResourceType,
-                                                        unsigned>> &result) {
+void morva::scheduling::detail::getLimitedResourceTypes(
+    Operation *op, SharedOperatorsProblem &prob,
+    llvm::SmallVectorImpl<std::pair<Problem::ResourceType, unsigned>> &result) {
   result.clear();
   std::optional<llvm::SmallVector<Problem::ResourceType>> types =
       prob.getLinkedResourceTypes(op);
@@ -263,12 +255,9 @@ LogicalResult SharedOperatorsSimplexScheduler::schedule() {
 
   // 4. Write back.
   llvm::SmallVector<unsigned> startTimes;
-  for (Operation *op : problem.getOperations())
-    startTimes.push_back(getCurrentStartTime(operationVariables.lookup(op)));
-  if (hasReportedError())
+  if (mlir::failed(readStartTimes(startTimes)))
     return mlir::failure();
-  for (auto [op, time] : llvm::zip_equal(problem.getOperations(), startTimes))
-    problem.setStartTime(op, time);
+  writeStartTimes(startTimes);
   return mlir::success();
 }
 
