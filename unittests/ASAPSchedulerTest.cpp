@@ -24,7 +24,6 @@ constexpr const char *asapIR = R"mlir(
   }) : () -> ()
 )mlir";
 
-constexpr int64_t noLatency = -1;
 constexpr int64_t maxLatency = std::numeric_limits<unsigned>::max();
 
 struct Case {
@@ -55,12 +54,7 @@ protected:
     Problem prob(containing);
     for (const char *name : c.order)
       prob.insertOperation(op(name));
-    for (auto [name, latency] : c.latencies) {
-      Problem::OperatorType opr = prob.getOrInsertOperatorType(name);
-      prob.setLinkedOperatorType(op(name), opr);
-      if (latency != noLatency)
-        prob.setLatency(opr, static_cast<unsigned>(latency));
-    }
+    linkOperatorTypes(prob, c.latencies);
     for (auto [src, dst] : c.auxDeps)
       ASSERT_TRUE(succeeded(prob.insertDependence({op(src), op(dst)})));
     for (auto [name, time] : c.presetStartTimes)
@@ -68,12 +62,7 @@ protected:
 
     EXPECT_EQ(succeeded(scheduleASAP(prob)), c.succeeds);
 
-    std::map<std::string, unsigned> startTimes;
-    for (Operation *operation : prob.getOperations())
-      if (std::optional<unsigned> time = prob.getStartTime(operation))
-        startTimes[operation->getAttrOfType<mlir::StringAttr>("name")
-                       .getValue()
-                       .str()] = *time;
+    std::map<std::string, unsigned> startTimes = getStartTimes(prob);
     EXPECT_EQ(startTimes, c.startTimes);
     EXPECT_EQ(diagnostics, c.diagnostics);
     if (!c.diagnostics.empty() && !diagnosticOps.empty()) {
@@ -88,10 +77,7 @@ protected:
     if (c.succeeds) {
       EXPECT_TRUE(succeeded(scheduleASAP(prob)));
       for (Operation *operation : prob.getOperations())
-        EXPECT_EQ(prob.getStartTime(operation),
-                  startTimes[operation->getAttrOfType<mlir::StringAttr>("name")
-                                 .getValue()
-                                 .str()]);
+        EXPECT_EQ(prob.getStartTime(operation), startTimes[nameOf(operation)]);
       EXPECT_TRUE(diagnostics.empty());
     }
   }

@@ -55,10 +55,6 @@ constexpr const char *cycleIR = R"mlir(
 
 using DepPair = std::pair<std::string, std::string>;
 
-std::string nameOf(Operation *op) {
-  return op->getAttrOfType<mlir::StringAttr>("name").getValue().str();
-}
-
 /// The dependences as (source, destination) names; each must be auxiliary.
 std::set<DepPair> namesOf(llvm::ArrayRef<Dependence> deps) {
   std::set<DepPair> result;
@@ -97,14 +93,6 @@ protected:
     EXPECT_EQ(diagnostics.front(), text);
     EXPECT_EQ(diagnosticOps.front(), on->getLoc());
     takeDiagnostics();
-  }
-
-  std::map<std::string, unsigned> startTimes(ChainingProblem &prob) {
-    std::map<std::string, unsigned> result;
-    for (Operation *operation : prob.getOperations())
-      if (std::optional<unsigned> t = prob.getStartTime(operation))
-        result[nameOf(operation)] = *t;
-    return result;
   }
 
   std::map<std::string, float> startTimesInCycle(ChainingProblem &prob) {
@@ -418,7 +406,7 @@ TEST_F(ChainingTest, UncheckedProblemsGetDiagnostics) {
     EXPECT_TRUE(failed(result));
     expectError(c.diagnostic, c.onContaining ? containing : op("c"));
     EXPECT_TRUE(deps.empty());
-    EXPECT_TRUE(startTimes(prob).empty());
+    EXPECT_TRUE(getStartTimes(prob).empty());
     EXPECT_EQ(startTimesInCycle(prob),
               (std::map<std::string, float>{{"a", 0.5f}}));
     EXPECT_FALSE(prob.getInitiationInterval());
@@ -455,7 +443,7 @@ TEST_F(ChainingTest, SchedulersBreakChains) {
           cyclic ? scheduleSimplex(cyclicProb, op("c"), c.cycleTime)
                  : scheduleSimplex(plainProb, op("c"), c.cycleTime);
       ASSERT_TRUE(succeeded(result));
-      EXPECT_EQ(startTimes(prob), c.startTimes);
+      EXPECT_EQ(getStartTimes(prob), c.startTimes);
       EXPECT_EQ(startTimesInCycle(prob), c.startTimesInCycle);
       if (cyclic) {
         EXPECT_EQ(cyclicProb.getInitiationInterval(), 1u);
@@ -477,7 +465,7 @@ TEST_F(ChainingTest, CyclicSchedulerRaisesII) {
   ASSERT_TRUE(succeeded(prob.check()));
   ASSERT_TRUE(succeeded(scheduleSimplex(prob, op("b"), 5.0f)));
   EXPECT_EQ(prob.getInitiationInterval(), 3u);
-  EXPECT_EQ(startTimes(prob), (std::map<std::string, unsigned>{{"a", 0},
+  EXPECT_EQ(getStartTimes(prob), (std::map<std::string, unsigned>{{"a", 0},
                                                                 {"b", 2}}));
   EXPECT_TRUE(succeeded(prob.verify()));
 }
@@ -493,7 +481,7 @@ TEST_F(ChainingTest, CyclicChainBreakingIgnoresAuxiliaryDistance) {
   prob.setDistance({op("a"), op("c")}, 1);
   ASSERT_TRUE(succeeded(prob.check()));
   ASSERT_TRUE(succeeded(scheduleSimplex(prob, op("c"), 5.0f)));
-  EXPECT_EQ(startTimes(prob),
+  EXPECT_EQ(getStartTimes(prob),
             (std::map<std::string, unsigned>{{"a", 0}, {"b", 0}, {"c", 1}}));
   EXPECT_EQ(startTimesInCycle(prob),
             (std::map<std::string, float>{{"a", 0.0f}, {"b", 2.0f},

@@ -84,18 +84,6 @@ protected:
     return prob;
   }
 
-  static std::string nameOf(Operation *operation) {
-    return operation->getAttrOfType<mlir::StringAttr>("name").getValue().str();
-  }
-
-  static StartTimes getStartTimes(ModuloProblem &prob) {
-    StartTimes result;
-    for (Operation *operation : prob.getOperations())
-      if (std::optional<unsigned> time = prob.getStartTime(operation))
-        result[nameOf(operation)] = *time;
-    return result;
-  }
-
   /// The problem's own verification, expected to pass without a diagnostic.
   void expectVerifies(ModuloProblem &prob) {
     EXPECT_TRUE(succeeded(prob.verify()));

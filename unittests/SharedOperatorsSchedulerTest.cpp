@@ -34,7 +34,6 @@ constexpr const char *sharedIR = R"mlir(
   }) : () -> ()
 )mlir";
 
-constexpr int64_t noLatency = -1;
 
 struct Resource {
   const char *name;
@@ -91,12 +90,7 @@ protected:
     SharedOperatorsProblem prob(containing);
     for (const char *name : c.order)
       prob.insertOperation(op(name));
-    for (auto [name, latency] : c.latencies) {
-      Problem::OperatorType opr = prob.getOrInsertOperatorType(name);
-      prob.setLinkedOperatorType(op(name), opr);
-      if (latency != noLatency)
-        prob.setLatency(opr, static_cast<unsigned>(latency));
-    }
+    linkOperatorTypes(prob, c.latencies);
     for (auto [src, dst] : c.auxDeps)
       ASSERT_TRUE(succeeded(prob.insertDependence({op(src), op(dst)})));
     std::map<std::string, Problem::ResourceType> types;
@@ -119,12 +113,7 @@ protected:
 
     ASSERT_EQ(succeeded(scheduleSimplex(prob, op(c.lastOp))), c.succeeds);
 
-    std::map<std::string, unsigned> startTimes;
-    for (Operation *operation : prob.getOperations())
-      if (std::optional<unsigned> time = prob.getStartTime(operation))
-        startTimes[operation->getAttrOfType<mlir::StringAttr>("name")
-                       .getValue()
-                       .str()] = *time;
+    std::map<std::string, unsigned> startTimes = getStartTimes(prob);
 
     if (!c.succeeds) {
       EXPECT_EQ(startTimes,

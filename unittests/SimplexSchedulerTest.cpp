@@ -37,7 +37,6 @@ constexpr const char *loopIR = R"mlir(
   }) : () -> ()
 )mlir";
 
-constexpr int64_t noLatency = -1;
 constexpr unsigned intMax = INT_MAX;
 
 enum class Mode {
@@ -94,12 +93,7 @@ protected:
     Problem &prob = *owned;
     for (const char *name : c.order)
       prob.insertOperation(op(name));
-    for (auto [name, latency] : c.latencies) {
-      Problem::OperatorType opr = prob.getOrInsertOperatorType(name);
-      prob.setLinkedOperatorType(op(name), opr);
-      if (latency != noLatency)
-        prob.setLatency(opr, static_cast<unsigned>(latency));
-    }
+    linkOperatorTypes(prob, c.latencies);
     for (Dep dep : c.auxDeps)
       ASSERT_TRUE(succeeded(prob.insertDependence({op(dep.src), op(dep.dst)})));
     for (auto [ends, distance] : c.distances) {
@@ -117,12 +111,7 @@ protected:
                                : scheduleSimplex(prob, last);
     ASSERT_EQ(succeeded(result), c.succeeds);
 
-    std::map<std::string, unsigned> startTimes;
-    for (Operation *operation : prob.getOperations())
-      if (std::optional<unsigned> time = prob.getStartTime(operation))
-        startTimes[operation->getAttrOfType<mlir::StringAttr>("name")
-                       .getValue()
-                       .str()] = *time;
+    std::map<std::string, unsigned> startTimes = getStartTimes(prob);
 
     if (!c.succeeds) {
       // Nothing written, one diagnostic.

@@ -25,12 +25,34 @@
 
 #include "gtest/gtest.h"
 
+#include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace morva {
 namespace scheduling {
 namespace test {
+
+/// The value of the `name` attribute of `op`.
+inline std::string nameOf(Operation *op) {
+  return op->getAttrOfType<mlir::StringAttr>("name").getValue().str();
+}
+
+/// The start times that `prob` holds, by operation name; operations without
+/// a start time have no entry.
+inline std::map<std::string, unsigned> getStartTimes(Problem &prob) {
+  std::map<std::string, unsigned> result;
+  for (Operation *operation : prob.getOperations())
+    if (std::optional<unsigned> time = prob.getStartTime(operation))
+      result[nameOf(operation)] = *time;
+  return result;
+}
+
+/// The latency given to `linkOperatorTypes` for an operator type that has
+/// none.
+constexpr int64_t noLatency = -1;
 
 /// Owns a context that allows unregistered dialects, parses snippets, and
 /// records every diagnostic emitted while the fixture is alive.
@@ -72,6 +94,19 @@ protected:
     for (Operation &op :
          prob.getContainingOp()->getRegion(0).front().getOperations())
       prob.insertOperation(&op);
+  }
+
+  /// Links each listed operation to an operator type of its own name with
+  /// the given latency (`noLatency`: the type has no latency).
+  void linkOperatorTypes(
+      Problem &prob,
+      llvm::ArrayRef<std::pair<const char *, int64_t>> latencies) {
+    for (auto [name, latency] : latencies) {
+      Problem::OperatorType opr = prob.getOrInsertOperatorType(name);
+      prob.setLinkedOperatorType(op(name), opr);
+      if (latency != noLatency)
+        prob.setLatency(opr, static_cast<unsigned>(latency));
+    }
   }
 
   /// Takes the recorded diagnostics, leaving none.

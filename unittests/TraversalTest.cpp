@@ -30,12 +30,7 @@ enum class Answer {
   Ready,   // handles it once every predecessor has been handled
 };
 
-class TraversalTest : public SchedulingTest {
-protected:
-  std::string nameOf(Operation *operation) {
-    return operation->getAttrOfType<mlir::StringAttr>("name").getValue().str();
-  }
-};
+class TraversalTest : public SchedulingTest {};
 
 TEST_F(TraversalTest, PassesOfferPendingOperationsInOrder) {
   struct Case {
