@@ -681,23 +681,35 @@ findOversubscription(Problem &prob, Problem::ResourceType rsrc, unsigned limit,
 #pragma GCC diagnostic pop
 #endif
 
-LogicalResult SharedOperatorsProblem::verifyUtilization(ResourceType rsrc) {
-  std::optional<unsigned> lim = getLimit(rsrc);
-  if (!lim)
-    return success();
-
-  auto found =
-      findOversubscription(*this, rsrc, *lim, [](unsigned time) { return time; });
+/// Checks the utilization of `rsrc` against its limit, counting its users
+/// per key that `keyOf` gives for their start time. An oversubscribed key is
+/// reported with `keyLabel` ("time step", "congruence class") naming it.
+template <typename KeyFn>
+static LogicalResult verifyUtilizationPerKey(SharedOperatorsProblem &prob,
+                                             Problem::ResourceType rsrc,
+                                             unsigned limit,
+                                             llvm::StringRef keyLabel,
+                                             KeyFn keyOf) {
+  auto found = findOversubscription(prob, rsrc, limit, keyOf);
   if (failed(found))
     return failure();
   if (!*found)
     return success();
 
-  return getContainingOp()->emitError()
+  return prob.getContainingOp()->emitError()
          << "Resource type '" << rsrc.getAttr().getValue()
          << "' is oversubscribed."
-         << "\n  time step: " << (*found)->first
-         << "\n  #operations: " << (*found)->second << "\n  limit: " << *lim;
+         << "\n  " << keyLabel << ": " << (*found)->first
+         << "\n  #operations: " << (*found)->second << "\n  limit: " << limit;
+}
+
+LogicalResult SharedOperatorsProblem::verifyUtilization(ResourceType rsrc) {
+  std::optional<unsigned> lim = getLimit(rsrc);
+  if (!lim)
+    return success();
+
+  return verifyUtilizationPerKey(*this, rsrc, *lim, "time step",
+                                 [](unsigned time) { return time; });
 }
 
 LogicalResult SharedOperatorsProblem::verify() {
@@ -729,18 +741,9 @@ LogicalResult ModuloProblem::verifyUtilization(ResourceType rsrc) {
     return getContainingOp()->emitError("Invalid initiation interval");
 
   unsigned interval = *ii;
-  auto found = findOversubscription(
-      *this, rsrc, *lim, [interval](unsigned time) { return time % interval; });
-  if (failed(found))
-    return failure();
-  if (!*found)
-    return success();
-
-  return getContainingOp()->emitError()
-         << "Resource type '" << rsrc.getAttr().getValue()
-         << "' is oversubscribed."
-         << "\n  congruence class: " << (*found)->first
-         << "\n  #operations: " << (*found)->second << "\n  limit: " << *lim;
+  return verifyUtilizationPerKey(
+      *this, rsrc, *lim, "congruence class",
+      [interval](unsigned time) { return time % interval; });
 }
 
 LogicalResult ModuloProblem::verify() {
