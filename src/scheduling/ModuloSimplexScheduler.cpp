@@ -138,9 +138,6 @@ private:
     Retry,
   };
 
-  /// No operation uses a registered resource type with limit 0, which the
-  /// utilization check admits no user of.
-  LogicalResult checkUnusableResourceTypes();
   /// The largest quotient of uses by limit over the limited resource types,
   /// and at least 1.
   unsigned computeResourceBound();
@@ -371,24 +368,6 @@ LogicalResult ModuloSimplexScheduler::checkLastOp() {
   return mlir::success();
 }
 
-LogicalResult ModuloSimplexScheduler::checkUnusableResourceTypes() {
-  for (Operation *op : problem.getOperations()) {
-    std::optional<llvm::SmallVector<ResourceType>> types =
-        problem.getLinkedResourceTypes(op);
-    if (!types)
-      continue;
-    for (ResourceType rsrc : *types) {
-      // Unregistered types are never verified, so their limit 0 is harmless.
-      if (!problem.hasResourceType(rsrc) || problem.getLimit(rsrc) != 0u)
-        continue;
-      return op->emitError()
-             << "operation uses resource type '" << rsrc.getAttr().getValue()
-             << "', whose limit of 0 admits no operation";
-    }
-  }
-  return mlir::success();
-}
-
 bool ModuloSimplexScheduler::fillObjectiveRow(Row &row,
                                               unsigned objectiveIndex) {
   if (objectiveIndex == 0) {
@@ -426,7 +405,7 @@ unsigned ModuloSimplexScheduler::computeResourceBound() {
 //===----------------------------------------------------------------------===//
 
 LogicalResult ModuloSimplexScheduler::schedule() {
-  if (mlir::failed(checkLastOp()) || mlir::failed(checkUnusableResourceTypes()))
+  if (mlir::failed(checkLastOp()) || mlir::failed(checkUnusableResourceTypes(problem)))
     return mlir::failure();
 
   unsigned maxII = 0;

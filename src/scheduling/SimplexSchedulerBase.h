@@ -263,6 +263,13 @@ protected:
 LLVM_LIBRARY_VISIBILITY bool isLimited(Operation *op,
                                        SharedOperatorsProblem &prob);
 
+/// Fails, with an error on the first operation that uses one, when an
+/// operation uses a registered resource type with limit 0: the schedulers
+/// take such a type as unlimited, but the utilization check admits no user
+/// of it at all.
+LLVM_LIBRARY_VISIBILITY LogicalResult
+checkUnusableResourceTypes(SharedOperatorsProblem &prob);
+
 /// The distinct resource types of `op` whose limit is set and not 0, in list
 /// order, with their limits: the resources that `op` occupies in its start
 /// step (its slot, for the modulo scheduler).

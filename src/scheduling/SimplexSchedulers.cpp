@@ -53,10 +53,6 @@ protected:
   Problem &getProblem() override { return problem; }
 
 private:
-  /// No operation uses a registered resource type with limit 0: the
-  /// utilization check admits no user of such a type at all.
-  LogicalResult checkUnusableResourceTypes();
-
   SharedOperatorsProblem &problem;
 };
 
@@ -174,7 +170,8 @@ void morva::scheduling::detail::getLimitedResourceTypes(
   }
 }
 
-LogicalResult SharedOperatorsSimplexScheduler::checkUnusableResourceTypes() {
+LogicalResult morva::scheduling::detail::checkUnusableResourceTypes(
+    SharedOperatorsProblem &problem) {
   for (Operation *op : problem.getOperations()) {
     std::optional<llvm::SmallVector<Problem::ResourceType>> types =
         problem.getLinkedResourceTypes(op);
@@ -194,7 +191,7 @@ LogicalResult SharedOperatorsSimplexScheduler::checkUnusableResourceTypes() {
 
 LogicalResult SharedOperatorsSimplexScheduler::schedule() {
   if (mlir::failed(checkLastOp()) ||
-      mlir::failed(checkUnusableResourceTypes()))
+      mlir::failed(checkUnusableResourceTypes(problem)))
     return mlir::failure();
 
   // 1. The precedence problem.
