@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 
 using namespace mlir;
@@ -44,6 +45,11 @@ static std::string formatFloat(float value) {
   return text.str().str();
 }
 
+/// The largest II whose reservation table shows every slot; a larger one
+/// shows only the slots that hold an operation, so that the view stays
+/// readable and its size follows the problem, not the II.
+static constexpr unsigned maxAllSlots = 32;
+
 /// Writes the reservation table of a modulo schedule: one row per resource
 /// type, one column per slot (start time modulo II), each cell the users of
 /// the resource type whose start time falls into the slot.
@@ -52,42 +58,61 @@ static void printReservationTable(ProblemInstance &instance, unsigned ii,
   Problem &prob = instance.getProblem();
   auto *shared = instance.getAs<SharedOperatorsProblem>();
 
+  // The users of each resource type per slot, for the slots that have any.
+  std::vector<std::map<unsigned, llvm::SmallVector<Operation *>>> users;
+  std::set<unsigned> columns;
+  for (ResourceType rsrc : prob.getResourceTypes()) {
+    std::map<unsigned, llvm::SmallVector<Operation *>> &slots =
+        users.emplace_back();
+    for (Operation *op : prob.getOperations()) {
+      std::optional<unsigned> time = prob.getStartTime(op);
+      if (time && usesResource(prob, op, rsrc)) {
+        slots[*time % ii].push_back(op);
+        columns.insert(*time % ii);
+      }
+    }
+  }
+  if (ii <= maxAllSlots)
+    for (unsigned slot = 0; slot < ii; ++slot)
+      columns.insert(slot);
+
   std::vector<std::vector<std::string>> rows;
   std::vector<std::string> overloads;
   rows.push_back({"resource type"});
-  for (unsigned slot = 0; slot < ii; ++slot)
+  for (unsigned slot : columns)
     rows.front().push_back("slot " + std::to_string(slot));
 
-  for (ResourceType rsrc : prob.getResourceTypes()) {
+  for (auto [rsrc, slots] : llvm::zip_equal(prob.getResourceTypes(), users)) {
     std::optional<unsigned> limit = shared->getLimit(rsrc);
     std::vector<std::string> row;
     row.push_back(
         (rsrc.getAttr().getValue() + " (" + describeLimit(limit) + ")").str());
-    std::vector<llvm::SmallVector<Operation *>> slots(ii);
-    for (Operation *op : prob.getOperations()) {
-      std::optional<unsigned> time = prob.getStartTime(op);
-      if (time && usesResource(prob, op, rsrc))
-        slots[*time % ii].push_back(op);
-    }
-    for (unsigned slot = 0; slot < ii; ++slot) {
-      row.push_back(slots[slot].empty() ? "-"
-                                        : joinNames(instance, slots[slot]));
-      if (limit && slots[slot].size() > *limit)
+    for (unsigned slot : columns) {
+      auto it = slots.find(slot);
+      if (it == slots.end()) {
+        row.push_back("-");
+        continue;
+      }
+      row.push_back(joinNames(instance, it->second));
+      if (limit && it->second.size() > *limit)
         overloads.push_back((rsrc.getAttr().getValue() + " in slot " +
                              llvm::Twine(slot) + ": " +
-                             llvm::Twine(slots[slot].size()) + " operations, " +
+                             llvm::Twine(it->second.size()) + " operations, " +
                              describeLimit(limit))
                                 .str());
     }
     rows.push_back(std::move(row));
   }
 
-  std::vector<size_t> widths(ii + 1, 0);
+  std::vector<size_t> widths(rows.front().size(), 0);
   for (const auto &row : rows)
     for (auto [column, cell] : llvm::enumerate(row))
       widths[column] = std::max(widths[column], cell.size());
 
-  os << "  reservation table (resource type x slot):\n";
+  os << "  reservation table (resource type x slot";
+  if (ii > maxAllSlots)
+    os << ", occupied slots of " << ii;
+  os << "):\n";
   for (const auto &row : rows) {
     os << "   ";
     for (auto [column, cell] : llvm::enumerate(row)) {

@@ -76,6 +76,20 @@
 }) {morva.problem = "modulo", morva.name = "overfull", morva.ii = 1,
     morva.resource_types = [{name = "port", limit = 1}]} : () -> ()
 
+// A large II shows only the occupied slots, so that the table stays small.
+// CHECK-LABEL:problem 'wide' (modulo)
+// CHECK-NEXT:  II: 4294967295
+// CHECK-NEXT:  step          3: a
+// CHECK-NEXT:  step 4294967294: b
+// CHECK-NEXT:  reservation table (resource type x slot, occupied slots of 4294967295):
+// CHECK-NEXT:    resource type   slot 3  slot 4294967294
+// CHECK-NEXT:    port (limit 1)  a       b
+"case.wide"() ({
+  "test.op"() {morva.name = "a", morva.resources = ["port"], morva.start_time = 3} : () -> ()
+  "test.op"() {morva.name = "b", morva.resources = ["port"], morva.start_time = 4294967294} : () -> ()
+}) {morva.problem = "modulo", morva.name = "wide", morva.ii = 4294967295,
+    morva.resource_types = [{name = "port", limit = 1}]} : () -> ()
+
 // Chaining: each operation with its start time in cycle.
 // CHECK-LABEL:problem 'chaining' (chaining)
 // CHECK-NEXT:  step 0: a (z=0), b (z=2.5)
