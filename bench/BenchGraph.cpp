@@ -7,7 +7,7 @@
 
 using namespace morva::bench;
 
-size_t GraphSpec::numLimitedOps() const {
+size_t BenchGraph::numLimitedOps() const {
   size_t count = 0;
   for (unsigned type : opTypes)
     if (operators[type].resource >= 0)
@@ -15,11 +15,11 @@ size_t GraphSpec::numLimitedOps() const {
   return count;
 }
 
-std::optional<uint64_t> morva::bench::longestPathToLast(const GraphSpec &graph) {
+std::optional<uint64_t> morva::bench::longestPathToLast(const BenchGraph &graph) {
   size_t n = graph.numOps();
   // Kahn's algorithm over the distance-0 edges in compressed adjacency form.
   std::vector<unsigned> outStart(n + 1, 0), inDegree(n, 0);
-  for (const EdgeSpec &e : graph.edges)
+  for (const BenchEdge &e : graph.edges)
     if (e.distance == 0) {
       ++outStart[e.src + 1];
       ++inDegree[e.dst];
@@ -28,7 +28,7 @@ std::optional<uint64_t> morva::bench::longestPathToLast(const GraphSpec &graph) 
     outStart[i + 1] += outStart[i];
   std::vector<unsigned> targets(outStart[n]);
   std::vector<unsigned> fill(outStart.begin(), outStart.end() - 1);
-  for (const EdgeSpec &e : graph.edges)
+  for (const BenchEdge &e : graph.edges)
     if (e.distance == 0)
       targets[fill[e.src]++] = e.dst;
 
@@ -56,7 +56,7 @@ std::optional<uint64_t> morva::bench::longestPathToLast(const GraphSpec &graph) 
   return start[graph.lastOp];
 }
 
-unsigned morva::bench::resourceBound(const GraphSpec &graph) {
+unsigned morva::bench::resourceBound(const BenchGraph &graph) {
   std::vector<uint64_t> uses(graph.resources.size(), 0);
   for (unsigned type : graph.opTypes)
     if (graph.operators[type].resource >= 0)
@@ -69,7 +69,7 @@ unsigned morva::bench::resourceBound(const GraphSpec &graph) {
   return static_cast<unsigned>(bound);
 }
 
-bool morva::bench::admitsInitiationInterval(const GraphSpec &graph,
+bool morva::bench::admitsInitiationInterval(const BenchGraph &graph,
                                             unsigned ii) {
   // Longest-path Bellman-Ford from a virtual source joined to every
   // operation: the constraints admit `ii` exactly when the relaxation
@@ -82,7 +82,7 @@ bool morva::bench::admitsInitiationInterval(const GraphSpec &graph,
   std::vector<unsigned char> mark(n);
   for (size_t pass = 0; pass <= n; ++pass) {
     bool changed = false;
-    for (const EdgeSpec &e : graph.edges) {
+    for (const BenchEdge &e : graph.edges) {
       int64_t w = int64_t(graph.latency(e.src)) - int64_t(ii) * e.distance;
       if (dist[e.src] + w > dist[e.dst]) {
         if (e.src == e.dst)
@@ -111,7 +111,7 @@ bool morva::bench::admitsInitiationInterval(const GraphSpec &graph,
   return false;
 }
 
-std::optional<unsigned> morva::bench::recurrenceBound(const GraphSpec &graph) {
+std::optional<unsigned> morva::bench::recurrenceBound(const BenchGraph &graph) {
   // Every cycle that can be met by some II has a distance of at least 1, so
   // the sum of all latencies plus 1 is enough for all of them.
   uint64_t upper = 1;

@@ -21,20 +21,20 @@ namespace morva {
 namespace bench {
 
 /// An operator type of a benchmark graph.
-struct OperatorSpec {
+struct BenchOperator {
   std::string name;
   unsigned latency = 0;
   /// Incoming and outgoing delay for the chaining classes; equal for
   /// latency 0, as the chaining check demands.
   float incomingDelay = 0.0f;
   float outgoingDelay = 0.0f;
-  /// Index into `GraphSpec::resources`, or -1 when the type uses no limited
+  /// Index into `BenchGraph::resources`, or -1 when the type uses no limited
   /// resource.
   int resource = -1;
 };
 
 /// A limited resource type.
-struct ResourceSpec {
+struct BenchResource {
   std::string name;
   unsigned limit = 1;
 };
@@ -42,7 +42,7 @@ struct ResourceSpec {
 /// A dependence. A def-use edge becomes an SSA operand of its destination
 /// and needs `src < dst` (operations are created in index order); every
 /// other edge becomes an auxiliary dependence.
-struct EdgeSpec {
+struct BenchEdge {
   unsigned src = 0;
   unsigned dst = 0;
   unsigned distance = 0;
@@ -52,13 +52,13 @@ struct EdgeSpec {
 /// A whole problem. `lastOp` is the operation whose start time the
 /// schedulers minimise; the generator and the loop reader make it the only
 /// sink of the distance-0 edges.
-struct GraphSpec {
+struct BenchGraph {
   std::string name;
-  std::vector<OperatorSpec> operators;
-  std::vector<ResourceSpec> resources;
+  std::vector<BenchOperator> operators;
+  std::vector<BenchResource> resources;
   /// Operator type of each operation.
   std::vector<unsigned> opTypes;
-  std::vector<EdgeSpec> edges;
+  std::vector<BenchEdge> edges;
   unsigned lastOp = 0;
 
   size_t numOps() const { return opTypes.size(); }
@@ -80,20 +80,20 @@ struct GraphSpec {
 /// The optimum of the base problem in linear time: the length of the longest
 /// path to `lastOp` over the distance-0 edges, each edge weighing its
 /// source's latency. Empty when the distance-0 edges contain a cycle.
-std::optional<uint64_t> longestPathToLast(const GraphSpec &graph);
+std::optional<uint64_t> longestPathToLast(const BenchGraph &graph);
 
 /// Resource bound of the initiation interval: the maximum over limited
 /// resources of ceil(uses / limit), at least 1.
-unsigned resourceBound(const GraphSpec &graph);
+unsigned resourceBound(const BenchGraph &graph);
 
 /// Recurrence bound of the initiation interval: the smallest II >= 1 for
 /// which no cycle has a positive weight sum(latency) - II * sum(distance),
 /// found by binary search over a Bellman-Ford test. Empty when no II works
 /// (a cycle of distance 0 with a positive latency).
-std::optional<unsigned> recurrenceBound(const GraphSpec &graph);
+std::optional<unsigned> recurrenceBound(const BenchGraph &graph);
 
 /// Whether the cyclic constraints admit `ii`: no cycle of positive weight.
-bool admitsInitiationInterval(const GraphSpec &graph, unsigned ii);
+bool admitsInitiationInterval(const BenchGraph &graph, unsigned ii);
 
 } // namespace bench
 } // namespace morva

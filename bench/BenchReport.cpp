@@ -293,7 +293,7 @@ std::string describeMachine() {
 // Runs
 //===----------------------------------------------------------------------===//
 
-Measurement runScheduler(const GraphSpec &graph, ProblemClass problemClass,
+Measurement runScheduler(const BenchGraph &graph, ProblemClass problemClass,
                          SchedulerKind kind, const RunLimits &limits) {
   std::unique_ptr<Instance> instance;
   ScheduleResult last;
@@ -322,7 +322,7 @@ Measurement runScheduler(const GraphSpec &graph, ProblemClass problemClass,
   return runInChild(task, limits);
 }
 
-Measurement runLongestPath(const GraphSpec &graph, const RunLimits &limits) {
+Measurement runLongestPath(const BenchGraph &graph, const RunLimits &limits) {
   std::optional<uint64_t> result;
   Task task;
   task.prepare = [](std::string &) { return true; };
@@ -336,7 +336,7 @@ Measurement runLongestPath(const GraphSpec &graph, const RunLimits &limits) {
   return runInChild(task, limits);
 }
 
-Measurement runCLP(const GraphSpec &graph, const RunLimits &limits) {
+Measurement runCLP(const BenchGraph &graph, const RunLimits &limits) {
   LPResult result;
   Task task;
   task.prepare = [](std::string &) { return true; };
@@ -390,7 +390,7 @@ void runFamilies(const Options &options) {
 
     for (unsigned size : options.sizes) {
       std::cerr << "[" << family->name << " " << size << "] generating\n";
-      GraphSpec graph = generate(family->family, size, options.seed);
+      BenchGraph graph = generate(family->family, size, options.seed);
       double ops = double(graph.numOps());
       std::optional<unsigned> mii;
       if (cyclic && graph.numOps() <= 20000) {
@@ -538,7 +538,7 @@ void runLoops(const Options &options) {
     if (i % 25 == 0)
       std::cerr << "[loops] " << i << "/" << loops.size() << "\n";
 
-    GraphSpec graph;
+    BenchGraph graph;
     std::string error;
     if (!readLoop(loop, graph, error)) {
       ++figures.unreadable;

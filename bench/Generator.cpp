@@ -11,7 +11,7 @@ using namespace morva::bench;
 
 namespace {
 
-/// SplitMix64: small, fast and fully specified, so a seed gives the same
+/// SplitMix64: small, fast and defined to the bit, so a seed gives the same
 /// graphs with every standard library.
 class Random {
 public:
@@ -37,14 +37,14 @@ private:
 
 /// Adds the operator types op0 .. op5 with latencies 0 .. 5; returns the
 /// index of op0.
-unsigned addPlainOperators(GraphSpec &graph) {
+unsigned addPlainOperators(BenchGraph &graph) {
   unsigned first = static_cast<unsigned>(graph.operators.size());
   for (unsigned lat = 0; lat <= 5; ++lat)
     graph.operators.push_back({"op" + std::to_string(lat), lat, 0.0f, 0.0f, -1});
   return first;
 }
 
-unsigned addSinkOperator(GraphSpec &graph) {
+unsigned addSinkOperator(BenchGraph &graph) {
   graph.operators.push_back({"sink", 0, 0.0f, 0.0f, -1});
   return static_cast<unsigned>(graph.operators.size() - 1);
 }
@@ -58,7 +58,7 @@ using PredLists = std::vector<std::vector<unsigned>>;
 /// predecessors, mostly in the layer before, sometimes up to four layers
 /// back. `pickType` chooses each operation's operator type.
 template <typename PickType>
-void generateLayers(GraphSpec &graph, Random &rng, unsigned size,
+void generateLayers(BenchGraph &graph, Random &rng, unsigned size,
                     PickType pickType, PredLists &preds) {
   unsigned width = std::max(2u, unsigned(std::lround(std::sqrt(double(size)))));
   std::vector<unsigned> layerStart;
@@ -90,9 +90,9 @@ void generateLayers(GraphSpec &graph, Random &rng, unsigned size,
 
 /// Adds one sink of latency 0 fed by every operation without a distance-0
 /// successor, and makes it the last operation.
-void addSink(GraphSpec &graph, PredLists &preds) {
+void addSink(BenchGraph &graph, PredLists &preds) {
   std::vector<bool> hasSucc(graph.numOps(), false);
-  for (const EdgeSpec &e : graph.edges)
+  for (const BenchEdge &e : graph.edges)
     if (e.distance == 0)
       hasSucc[e.src] = true;
   unsigned sink = graph.addOp(addSinkOperator(graph));
@@ -109,7 +109,7 @@ void addSink(GraphSpec &graph, PredLists &preds) {
 /// one of its ancestors 0 to 5 steps up a random path (0 steps is a
 /// dependence of the operation on itself), as an auxiliary dependence of
 /// distance 1 to 3. The sink takes no part.
-void addRecurrences(GraphSpec &graph, Random &rng, const PredLists &preds,
+void addRecurrences(BenchGraph &graph, Random &rng, const PredLists &preds,
                     unsigned numOps) {
   unsigned count = std::max(1u, numOps / 16);
   std::set<std::pair<unsigned, unsigned>> seen;
@@ -128,7 +128,7 @@ void addRecurrences(GraphSpec &graph, Random &rng, const PredLists &preds,
 /// Operator types on limited resources: mul (latency 3), load (latency 2,
 /// resource mem) and div (latency 5), each on a resource of its own.
 /// Returns the index of the first.
-unsigned addLimitedOperators(GraphSpec &graph) {
+unsigned addLimitedOperators(BenchGraph &graph) {
   unsigned first = static_cast<unsigned>(graph.operators.size());
   const std::pair<const char *, unsigned> types[] = {
       {"mul", 3}, {"load", 2}, {"div", 5}};
@@ -140,8 +140,8 @@ unsigned addLimitedOperators(GraphSpec &graph) {
   return first;
 }
 
-GraphSpec generateLayered(Random &rng, unsigned size, bool cyclic) {
-  GraphSpec graph;
+BenchGraph generateLayered(Random &rng, unsigned size, bool cyclic) {
+  BenchGraph graph;
   unsigned plain = addPlainOperators(graph);
   PredLists preds;
   generateLayers(
@@ -153,8 +153,8 @@ GraphSpec generateLayered(Random &rng, unsigned size, bool cyclic) {
   return graph;
 }
 
-GraphSpec generateChain(Random &rng, unsigned size) {
-  GraphSpec graph;
+BenchGraph generateChain(Random &rng, unsigned size) {
+  BenchGraph graph;
   unsigned plain = addPlainOperators(graph);
   for (unsigned i = 0; i < size; ++i) {
     graph.addOp(plain + rng.range(0, 5));
@@ -165,10 +165,10 @@ GraphSpec generateChain(Random &rng, unsigned size) {
   return graph;
 }
 
-GraphSpec generateTree(Random &rng, unsigned size) {
+BenchGraph generateTree(Random &rng, unsigned size) {
   // With an average fan-in of 2.5 a tree of L leaves has about L / 1.5
   // inner nodes, so 60 % of the operations are leaves.
-  GraphSpec graph;
+  BenchGraph graph;
   unsigned plain = addPlainOperators(graph);
   unsigned leaves = std::max(2u, unsigned(size * 0.6));
   std::vector<unsigned> level;
@@ -195,8 +195,8 @@ GraphSpec generateTree(Random &rng, unsigned size) {
   return graph;
 }
 
-GraphSpec generateResourceHeavy(Random &rng, unsigned size, bool modulo) {
-  GraphSpec graph;
+BenchGraph generateResourceHeavy(Random &rng, unsigned size, bool modulo) {
+  BenchGraph graph;
   unsigned plain = addPlainOperators(graph);
   unsigned limited = addLimitedOperators(graph);
   double share = 0.3 + 0.4 * rng.unit();
@@ -230,8 +230,8 @@ GraphSpec generateResourceHeavy(Random &rng, unsigned size, bool modulo) {
   return graph;
 }
 
-GraphSpec generateChaining(Random &rng, unsigned size, bool cyclic) {
-  GraphSpec graph;
+BenchGraph generateChaining(Random &rng, unsigned size, bool cyclic) {
+  BenchGraph graph;
   // Combinational operators chain within a cycle (latency 0, equal delays);
   // the sequential ones take one or two steps.
   const std::pair<const char *, float> combinational[] = {
@@ -321,12 +321,12 @@ morva::bench::findScheduler(const std::string &name) {
   return std::nullopt;
 }
 
-GraphSpec morva::bench::generate(Family family, unsigned size, uint64_t seed) {
+BenchGraph morva::bench::generate(Family family, unsigned size, uint64_t seed) {
   size = std::max(size, 2u);
   // Each family and size gets its own stream of the seed.
   Random rng(seed * 0x100000001B3ull + uint64_t(family) * 0x9E3779B1ull +
              size);
-  GraphSpec graph;
+  BenchGraph graph;
   switch (family) {
   case Family::Dag:
     graph = generateLayered(rng, size, /*cyclic=*/false);

@@ -85,7 +85,7 @@ constexpr float kChainingCycleTime = 5.0f;
 
 /// Generates the problem of `family` with about `size` operations (the
 /// generator may add a sink). The seed, family and size fix the graph.
-GraphSpec generate(Family family, unsigned size, uint64_t seed = 1);
+BenchGraph generate(Family family, unsigned size, uint64_t seed = 1);
 
 } // namespace bench
 } // namespace morva

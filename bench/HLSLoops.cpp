@@ -85,9 +85,9 @@ struct RawEdge {
 
 } // namespace
 
-bool morva::bench::readLoop(const LoopFile &loop, GraphSpec &graph,
+bool morva::bench::readLoop(const LoopFile &loop, BenchGraph &graph,
                             std::string &error) {
-  graph = GraphSpec();
+  graph = BenchGraph();
   graph.name = loop.suite + "/" + loop.name;
 
   pugi::xml_document model;
@@ -125,12 +125,12 @@ bool morva::bench::readLoop(const LoopFile &loop, GraphSpec &graph,
     auto [it, inserted] = operatorIndex.emplace(name, 0);
     if (inserted) {
       it->second = static_cast<unsigned>(graph.operators.size());
-      OperatorSpec spec{name, info.latency, info.delay, info.delay, -1};
+      BenchOperator oprInfo{name, info.latency, info.delay, info.delay, -1};
       if (info.limit >= 1 && info.blockingTime == 1) {
-        spec.resource = static_cast<int>(graph.resources.size());
+        oprInfo.resource = static_cast<int>(graph.resources.size());
         graph.resources.push_back({name, static_cast<unsigned>(info.limit)});
       }
-      graph.operators.push_back(spec);
+      graph.operators.push_back(oprInfo);
     }
     return it->second;
   };

@@ -47,7 +47,7 @@ std::vector<LoopFile> findLoops(const std::string &root);
 
 /// Reads one loop. Returns false with a message in `error` when a file
 /// cannot be read or is inconsistent.
-bool readLoop(const LoopFile &loop, GraphSpec &graph, std::string &error);
+bool readLoop(const LoopFile &loop, BenchGraph &graph, std::string &error);
 
 } // namespace bench
 } // namespace morva

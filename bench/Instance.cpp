@@ -29,7 +29,7 @@ static std::unique_ptr<Problem> createProblem(ProblemClass problemClass,
   return nullptr;
 }
 
-Instance::Instance(const GraphSpec &graph, ProblemClass problemClass)
+Instance::Instance(const BenchGraph &graph, ProblemClass problemClass)
     : graph(graph), problemClass(problemClass),
       // No thread pool: the benchmark measures the caller's thread only, and
       // idle pool threads would count against the child's address-space
@@ -87,32 +87,32 @@ Instance::Instance(const GraphSpec &graph, ProblemClass problemClass)
     problem->insertOperation(op);
 
   std::vector<Problem::OperatorType> oprs;
-  for (const OperatorSpec &spec : graph.operators) {
-    Problem::OperatorType opr = problem->getOrInsertOperatorType(spec.name);
-    problem->setLatency(opr, spec.latency);
+  for (const BenchOperator &oprInfo : graph.operators) {
+    Problem::OperatorType opr = problem->getOrInsertOperatorType(oprInfo.name);
+    problem->setLatency(opr, oprInfo.latency);
     if (chaining) {
-      chaining->setIncomingDelay(opr, spec.incomingDelay);
-      chaining->setOutgoingDelay(opr, spec.outgoingDelay);
+      chaining->setIncomingDelay(opr, oprInfo.incomingDelay);
+      chaining->setOutgoingDelay(opr, oprInfo.outgoingDelay);
     }
     oprs.push_back(opr);
   }
   std::vector<Problem::ResourceType> rsrcs;
   if (shared)
-    for (const ResourceSpec &spec : graph.resources) {
-      Problem::ResourceType rsrc = problem->getOrInsertResourceType(spec.name);
-      shared->setLimit(rsrc, spec.limit);
+    for (const BenchResource &rsrcInfo : graph.resources) {
+      Problem::ResourceType rsrc = problem->getOrInsertResourceType(rsrcInfo.name);
+      shared->setLimit(rsrc, rsrcInfo.limit);
       rsrcs.push_back(rsrc);
     }
 
   for (size_t i = 0; i < n; ++i) {
-    const OperatorSpec &spec = graph.operators[graph.opTypes[i]];
+    const BenchOperator &oprInfo = graph.operators[graph.opTypes[i]];
     problem->setLinkedOperatorType(ops[i], oprs[graph.opTypes[i]]);
-    if (shared && spec.resource >= 0)
-      problem->setLinkedResourceTypes(ops[i], {rsrcs[spec.resource]});
+    if (shared && oprInfo.resource >= 0)
+      problem->setLinkedResourceTypes(ops[i], {rsrcs[oprInfo.resource]});
   }
 
   for (size_t k = 0; k < graph.edges.size(); ++k) {
-    const EdgeSpec &e = graph.edges[k];
+    const BenchEdge &e = graph.edges[k];
     detail::Dependence dep =
         e.defUse ? detail::Dependence(&ops[e.dst]->getOpOperand(operandIndex[k]))
                  : detail::Dependence(ops[e.src], ops[e.dst]);

@@ -1,6 +1,6 @@
 //===- Instance.h - A benchmark graph as MLIR operations --------*- C++ -*-===//
 //
-// Turns a `GraphSpec` into real MLIR operations (unregistered operations in
+// Turns a `BenchGraph` into real MLIR operations (unregistered operations in
 // generic form inside one containing operation, def-use edges as SSA
 // operands) and a problem object of the wanted class built through the
 // public API, and runs one scheduler on it.
@@ -39,7 +39,7 @@ struct ScheduleResult {
 /// problem live as long as the instance.
 class Instance {
 public:
-  Instance(const GraphSpec &graph, ProblemClass problemClass);
+  Instance(const BenchGraph &graph, ProblemClass problemClass);
   ~Instance();
 
   Instance(const Instance &) = delete;
@@ -65,7 +65,7 @@ private:
   /// Takes the first diagnostic recorded since the last call.
   std::string takeDiagnostic();
 
-  const GraphSpec &graph;
+  const BenchGraph &graph;
   ProblemClass problemClass;
   mlir::MLIRContext context;
   std::unique_ptr<mlir::ScopedDiagnosticHandler> handler;

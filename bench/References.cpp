@@ -9,13 +9,13 @@
 
 using namespace morva::bench;
 
-LPResult morva::bench::solveWithCLP(const GraphSpec &graph) {
+LPResult morva::bench::solveWithCLP(const BenchGraph &graph) {
   LPResult result;
   int numCols = static_cast<int>(graph.numOps());
   std::vector<int> rowIndices, colIndices;
   std::vector<double> elements, rowLower, rowUpper;
   int numRows = 0;
-  for (const EdgeSpec &e : graph.edges) {
+  for (const BenchEdge &e : graph.edges) {
     if (e.distance != 0)
       continue;
     double latency = graph.latency(e.src);

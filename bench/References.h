@@ -27,7 +27,7 @@ struct LPResult {
 /// Solves min t_last s.t. t_dst - t_src >= latency(src) for every
 /// distance-0 edge, t >= 0, with CLP's dual simplex, from building the model
 /// to the optimum.
-LPResult solveWithCLP(const GraphSpec &graph);
+LPResult solveWithCLP(const BenchGraph &graph);
 
 } // namespace bench
 } // namespace morva

@@ -29,7 +29,7 @@ using namespace morva::bench;
 
 static void benchmarkScheduler(benchmark::State &state, const FamilyInfo *info,
                                SchedulerKind kind) {
-  GraphSpec graph =
+  BenchGraph graph =
       generate(info->family, static_cast<unsigned>(state.range(0)));
   Instance instance(graph, info->problemClass);
   std::string diagnostic;
@@ -58,7 +58,7 @@ static void benchmarkScheduler(benchmark::State &state, const FamilyInfo *info,
 
 static void benchmarkLongestPath(benchmark::State &state,
                                  const FamilyInfo *info) {
-  GraphSpec graph =
+  BenchGraph graph =
       generate(info->family, static_cast<unsigned>(state.range(0)));
   std::optional<uint64_t> result;
   for (auto _ : state) {
@@ -71,7 +71,7 @@ static void benchmarkLongestPath(benchmark::State &state,
 }
 
 static void benchmarkCLP(benchmark::State &state, const FamilyInfo *info) {
-  GraphSpec graph =
+  BenchGraph graph =
       generate(info->family, static_cast<unsigned>(state.range(0)));
   LPResult result;
   for (auto _ : state) {
