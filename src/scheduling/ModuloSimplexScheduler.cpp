@@ -167,8 +167,6 @@ private:
   bool fitsInSlots(Operation *op, unsigned slot,
                    const llvm::SmallPtrSetImpl<Operation *> &moved,
                    unsigned ii);
-  /// Undoes `shiftFixedVariable(variable, amount)`.
-  void unshiftFixedVariable(unsigned variable, unsigned amount);
   /// After the engine has raised T, enters every placed operation (and
   /// `extra`, when given) anew at its current start time under the new II.
   /// Fails when the fixed start times oversubscribe a slot under it.
@@ -208,104 +206,6 @@ private:
 };
 
 } // namespace
-
-//===----------------------------------------------------------------------===//
-// Tableau operations of the modulo scheduler
-//===----------------------------------------------------------------------===//
-
-/// Pivots of one `makeDualFeasible` call beyond which it gives up; far above
-/// the pivot count of any repair that ends.
-static uint64_t getPrimalPivotLimit(unsigned rowCount, unsigned columnCount) {
-  return std::max<uint64_t>(uint64_t(1) << 24,
-                            uint64_t(16) * rowCount * columnCount);
-}
-
-void SimplexSchedulerBase::negateObjectiveRow(unsigned objectiveIndex) {
-  for (int &entry : tableau[objectiveIndex]) {
-    if (entry == INT_MIN) {
-      reportOverflow();
-      return;
-    }
-    entry = -entry;
-  }
-  scratchColumn[objectiveIndex] = -scratchColumn[objectiveIndex];
-}
-
-// Primal simplex: while some free column improves the objectives
-// lexicographically (its objective vector's first non-zero entry is
-// negative), bring it into the basis at the row that limits it first. The
-// ratio test keeps every constraint row non-negative, so a feasible tableau
-// stays feasible.
-LogicalResult SimplexSchedulerBase::makeDualFeasible() {
-  const uint64_t pivotLimit = getPrimalPivotLimit(rowCount, columnCount);
-  for (uint64_t pivots = 0;; ++pivots) {
-    if (hasReportedError() || pivots > pivotLimit)
-      return mlir::failure();
-
-    std::optional<unsigned> column;
-    for (unsigned c = 3; c < columnCount && !column; ++c) {
-      if (fixedStartTimes.count(columnVariables[c - 3]))
-        continue;
-      for (unsigned j = 0; j < objectiveCount; ++j) {
-        if (tableau[j][c] == 0)
-          continue;
-        if (tableau[j][c] < 0)
-          column = c;
-        break;
-      }
-    }
-    if (!column)
-      return mlir::success();
-
-    std::optional<unsigned> row;
-    int bestQuotient = INT_MAX;
-    for (unsigned r = objectiveCount; r < rowCount; ++r) {
-      int entry = tableau[r][*column];
-      if (entry <= 0)
-        continue;
-      int quotient = getRowValue(r) / entry;
-      if (hasReportedError())
-        return mlir::failure();
-      if (!row || quotient < bestQuotient) {
-        row = r;
-        bestQuotient = quotient;
-      }
-    }
-    // Nothing limits the column: the objective is unbounded.
-    if (!row)
-      return mlir::failure();
-    pivot(*row, *column);
-  }
-}
-
-void SimplexSchedulerBase::shiftFixedVariable(unsigned variable,
-                                              unsigned amount) {
-  auto fixed = fixedStartTimes.find(variable);
-  assert(fixed != fixedStartTimes.end() && "only a fixed variable moves");
-  if (fixed == fixedStartTimes.end())
-    return;
-  // Fixed time steps are S values of `scheduleAt`, so they stay in int range.
-  if (amount > unsigned(INT_MAX) - fixed->second) {
-    reportOverflow();
-    return;
-  }
-  fixed->second += amount;
-
-  // A fixed variable never leaves its column; every row's term of it moves
-  // into the constant.
-  unsigned column = unsigned(variableLocations[variable]);
-  for (Row &entries : tableau) {
-    int entry = entries[column];
-    if (entry == 0)
-      continue;
-    int64_t constant = int64_t(entries[0]) - int64_t(entry) * amount;
-    if (constant < INT_MIN || constant > INT_MAX) {
-      reportOverflow();
-      return;
-    }
-    entries[0] = int(constant);
-  }
-}
 
 //===----------------------------------------------------------------------===//
 // Modulo reservation table
@@ -582,26 +482,6 @@ bool ModuloSimplexScheduler::fitsInSlots(
     if (!occupy(placed, getStartTime(placed) % ii + moved.count(placed)))
       return false;
   return occupy(op, slot);
-}
-
-void ModuloSimplexScheduler::unshiftFixedVariable(unsigned variable,
-                                                  unsigned amount) {
-  auto fixed = fixedStartTimes.find(variable);
-  assert(fixed != fixedStartTimes.end() && fixed->second >= amount &&
-         "only a fixed variable moves back, and not before step 0");
-  fixed->second -= amount;
-  unsigned column = unsigned(variableLocations[variable]);
-  for (Row &entries : tableau) {
-    int entry = entries[column];
-    if (entry == 0)
-      continue;
-    int64_t constant = int64_t(entries[0]) + int64_t(entry) * amount;
-    if (constant < INT_MIN || constant > INT_MAX) {
-      reportOverflow();
-      return;
-    }
-    entries[0] = int(constant);
-  }
 }
 
 ModuloSimplexScheduler::Status

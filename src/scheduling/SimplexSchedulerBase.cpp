@@ -616,3 +616,106 @@ void SimplexSchedulerBase::writeStartTimes(
   for (auto [op, time] : llvm::zip_equal(prob.getOperations(), startTimes))
     prob.setStartTime(op, time);
 }
+
+//===----------------------------------------------------------------------===//
+// Tableau operations of the modulo scheduler
+//===----------------------------------------------------------------------===//
+
+void SimplexSchedulerBase::negateObjectiveRow(unsigned objectiveIndex) {
+  for (int &entry : tableau[objectiveIndex]) {
+    if (entry == INT_MIN) {
+      reportOverflow();
+      return;
+    }
+    entry = -entry;
+  }
+  scratchColumn[objectiveIndex] = -scratchColumn[objectiveIndex];
+}
+
+// Primal simplex: while some free column improves the objectives
+// lexicographically (its objective vector's first non-zero entry is
+// negative), bring it into the basis at the row that limits it first. The
+// ratio test keeps every constraint row non-negative, so a feasible tableau
+// stays feasible.
+LogicalResult SimplexSchedulerBase::makeDualFeasible() {
+  const uint64_t pivotLimit = getPivotLimit(rowCount, columnCount);
+  for (uint64_t pivots = 0;; ++pivots) {
+    if (hasReportedError() || pivots > pivotLimit)
+      return mlir::failure();
+
+    std::optional<unsigned> column;
+    for (unsigned c = 3; c < columnCount && !column; ++c) {
+      if (fixedStartTimes.count(columnVariables[c - 3]))
+        continue;
+      for (unsigned j = 0; j < objectiveCount; ++j) {
+        if (tableau[j][c] == 0)
+          continue;
+        if (tableau[j][c] < 0)
+          column = c;
+        break;
+      }
+    }
+    if (!column)
+      return mlir::success();
+
+    std::optional<unsigned> row;
+    int bestQuotient = INT_MAX;
+    for (unsigned r = objectiveCount; r < rowCount; ++r) {
+      int entry = tableau[r][*column];
+      if (entry <= 0)
+        continue;
+      int quotient = getRowValue(r) / entry;
+      if (hasReportedError())
+        return mlir::failure();
+      if (!row || quotient < bestQuotient) {
+        row = r;
+        bestQuotient = quotient;
+      }
+    }
+    // Nothing limits the column: the objective is unbounded.
+    if (!row)
+      return mlir::failure();
+    pivot(*row, *column);
+  }
+}
+
+void SimplexSchedulerBase::shiftFixedVariable(unsigned variable,
+                                              unsigned amount) {
+  moveFixedVariable(variable, int64_t(amount));
+}
+
+void SimplexSchedulerBase::unshiftFixedVariable(unsigned variable,
+                                                unsigned amount) {
+  moveFixedVariable(variable, -int64_t(amount));
+}
+
+void SimplexSchedulerBase::moveFixedVariable(unsigned variable,
+                                             int64_t delta) {
+  auto fixed = fixedStartTimes.find(variable);
+  assert(fixed != fixedStartTimes.end() && "only a fixed variable moves");
+  if (fixed == fixedStartTimes.end())
+    return;
+  int64_t time = int64_t(fixed->second) + delta;
+  assert(time >= 0 && "a fixed variable does not move before step 0");
+  // Fixed time steps are S values of `scheduleAt`, so they stay in int range.
+  if (time > INT_MAX) {
+    reportOverflow();
+    return;
+  }
+  fixed->second = unsigned(time);
+
+  // A fixed variable never leaves its column; every row's term of it moves
+  // into the constant.
+  unsigned column = unsigned(variableLocations[variable]);
+  for (Row &entries : tableau) {
+    int entry = entries[column];
+    if (entry == 0)
+      continue;
+    int64_t constant = int64_t(entries[0]) - int64_t(entry) * delta;
+    if (constant < INT_MIN || constant > INT_MAX) {
+      reportOverflow();
+      return;
+    }
+    entries[0] = int(constant);
+  }
+}

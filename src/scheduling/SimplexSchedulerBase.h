@@ -157,7 +157,11 @@ protected:
   /// Tableau operations of the modulo scheduler.
   void negateObjectiveRow(unsigned objectiveIndex);
   LogicalResult makeDualFeasible();
+  /// Moves fixed start-time variable `variable` `amount` steps later, or
+  /// back again; a step beyond the tableau's range is reported as an
+  /// overflow.
   void shiftFixedVariable(unsigned variable, unsigned amount);
+  void unshiftFixedVariable(unsigned variable, unsigned amount);
 
   /// Emits `message` as an error on the containing operation, unless an
   /// error has been reported before, and marks the engine as failed: every
@@ -207,6 +211,9 @@ private:
     int t;
   };
 
+  /// Moves fixed variable `variable` by `delta` steps, keeping every row's
+  /// term of it in the constant.
+  void moveFixedVariable(unsigned variable, int64_t delta);
   /// Gives the spanning-tree engine the current S and T when the scheduler
   /// has changed them.
   void syncNetworkParameters();
