@@ -6,7 +6,6 @@
 #include <map>
 #include <random>
 #include <set>
-#include <sstream>
 
 using namespace morva::scheduling;
 using namespace morva::scheduling::test;
@@ -310,16 +309,6 @@ TEST_F(SharedOperatorsSchedulerTest, Failures) {
 // Randomized problems
 //===----------------------------------------------------------------------===//
 
-/// `count` operations without operands, named o0, o1, ...
-static std::string makeIR(unsigned count) {
-  std::ostringstream os;
-  os << "\"test.problem\"() ({\n";
-  for (unsigned i = 0; i < count; ++i)
-    os << "  \"test.op\"() {name = \"o" << i << "\"} : () -> ()\n";
-  os << "}) : () -> ()\n";
-  return os.str();
-}
-
 /// Random problems with up to three resource types per operation (limits
 /// unset, 1, 2 or 3, duplicates in the lists), a few dependence cycles, and
 /// now and then a limited operation of latency 0. Every success must satisfy
@@ -332,7 +321,7 @@ TEST_F(SharedOperatorsSchedulerTest, RandomizedResultsVerify) {
   for (unsigned iteration = 0; iteration < 300; ++iteration) {
     SCOPED_TRACE("iteration " + std::to_string(iteration));
     unsigned size = 2 + rng() % 12;
-    Operation *containing = parse(makeIR(size));
+    Operation *containing = parse(makeOperationsIR(size));
     ASSERT_TRUE(containing);
     SharedOperatorsProblem prob(containing);
     insertAllOperations(prob);

@@ -5,7 +5,6 @@
 #include <climits>
 #include <map>
 #include <random>
-#include <sstream>
 
 using namespace morva::scheduling;
 using namespace morva::scheduling::test;
@@ -403,16 +402,6 @@ struct RandomProblem {
   unsigned lastOp;
 };
 
-/// `count` operations without operands, named o0, o1, ...
-static std::string makeIR(unsigned count) {
-  std::ostringstream os;
-  os << "\"test.problem\"() ({\n";
-  for (unsigned i = 0; i < count; ++i)
-    os << "  \"test.op\"() {name = \"o" << i << "\"} : () -> ()\n";
-  os << "}) : () -> ()\n";
-  return os.str();
-}
-
 /// A random graph: mostly forward edges, some backward ones (cycles), small
 /// latencies with many zeros, distances 0 to 2 where `withDistances`.
 static RandomProblem makeRandomProblem(std::mt19937 &rng, bool withDistances) {
@@ -491,7 +480,7 @@ TEST_F(SimplexRandomTest, BaseMatchesLongestPath) {
   for (unsigned iteration = 0; iteration < 300; ++iteration) {
     SCOPED_TRACE("iteration " + std::to_string(iteration));
     RandomProblem p = makeRandomProblem(rng, false);
-    Operation *containing = parse(makeIR(p.size));
+    Operation *containing = parse(makeOperationsIR(p.size));
     ASSERT_TRUE(containing);
     Problem prob(containing);
     build(p, prob, nullptr);
@@ -522,7 +511,7 @@ TEST_F(SimplexRandomTest, CyclicFindsSmallestII) {
   for (unsigned iteration = 0; iteration < 300; ++iteration) {
     SCOPED_TRACE("iteration " + std::to_string(iteration));
     RandomProblem p = makeRandomProblem(rng, true);
-    Operation *containing = parse(makeIR(p.size));
+    Operation *containing = parse(makeOperationsIR(p.size));
     ASSERT_TRUE(containing);
     CyclicProblem prob(containing);
     build(p, prob, &prob);
@@ -731,7 +720,7 @@ TEST_F(SimplexRandomTest, SameScheduleAsTranscription) {
     SCOPED_TRACE("iteration " + std::to_string(iteration));
     bool cyclicRun = iteration % 2;
     RandomProblem p = makeRandomProblem(rng, cyclicRun);
-    Operation *containing = parse(makeIR(p.size));
+    Operation *containing = parse(makeOperationsIR(p.size));
     ASSERT_TRUE(containing);
     CyclicProblem prob(containing);
     build(p, prob, &prob);
@@ -784,7 +773,7 @@ TEST_F(SimplexRandomTest, SharedOperatorsSameScheduleAsTranscription) {
         p.latencies[i] = 1;
     }
 
-    Operation *containing = parse(makeIR(p.size));
+    Operation *containing = parse(makeOperationsIR(p.size));
     ASSERT_TRUE(containing);
     SharedOperatorsProblem prob(containing);
     build(p, prob, nullptr);

@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <map>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,6 +49,16 @@ inline std::map<std::string, unsigned> getStartTimes(Problem &prob) {
     if (std::optional<unsigned> time = prob.getStartTime(operation))
       result[nameOf(operation)] = *time;
   return result;
+}
+
+/// A problem of `count` operations without operands, named o0, o1, ...
+inline std::string makeOperationsIR(unsigned count) {
+  std::ostringstream os;
+  os << "\"test.problem\"() ({\n";
+  for (unsigned i = 0; i < count; ++i)
+    os << "  \"test.op\"() {name = \"o" << i << "\"} : () -> ()\n";
+  os << "}) : () -> ()\n";
+  return os.str();
 }
 
 /// The latency given to `linkOperatorTypes` for an operator type that has
