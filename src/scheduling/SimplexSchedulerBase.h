@@ -33,9 +33,9 @@
 // error on the containing operation (the missing operator type on the
 // operation). From then on every solve and fix fails at once. A scheduler
 // turns the failure of its first solve into "problem is infeasible" through
-// `reportInfeasible()`, which stays silent after such a report, and checks
-// `hasReportedError()` after reading the start times, before it writes
-// anything.
+// `reportInfeasible()`, which stays silent after such a report, and reads
+// the start times with `readStartTimes()`, which fails after such a report,
+// before it writes anything.
 //
 //===----------------------------------------------------------------------===//
 
