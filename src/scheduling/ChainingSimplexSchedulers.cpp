@@ -196,9 +196,7 @@ LogicalResult morva::scheduling::detail::scheduleSimplex(ChainingProblem &prob,
                                                          Operation *lastOp,
                                                          float cycleTime,
                                                          TableauKind kind) {
-  ChainingSimplexScheduler scheduler(prob, lastOp, cycleTime);
-  scheduler.setTableauKind(kind);
-  return scheduler.schedule();
+  return runScheduler<ChainingSimplexScheduler>(kind, prob, lastOp, cycleTime);
 }
 
 LogicalResult morva::scheduling::scheduleSimplex(ChainingCyclicProblem &prob,
@@ -212,7 +210,5 @@ LogicalResult morva::scheduling::detail::scheduleSimplex(ChainingCyclicProblem &
                                                          Operation *lastOp,
                                                          float cycleTime,
                                                          TableauKind kind) {
-  ChainingCyclicSimplexScheduler scheduler(prob, lastOp, cycleTime);
-  scheduler.setTableauKind(kind);
-  return scheduler.schedule();
+  return runScheduler<ChainingCyclicSimplexScheduler>(kind, prob, lastOp, cycleTime);
 }

@@ -266,6 +266,15 @@ protected:
   CyclicProblem &prob;
 };
 
+/// The body of the `scheduleSimplex` overloads: constructs a `SchedulerT`
+/// from `args` on the stack, lets it use the tableau of `kind` and runs it.
+template <typename SchedulerT, typename... ArgTs>
+LogicalResult runScheduler(TableauKind kind, ArgTs &&...args) {
+  SchedulerT scheduler(std::forward<ArgTs>(args)...);
+  scheduler.setTableauKind(kind);
+  return scheduler.schedule();
+}
+
 /// Whether `op` uses a resource type whose limit is set and not 0.
 LLVM_LIBRARY_VISIBILITY bool isLimited(Operation *op,
                                        SharedOperatorsProblem &prob);

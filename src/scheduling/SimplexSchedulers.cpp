@@ -270,9 +270,7 @@ LogicalResult morva::scheduling::scheduleSimplex(Problem &prob,
 LogicalResult morva::scheduling::detail::scheduleSimplex(Problem &prob,
                                                          Operation *lastOp,
                                                          TableauKind kind) {
-  SimplexScheduler scheduler(prob, lastOp);
-  scheduler.setTableauKind(kind);
-  return scheduler.schedule();
+  return runScheduler<SimplexScheduler>(kind, prob, lastOp);
 }
 
 LogicalResult morva::scheduling::scheduleSimplex(CyclicProblem &prob,
@@ -283,9 +281,7 @@ LogicalResult morva::scheduling::scheduleSimplex(CyclicProblem &prob,
 LogicalResult morva::scheduling::detail::scheduleSimplex(CyclicProblem &prob,
                                                          Operation *lastOp,
                                                          TableauKind kind) {
-  CyclicSimplexScheduler scheduler(prob, lastOp);
-  scheduler.setTableauKind(kind);
-  return scheduler.schedule();
+  return runScheduler<CyclicSimplexScheduler>(kind, prob, lastOp);
 }
 
 LogicalResult morva::scheduling::scheduleSimplex(SharedOperatorsProblem &prob,
@@ -296,7 +292,5 @@ LogicalResult morva::scheduling::scheduleSimplex(SharedOperatorsProblem &prob,
 LogicalResult morva::scheduling::detail::scheduleSimplex(SharedOperatorsProblem &prob,
                                                          Operation *lastOp,
                                                          TableauKind kind) {
-  SharedOperatorsSimplexScheduler scheduler(prob, lastOp);
-  scheduler.setTableauKind(kind);
-  return scheduler.schedule();
+  return runScheduler<SharedOperatorsSimplexScheduler>(kind, prob, lastOp);
 }
