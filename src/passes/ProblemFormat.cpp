@@ -537,9 +537,10 @@ LogicalResult ProblemReader::readOperatorTypes(Attribute attr) {
       return success();
     }
     return containingOp->emitError()
-           << owner << " has unknown key '" << keyName << "'; expected 'name', "
-           << (chaining ? "'latency', 'incoming_delay' or 'outgoing_delay'"
-                        : "or 'latency'");
+           << owner << " has unknown key '" << keyName << "'; expected "
+           << (chaining
+                   ? "'name', 'latency', 'incoming_delay' or 'outgoing_delay'"
+                   : "'name' or 'latency'");
   };
   return readTypeList<Problem::OperatorType>(
       attr, names::operatorTypes, "operator type", operatorTypes, insert,

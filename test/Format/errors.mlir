@@ -52,7 +52,7 @@
 // expected-error@+5 {{'morva.operator_types' entry #1 has no 'name'}}
 // expected-error@+4 {{'name' of 'morva.operator_types' entry #2 must be a string, got 3}}
 // expected-error@+3 {{duplicate operator type 'mul'}}
-// expected-error@+2 {{operator type 'div' has unknown key 'latncy'; expected 'name', or 'latency'}}
+// expected-error@+2 {{operator type 'div' has unknown key 'latncy'; expected 'name' or 'latency'}}
 // expected-error@+1 {{operator type 'sub' has unknown key 'limit'}}
 "test.problem"() ({
 }) {morva.problem = "base",
