@@ -98,3 +98,13 @@
   "test.op"() {morva.opr = "wire", morva.resources = ["bus"]} : () -> ()
 }) {morva.problem = "modulo", morva.operator_types = [{name = "wire", latency = 0}],
     morva.resource_types = [{name = "bus", limit = 1}]} : () -> ()
+
+// -----
+
+// A latency beyond the signed 32-bit range of the tableau is reported, not
+// turned into a wrong start time.
+// expected-error@+1 {{problem exceeds the 32-bit range of the simplex tableau}}
+"test.problem"() ({
+  %a = "test.op"() {morva.name = "a", morva.opr = "huge"} : () -> i32
+  "test.op"(%a) {morva.name = "b", morva.opr = "huge"} : (i32) -> ()
+}) {morva.problem = "base", morva.operator_types = [{name = "huge", latency = 3000000000}]} : () -> ()
