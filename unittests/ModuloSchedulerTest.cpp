@@ -511,6 +511,34 @@ TEST_F(ModuloSchedulerTest, RaisesTheIIWhereMovesByOperatorTypeFail) {
   }
 }
 
+TEST_F(ModuloSchedulerTest, LastRunSchedulesWhereThePlacementIsTrapped) {
+  // The recurrence a -> v -> w -> a gives II 3. w and u, registered first,
+  // are placed first, at steps 2 and 1. v must end before w starts, so only
+  // step 1 fits it, and its slot holds u (R, another operator type). Each
+  // raise keeps w at step 2 (stage 0), so the step made for v breaks
+  // v -> w and placing it afresh finds the same: the runs reach the II
+  // bound 3 + 3. The last run inserts a slot after v's slot under II 4: w
+  // moves on to step 3 and v takes step 2.
+  expectSchedule({{{"A", 1}, {"V", 1}, {"U", 1}, {"W", 1}, {"X", 1}, {"Z", 0}},
+                  {{"R", 1}, {"Q", 1}},
+                  {{"w", "W", {"Q"}},
+                   {"u", "U", {"R"}},
+                   {"v", "V", {"R"}},
+                   {"a", "A"},
+                   {"x", "X"},
+                   {"z", "Z"}},
+                  {{"a", "v"},
+                   {"v", "w"},
+                   {"w", "z"},
+                   {"a", "u"},
+                   {"u", "x"},
+                   {"x", "z"},
+                   {"w", "a", 1}},
+                  "z"},
+                 4,
+                 {{"a", 0}, {"u", 1}, {"v", 2}, {"w", 3}, {"x", 2}, {"z", 4}});
+}
+
 TEST_F(ModuloSchedulerTest, GivesUpAtTheIIBound) {
   // a and b must start together (a zero-latency cycle, which `check()`
   // rejects for limited operations) but cannot share R's one instance under
@@ -562,11 +590,11 @@ static void checkSchedule(ModuloProblem &prob) {
   }
 }
 
-/// A random problem: up to 9 operations on up to 3 operator types and 3
+/// A random problem: up to `maxOps` operations on up to 3 operator types and 3
 /// resource types (one without a limit), forward dependences without
 /// distance, backward ones with a distance, and a dependence to the sink z
 /// from every operation that has no other successor.
-static ProblemDef makeRandomProblem(std::mt19937 &rng) {
+static ProblemDef makeRandomProblem(std::mt19937 &rng, unsigned maxOps = 9) {
   auto pick = [&](unsigned lo, unsigned hi) {
     return std::uniform_int_distribution<unsigned>(lo, hi)(rng);
   };
@@ -578,7 +606,7 @@ static ProblemDef makeRandomProblem(std::mt19937 &rng) {
   std::vector<std::string> resources = {"R0", "R1", "U"};
   def.limits = {{"R0", pick(1, 3)}, {"R1", pick(1, 2)}, {"U", std::nullopt}};
 
-  unsigned n = pick(2, 9);
+  unsigned n = pick(2, maxOps);
   for (unsigned i = 0; i < n; ++i) {
     OpDef o{"o" + std::to_string(i),
             "O" + std::to_string(pick(0, oprCount - 1))};
@@ -629,8 +657,26 @@ TEST_F(ModuloSchedulerTest, RandomizedSchedulesVerify) {
     expectVerifies(*prob);
     checkSchedule(*prob);
   }
-  // Every problem is feasible; the heuristic schedules nearly all of them.
-  EXPECT_GE(scheduled, 380u);
+  // Every problem is feasible and passes `check()`, so every one is
+  // scheduled: the last run succeeds where the placement heuristic fails.
+  EXPECT_EQ(scheduled, 400u);
+}
+
+TEST_F(ModuloSchedulerTest, RandomizedLargerProblemsAllSchedule) {
+  // Problems of up to 40 operations, where the least-slack placement now and
+  // then traps an operation between a full slot and a fixed successor; the
+  // last run still schedules every one of them.
+  std::mt19937 rng(7);
+  for (unsigned seed = 0; seed < 1000; ++seed) {
+    SCOPED_TRACE("problem " + std::to_string(seed));
+    ProblemDef def = makeRandomProblem(rng, /*maxOps=*/40);
+    std::unique_ptr<ModuloProblem> prob = build(def);
+    ASSERT_TRUE(prob);
+    ASSERT_TRUE(succeeded(prob->check()));
+    ASSERT_TRUE(succeeded(scheduleSimplex(*prob, op("z"))));
+    EXPECT_EQ(takeDiagnostics(), std::vector<std::string>());
+    checkSchedule(*prob);
+  }
 }
 
 } // namespace

@@ -41,9 +41,12 @@
 //     times under the new II. When they oversubscribe a slot, or a solve
 //     fails, the run is abandoned and a fresh one starts at a larger II.
 //   - The II of the runs and of the raising path is bounded by the II of the
-//     first solve plus the number of limited operations (from there on, each
-//     of them could have a slot of its own); beyond it the scheduler fails
-//     with a diagnostic, so it ends on every input.
+//     first solve plus the number of limited operations. When the runs reach
+//     that bound, a last run starts afresh at the II of the first solve with
+//     a simpler rule that always succeeds within the bound (see
+//     `lastResort`); only where even that fails (on input that `check()`
+//     rejects) does the scheduler fail with a diagnostic, so it ends on
+//     every input.
 //   - Before writing, the schedule is verified quietly on a copy of the
 //     problem, so success is reported only for a schedule that verifies.
 // Every limited resource type of an operation is reserved, not only the
@@ -203,6 +206,31 @@ private:
   unsigned startII = 0;
   /// The largest II that the placement may raise to.
   unsigned iiLimit = 0;
+  /// Set for the last run, after the runs of the full rule have reached
+  /// `maxII`. It places by a simpler rule that succeeds on every checked
+  /// problem without going beyond the II of the first solve plus the number
+  /// of limited operations, which is `maxII`:
+  ///   - After the first solve, T changes only on the II-raising path: a
+  ///     solve that only a larger T would repair fails instead, so a
+  ///     candidate step that needs a larger II is just not taken, and the
+  ///     table always matches the fixed start times.
+  ///   - The II-raising path always inserts a slot after the operation's
+  ///     slot tauN: every fixed operation at stage phi and slot tau is
+  ///     shifted to phi * (II + 1) + tau, plus 1 where tau > tauN. This map
+  ///     f of time steps is monotone, never shrinks the distance between two
+  ///     steps, and f(t + d * II) = f(t) + d * (II + 1), so applied to a
+  ///     solution with the operation n at its start time s (the one before
+  ///     its candidate steps were tried, with the same fixed operations) it
+  ///     gives a solution under II + 1. Placing n one step after f(s), in
+  ///     the inserted slot tauN + 1, keeps it: a predecessor ends by f(s),
+  ///     and a successor w with w + d * II >= s + latency(n) > s (limited
+  ///     operations have a latency of at least 1) lies in a later stage or a
+  ///     later slot, so f(w + d * II) >= f(s) + 1 + latency(n). The inserted
+  ///     slot is empty in every resource type, so n enters it.
+  /// Every placement thus succeeds and raises the II at most once. (Input
+  /// that `check()` rejects, such as limited operations of latency 0, can
+  /// still fail.)
+  bool lastResort = false;
 };
 
 } // namespace
@@ -305,7 +333,8 @@ unsigned ModuloSimplexScheduler::computeResourceBound() {
 //===----------------------------------------------------------------------===//
 
 LogicalResult ModuloSimplexScheduler::schedule() {
-  if (mlir::failed(checkLastOp()) || mlir::failed(checkUnusableResourceTypes(problem)))
+  if (mlir::failed(checkLastOp()) ||
+      mlir::failed(checkUnusableResourceTypes(problem)))
     return mlir::failure();
 
   unsigned maxII = 0;
@@ -313,15 +342,20 @@ LogicalResult ModuloSimplexScheduler::schedule() {
   Status status = run(/*minII=*/0, maxII, nextII);
   // Each retry starts above the II at which the previous run started, so
   // the loop ends at `maxII` at the latest.
-  while (status == Status::Retry) {
-    if (nextII > maxII)
-      return problem.getContainingOp()->emitError()
-             << "cannot find a modulo schedule with an initiation interval "
-                "of at most "
-             << maxII;
+  while (status == Status::Retry && nextII <= maxII) {
     ModuloSimplexScheduler retry(problem, lastOp);
     status = retry.run(nextII, maxII, nextII);
   }
+  if (status == Status::Retry) {
+    ModuloSimplexScheduler last(problem, lastOp);
+    last.lastResort = true;
+    status = last.run(/*minII=*/0, maxII, nextII);
+  }
+  if (status == Status::Retry)
+    return problem.getContainingOp()->emitError()
+           << "cannot find a modulo schedule with an initiation interval "
+              "of at most "
+           << maxII;
   return mlir::success(status == Status::Done);
 }
 
@@ -343,6 +377,8 @@ ModuloSimplexScheduler::run(unsigned minII, unsigned &maxII, unsigned &nextII) {
     (void)reportInfeasible();
     return Status::Failed;
   }
+  if (lastResort)
+    canRaiseT = false;
 
   for (Operation *op : problem.getOperations())
     if (isLimited(op, problem))
@@ -503,7 +539,8 @@ ModuloSimplexScheduler::raiseII(Operation *op, unsigned startTime,
   unsigned deltaN, insertedDeltaN;
   selectMoves(op, startTime, /*insertSlot=*/false, moved, deltaN);
   selectMoves(op, startTime, /*insertSlot=*/true, inserted, insertedDeltaN);
-  bool operatorTypeMoves = fitsInSlots(op, tauN + deltaN, moved, oldII);
+  bool operatorTypeMoves =
+      !lastResort && fitsInSlots(op, tauN + deltaN, moved, oldII);
   if (!operatorTypeMoves) {
     moved = inserted;
     deltaN = insertedDeltaN;

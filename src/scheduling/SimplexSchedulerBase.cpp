@@ -308,6 +308,7 @@ int SimplexSchedulerBase::getRowValue(unsigned row) {
 
 LogicalResult SimplexSchedulerBase::solveTableau() {
   if (network) {
+    assert(canRaiseT && "the spanning-tree engine always may raise T");
     if (reportedError)
       return mlir::failure();
     syncNetworkParameters();
@@ -363,7 +364,7 @@ LogicalResult SimplexSchedulerBase::solveTableau() {
     // for a negative constant; the S term plays no part.
     const Row &entries = tableau[*pivotRow];
     int coefficient = entries[2];
-    if (coefficient <= 0)
+    if (coefficient <= 0 || !canRaiseT)
       return mlir::failure();
     int quotient = (~entries[0]) / coefficient;
     if (quotient < T)

@@ -199,6 +199,10 @@ protected:
   unsigned objectiveCount = 0;
   /// Dependences that get a row from `fillAdditionalConstraintRow`.
   llvm::SmallVector<Dependence, 3> extraDependences;
+  /// Whether a solve may raise T. When false, a row that only a larger T
+  /// would repair makes the solve fail, and T keeps its value; only the dense
+  /// tableau supports that.
+  bool canRaiseT = true;
 
 private:
   /// A call of the engine that the spanning-tree engine served, replayed
