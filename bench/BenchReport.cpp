@@ -88,7 +88,7 @@ std::vector<std::string> splitList(const std::string &text) {
   std::cerr
       << "\n  --time-limit=S        seconds per run before the child is "
          "killed (default 10)\n"
-         "  --mem-limit-mib=M     address-space limit per run (default 4096)\n"
+         "  --mem-limit-mib=M     address-space limit per run, 0 for none (default 4096)\n"
          "  --min-time=S          repeat short calls up to S seconds (default "
          "0.1)\n"
          "  --seed=N              generator seed (default 1)\n"
