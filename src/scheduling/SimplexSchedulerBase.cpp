@@ -36,6 +36,12 @@ static uint64_t getPivotLimit(unsigned rowCount, unsigned columnCount) {
                             uint64_t(16) * rowCount * columnCount);
 }
 
+/// How many rows ahead the scans of one column over every row of the dense
+/// tableau prefetch their entry: each row lies in its own allocation, so such
+/// a scan touches one cache line (and page) per row, which the processor does
+/// not foresee. The prefetch changes no value.
+static constexpr unsigned prefetchDistance = 16;
+
 /// acc += factor * value, false when the product or the sum leaves the int
 /// range (acc is then unspecified).
 static bool addProduct(int &acc, int factor, int value) {
@@ -439,6 +445,21 @@ void SimplexSchedulerBase::pivot(unsigned row, unsigned column) {
   assert(!network && "dense tableau operation on the spanning-tree engine");
   if (reportedError)
     return;
+  pivotColumnRows.clear();
+  for (unsigned i = 0; i < rowCount; ++i) {
+    if (i + prefetchDistance < rowCount)
+      __builtin_prefetch(tableau[i + prefetchDistance].begin() + column);
+    if (tableau[i][column] != 0)
+      pivotColumnRows.push_back(i);
+  }
+  pivot(row, column, pivotColumnRows);
+}
+
+void SimplexSchedulerBase::pivot(unsigned row, unsigned column,
+                                 llvm::ArrayRef<unsigned> columnRows) {
+  assert(!network && "dense tableau operation on the spanning-tree engine");
+  if (reportedError)
+    return;
   Row &pivotRow = tableau[row];
   int element = pivotRow[column];
   // The rows of this library are difference constraints and keep their
@@ -466,13 +487,12 @@ void SimplexSchedulerBase::pivot(unsigned row, unsigned column) {
     if (pivotRow[c] != 0)
       pivotRowColumns.push_back(c);
 
-  for (unsigned i = 0; i < rowCount; ++i) {
+  for (unsigned i : columnRows) {
     if (i == row)
       continue;
     Row &other = tableau[i];
     int entry = other[column];
-    if (entry == 0)
-      continue;
+    assert(entry != 0 && "the listed rows have an entry in the column");
     if (entry == INT_MIN) {
       reportOverflow();
       return;
@@ -645,13 +665,13 @@ LogicalResult SimplexSchedulerBase::makeDualFeasible() {
       return mlir::failure();
 
     std::optional<unsigned> column;
+    // The objective vector is read before the map of fixed variables: most
+    // columns fail on it, and it costs less to read.
     for (unsigned c = 3; c < columnCount && !column; ++c) {
-      if (fixedStartTimes.count(columnVariables[c - 3]))
-        continue;
       for (unsigned j = 0; j < objectiveCount; ++j) {
         if (tableau[j][c] == 0)
           continue;
-        if (tableau[j][c] < 0)
+        if (tableau[j][c] < 0 && !fixedStartTimes.count(columnVariables[c - 3]))
           column = c;
         break;
       }
@@ -659,11 +679,21 @@ LogicalResult SimplexSchedulerBase::makeDualFeasible() {
     if (!column)
       return mlir::success();
 
+    // The scan also lists the rows that the pivot updates.
     std::optional<unsigned> row;
     int bestQuotient = INT_MAX;
+    pivotColumnRows.clear();
+    for (unsigned r = 0; r < objectiveCount; ++r)
+      if (tableau[r][*column] != 0)
+        pivotColumnRows.push_back(r);
     for (unsigned r = objectiveCount; r < rowCount; ++r) {
+      if (r + prefetchDistance < rowCount)
+        __builtin_prefetch(tableau[r + prefetchDistance].begin() + *column);
       int entry = tableau[r][*column];
-      if (entry <= 0)
+      if (entry == 0)
+        continue;
+      pivotColumnRows.push_back(r);
+      if (entry < 0)
         continue;
       int quotient = getRowValue(r) / entry;
       if (hasReportedError())
@@ -676,7 +706,7 @@ LogicalResult SimplexSchedulerBase::makeDualFeasible() {
     // Nothing limits the column: the objective is unbounded.
     if (!row)
       return mlir::failure();
-    pivot(*row, *column);
+    pivot(*row, *column, pivotColumnRows);
   }
 }
 

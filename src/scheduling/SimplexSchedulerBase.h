@@ -137,6 +137,11 @@ protected:
   std::optional<unsigned> findDualPivotColumn(unsigned row,
                                               bool allowPositive = false);
   void pivot(unsigned row, unsigned column);
+  /// `pivot` where `columnRows` already lists, in ascending order, every row
+  /// with a non-zero entry in `column` (the pivot row may be among them), so
+  /// that the column need not be scanned again.
+  void pivot(unsigned row, unsigned column,
+             llvm::ArrayRef<unsigned> columnRows);
   /// Fixes start-time variable `variable` to `timeStep` and re-solves. On
   /// failure the fix is withdrawn and the tableau is solved again without it;
   /// a basic variable whose row offers no pivot column is not fixed and the
@@ -243,6 +248,9 @@ private:
   /// allocating per call: the non-zero columns of the pivot row, and the
   /// best ratio list so far.
   llvm::SmallVector<unsigned, 12> pivotRowColumns;
+  /// Work list of `pivot` and `makeDualFeasible`: the rows with a non-zero
+  /// entry in the pivot column.
+  llvm::SmallVector<unsigned, 12> pivotColumnRows;
   llvm::SmallVector<int, 4> bestRatios;
 };
 
