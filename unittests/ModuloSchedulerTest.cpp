@@ -543,7 +543,8 @@ TEST_F(ModuloSchedulerTest, GivesUpAtTheIIBound) {
   // a and b must start together (a zero-latency cycle, which `check()`
   // rejects for limited operations) but cannot share R's one instance under
   // any II. The II bound is the first II, 2, plus the two limited
-  // operations.
+  // operations; the last run, which counts on limited operations having a
+  // latency of at least 1, fails as well.
   expectFailure({{{"A", 0}, {"Z", 1}},
                  {{"R", 1}},
                  {{"a", "A", {"R"}}, {"b", "A", {"R"}}, {"z", "Z"}},
