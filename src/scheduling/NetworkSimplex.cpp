@@ -28,21 +28,16 @@ NetworkSimplex::NetworkSimplex(unsigned numOperations, unsigned lastVariable,
   unsigned numVars = numOps + numRows;
   unsigned numNodes = numOps + 1;
 
-  arcTail.resize(numVars);
-  arcHead.resize(numVars);
-  arcConstant.assign(numVars, 0);
-  arcTCoefficient.assign(numVars, 0);
-  isBasic.assign(numVars, 0);
-  position.resize(numVars);
+  arcs.resize(numVars);
   rowVariable.resize(numRows);
   columnVariable.resize(numOps);
   fixedTimes.assign(numOps, std::nullopt);
 
   // Start-time variables: the arcs R -> i, non-basic in column i.
   for (unsigned i = 0; i < numOps; ++i) {
-    arcTail[i] = root;
-    arcHead[i] = i;
-    position[i] = i;
+    arcs[i].tail = root;
+    arcs[i].head = i;
+    arcs[i].position = i;
     columnVariable[i] = i;
   }
   // Slacks: one arc per row, basic in its row.
@@ -50,12 +45,13 @@ NetworkSimplex::NetworkSimplex(unsigned numOperations, unsigned lastVariable,
     unsigned var = numOps + k;
     const DifferenceRow &row = rows[k];
     assert(row.tail < numOps && row.head < numOps && "row end out of range");
-    arcTail[var] = row.tail;
-    arcHead[var] = row.head;
-    arcConstant[var] = row.constant;
-    arcTCoefficient[var] = row.tCoefficient;
-    isBasic[var] = true;
-    position[var] = k;
+    arcs[var].tail = row.tail;
+    arcs[var].head = row.head;
+    // Out-of-range rows make the engine decline below; they are never read.
+    arcs[var].constant = static_cast<int32_t>(row.constant);
+    arcs[var].tCoefficient = static_cast<int32_t>(row.tCoefficient);
+    arcs[var].basic = true;
+    arcs[var].position = k;
     rowVariable[k] = var;
     maxAbsConstant = std::max(maxAbsConstant, std::abs(row.constant));
     maxAbsTCoefficient =
@@ -117,12 +113,12 @@ void NetworkSimplex::setParameters(int s, int t) {
 }
 
 NetworkSimplex::Parts NetworkSimplex::arcValue(unsigned var) const {
-  const Parts &head = potential[arcHead[var]];
-  const Parts &tail = potential[arcTail[var]];
+  const Parts &head = potential[arcs[var].head];
+  const Parts &tail = potential[arcs[var].tail];
   Parts value;
-  value.c = head.c - tail.c + arcConstant[var];
+  value.c = head.c - tail.c + arcs[var].constant;
   value.s = head.s - tail.s;
-  value.t = head.t - tail.t + arcTCoefficient[var];
+  value.t = head.t - tail.t + arcs[var].tCoefficient;
   return value;
 }
 
@@ -175,7 +171,7 @@ void NetworkSimplex::markLastPath() {
 }
 
 bool NetworkSimplex::checkMagnitude(const Parts &p) {
-  int64_t absC = std::abs(p.c), absT = std::abs(p.t);
+  int64_t absC = std::abs(int64_t(p.c)), absT = std::abs(int64_t(p.t));
   maxAbsConstant = std::max(maxAbsConstant, absC);
   maxAbsTCoefficient = std::max(maxAbsTCoefficient, absT);
   if (absC > kMagnitudeLimit || absT > kMagnitudeLimit ||
@@ -200,13 +196,13 @@ void NetworkSimplex::enqueueRow(unsigned row) {
 
 void NetworkSimplex::enqueueRowsAround(llvm::ArrayRef<unsigned> nodes) {
   for (unsigned node : nodes) {
-    if (node < numOps && isBasic[node])
-      enqueueRow(position[node]);
+    if (node < numOps && arcs[node].basic)
+      enqueueRow(arcs[node].position);
     for (unsigned i = incidenceStart[node], e = incidenceStart[node + 1];
          i != e; ++i) {
       unsigned var = incidence[i] >> 1;
-      if (isBasic[var])
-        enqueueRow(position[var]);
+      if (arcs[var].basic)
+        enqueueRow(arcs[var].position);
     }
   }
 }
@@ -220,15 +216,15 @@ void NetworkSimplex::enqueueRowsAfterShift(llvm::ArrayRef<unsigned> nodes,
   if (change == 0)
     return;
   for (unsigned node : nodes) {
-    if (change < 0 && node < numOps && isBasic[node])
-      enqueueRow(position[node]);
+    if (change < 0 && node < numOps && arcs[node].basic)
+      enqueueRow(arcs[node].position);
     bool wantHead = change < 0;
     for (unsigned i = incidenceStart[node], e = incidenceStart[node + 1];
          i != e; ++i) {
       unsigned entry = incidence[i];
       unsigned var = entry >> 1;
-      if (bool(entry & 1) == wantHead && isBasic[var])
-        enqueueRow(position[var]);
+      if (bool(entry & 1) == wantHead && arcs[var].basic)
+        enqueueRow(arcs[var].position);
     }
   }
 }
@@ -241,7 +237,7 @@ void NetworkSimplex::enqueueAllRows() {
 std::optional<unsigned> NetworkSimplex::findPivotColumn(unsigned row,
                                                         bool allowPositive) {
   unsigned basic = rowVariable[row];
-  unsigned x = arcTail[basic], y = arcHead[basic];
+  unsigned x = arcs[basic].tail, y = arcs[basic].head;
   std::optional<unsigned> bestColumn;
   int bestRatio = 0;
 
@@ -255,7 +251,7 @@ std::optional<unsigned> NetworkSimplex::findPivotColumn(unsigned row,
     if (!(entry < 0 || (allowPositive && entry != 0)))
       return;
     int ratio = objectiveEntry(child) / entry;
-    unsigned column = position[arc];
+    unsigned column = arcs[arc].position;
     if (!bestColumn || ratio > bestRatio ||
         (ratio == bestRatio && column < *bestColumn)) {
       bestColumn = column;
@@ -285,9 +281,9 @@ void NetworkSimplex::pivot(unsigned row, unsigned column) {
 
   // The subtree U below the entering arc is cut off; it holds exactly one end
   // of the leaving arc, at which it is hung again.
-  unsigned cutChild = arcHead[entering];
+  unsigned cutChild = arcs[entering].head;
   if (cutChild == root || parentArc[cutChild] != entering)
-    cutChild = arcTail[entering];
+    cutChild = arcs[entering].tail;
   assert(parentArc[cutChild] == entering && "entering arc not in the tree");
 
   auto isBelowCut = [&](unsigned node) {
@@ -295,7 +291,7 @@ void NetworkSimplex::pivot(unsigned row, unsigned column) {
       node = parent[node];
     return node == cutChild;
   };
-  unsigned inside = arcTail[leaving], outside = arcHead[leaving];
+  unsigned inside = arcs[leaving].tail, outside = arcs[leaving].head;
   if (!isBelowCut(inside))
     std::swap(inside, outside);
   assert(isBelowCut(inside) && !isBelowCut(outside) &&
@@ -325,14 +321,14 @@ void NetworkSimplex::pivot(unsigned row, unsigned column) {
   // values, so all of U shifts by one amount.
   Parts fromOutside = potential[outside];
   Parts newInside;
-  if (arcTail[leaving] == outside) {
-    newInside.c = fromOutside.c - arcConstant[leaving];
+  if (arcs[leaving].tail == outside) {
+    newInside.c = fromOutside.c - arcs[leaving].constant;
     newInside.s = fromOutside.s;
-    newInside.t = fromOutside.t - arcTCoefficient[leaving];
+    newInside.t = fromOutside.t - arcs[leaving].tCoefficient;
   } else {
-    newInside.c = fromOutside.c + arcConstant[leaving];
+    newInside.c = fromOutside.c + arcs[leaving].constant;
     newInside.s = fromOutside.s;
-    newInside.t = fromOutside.t + arcTCoefficient[leaving];
+    newInside.t = fromOutside.t + arcs[leaving].tCoefficient;
   }
   Parts shift;
   shift.c = newInside.c - potential[inside].c;
@@ -349,11 +345,11 @@ void NetworkSimplex::pivot(unsigned row, unsigned column) {
     checkMagnitude(p);
   }
 
-  isBasic[leaving] = false;
-  position[leaving] = column;
+  arcs[leaving].basic = false;
+  arcs[leaving].position = column;
   columnVariable[column] = leaving;
-  isBasic[entering] = true;
-  position[entering] = row;
+  arcs[entering].basic = true;
+  arcs[entering].position = row;
   rowVariable[row] = entering;
 
   enqueueRow(row);
@@ -419,8 +415,8 @@ NetworkSimplex::Result NetworkSimplex::scheduleAt(unsigned variable,
   fixedTimes[variable] = timeStep;
 
   // A basic variable leaves the basis first.
-  if (isBasic[variable]) {
-    unsigned row = position[variable];
+  if (arcs[variable].basic) {
+    unsigned row = arcs[variable].position;
     std::optional<unsigned> column = findPivotColumn(row, true);
     if (!column) {
       fixedTimes[variable].reset();
@@ -454,7 +450,7 @@ NetworkSimplex::Result NetworkSimplex::scheduleAt(unsigned variable,
   if (result == Result::Success) {
     for (unsigned member : scratchNodes) {
       Parts &p = potential[member];
-      p.c += int64_t(timeStep) * p.s;
+      p.c = static_cast<int32_t>(p.c + int64_t(timeStep) * p.s);
       p.s = 0;
       if (!checkMagnitude(p))
         return Result::Unsupported;
@@ -473,7 +469,7 @@ NetworkSimplex::Result NetworkSimplex::scheduleAt(unsigned variable,
 }
 
 unsigned NetworkSimplex::getCurrentStartTime(unsigned variable) const {
-  if (isBasic[variable])
+  if (arcs[variable].basic)
     return static_cast<unsigned>(
         static_cast<int32_t>(evaluate(potential[variable])));
   if (fixedTimes[variable])

@@ -105,18 +105,20 @@ public:
   uint64_t getPivotCount() const { return pivotCount; }
 
 private:
-  /// A value in parts: constant + S * s + T * t.
+  /// A value in parts: constant + S * s + T * t. The magnitude limit keeps
+  /// every part, and every sum of a few parts, within 32 bits.
   struct Parts {
-    int64_t c = 0;
-    int64_t s = 0;
-    int64_t t = 0;
+    int32_t c = 0;
+    int32_t s = 0;
+    int32_t t = 0;
   };
 
-  int64_t evaluate(const Parts &p) const { return p.c + S * p.s + T * p.t; }
+  int64_t evaluate(const Parts &p) const {
+    return int64_t(p.c) + int64_t(S) * p.s + int64_t(T) * p.t;
+  }
   Parts arcValue(unsigned var) const;
-  bool isTreeArc(unsigned var) const { return !isBasic[var]; }
   bool pointsAwayFromRoot(unsigned var, unsigned child) const {
-    return arcHead[var] == child;
+    return arcs[var].head == child;
   }
   /// The objective entry of the tree arc that links `child` to its parent.
   int objectiveEntry(unsigned child) const;
@@ -146,14 +148,18 @@ private:
   uint64_t pivotLimit;
   uint64_t pivotCount = 0;
 
-  // Per variable (start times first, then one slack per row): the ends of
-  // its arc, its constant and T coefficient, whether it is basic, and its
-  // position (constraint row index while basic, variable column index
-  // while non-basic).
-  std::vector<unsigned> arcTail, arcHead;
-  std::vector<int64_t> arcConstant, arcTCoefficient;
-  std::vector<uint8_t> isBasic;
-  std::vector<unsigned> position;
+  /// A variable's arc: start times first, then one slack per row. Kept in
+  /// one record because a pivot reads all of it for every row it looks at.
+  struct Arc {
+    unsigned tail = 0;
+    unsigned head = 0;
+    int32_t constant = 0;
+    int32_t tCoefficient = 0;
+    /// Constraint row index while basic, variable column index while not.
+    unsigned position = 0;
+    bool basic = false;
+  };
+  std::vector<Arc> arcs;
   std::vector<unsigned> rowVariable;
   std::vector<unsigned> columnVariable;
   std::vector<std::optional<unsigned>> fixedTimes;
