@@ -26,6 +26,7 @@ NetworkSimplex::NetworkSimplex(unsigned numOperations, unsigned lastVariable,
     : numOps(numOperations), numRows(rows.size()), root(numOperations),
       lastVar(lastVariable), S(s), T(t), pivotLimit(pivotLimit) {
   unsigned numVars = numOps + numRows;
+  int64_t maxAbsConstant = 0;
   unsigned numNodes = numOps + 1;
 
   arcs.resize(numVars);
@@ -172,7 +173,6 @@ void NetworkSimplex::markLastPath() {
 
 bool NetworkSimplex::checkMagnitude(const Parts &p) {
   int64_t absC = std::abs(int64_t(p.c)), absT = std::abs(int64_t(p.t));
-  maxAbsConstant = std::max(maxAbsConstant, absC);
   maxAbsTCoefficient = std::max(maxAbsTCoefficient, absT);
   if (absC > kMagnitudeLimit || absT > kMagnitudeLimit ||
       absT * std::abs(int64_t(T)) > kMagnitudeLimit)
@@ -380,10 +380,10 @@ NetworkSimplex::Result NetworkSimplex::solve() {
       return Result::Success;
 
     if (std::optional<unsigned> column = findPivotColumn(*pivotRow, false)) {
-      if (++pivotCount > pivotLimit) {
-        pivotLimitHit = true;
+      // The dense tableau, which takes over, reports a run that does not
+      // end.
+      if (++pivotCount > pivotLimit)
         return Result::Unsupported;
-      }
       pivot(*pivotRow, *column);
       if (!supported)
         return Result::Unsupported;
@@ -422,10 +422,8 @@ NetworkSimplex::Result NetworkSimplex::scheduleAt(unsigned variable,
       fixedTimes[variable].reset();
       return Result::Failure;
     }
-    if (++pivotCount > pivotLimit) {
-      pivotLimitHit = true;
+    if (++pivotCount > pivotLimit)
       return Result::Unsupported;
-    }
     pivot(row, *column);
     if (!supported)
       return Result::Unsupported;
@@ -433,7 +431,6 @@ NetworkSimplex::Result NetworkSimplex::scheduleAt(unsigned variable,
 
   // The variable's arc R -> variable takes the value S: everything below it
   // gains S once.
-  sVariable = variable;
   collectSubtree(variable, scratchNodes);
   for (unsigned member : scratchNodes)
     potential[member].s += 1;
@@ -446,7 +443,6 @@ NetworkSimplex::Result NetworkSimplex::scheduleAt(unsigned variable,
     return result;
 
   collectSubtree(variable, scratchNodes);
-  sVariable.reset();
   if (result == Result::Success) {
     for (unsigned member : scratchNodes) {
       Parts &p = potential[member];

@@ -71,7 +71,8 @@ public:
     Success,
     Failure,
     /// A magnitude left the range in which this engine is known to agree
-    /// with the dense tableau; the state is unspecified.
+    /// with the dense tableau, or the pivot limit was reached; the state is
+    /// unspecified.
     Unsupported,
   };
 
@@ -97,12 +98,6 @@ public:
   int getS() const { return S; }
   /// Sets S and T, as a scheduler may between calls.
   void setParameters(int s, int t);
-  bool isFixed(unsigned variable) const {
-    return fixedTimes[variable].has_value();
-  }
-  /// Whether `solve` stopped at the pivot limit.
-  bool hitPivotLimit() const { return pivotLimitHit; }
-  uint64_t getPivotCount() const { return pivotCount; }
 
 private:
   /// A value in parts: constant + S * s + T * t. The magnitude limit keeps
@@ -144,7 +139,6 @@ private:
   int S;
   int T;
   bool supported = true;
-  bool pivotLimitHit = false;
   uint64_t pivotLimit;
   uint64_t pivotCount = 0;
 
@@ -163,8 +157,6 @@ private:
   std::vector<unsigned> rowVariable;
   std::vector<unsigned> columnVariable;
   std::vector<std::optional<unsigned>> fixedTimes;
-  /// The variable whose fixed time step is S while `scheduleAt` solves.
-  std::optional<unsigned> sVariable;
 
   // The spanning tree of the non-basic arcs, rooted at `root`.
   std::vector<unsigned> parent, parentArc, depth;
@@ -184,7 +176,8 @@ private:
       candidates;
   std::vector<bool> queued;
 
-  int64_t maxAbsConstant = 0;
+  /// An upper bound of the T coefficient of every row and potential, for
+  /// the range test of T * coefficient when T grows.
   int64_t maxAbsTCoefficient = 0;
 
   llvm::SmallVector<unsigned, 16> scratchNodes;
