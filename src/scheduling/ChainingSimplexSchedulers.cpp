@@ -206,9 +206,10 @@ LogicalResult morva::scheduling::scheduleSimplex(ChainingCyclicProblem &prob,
                                  TableauKind::Automatic);
 }
 
-LogicalResult morva::scheduling::detail::scheduleSimplex(ChainingCyclicProblem &prob,
-                                                         Operation *lastOp,
-                                                         float cycleTime,
-                                                         TableauKind kind) {
-  return runScheduler<ChainingCyclicSimplexScheduler>(kind, prob, lastOp, cycleTime);
+LogicalResult
+morva::scheduling::detail::scheduleSimplex(ChainingCyclicProblem &prob,
+                                           Operation *lastOp, float cycleTime,
+                                           TableauKind kind) {
+  return runScheduler<ChainingCyclicSimplexScheduler>(kind, prob, lastOp,
+                                                      cycleTime);
 }

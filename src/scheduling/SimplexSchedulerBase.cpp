@@ -206,8 +206,8 @@ void SimplexSchedulerBase::buildTableau() {
   //    or no variable entry) without S term, and the only objective is +1 in
   //    the column of one start-time variable.
   auto getBuiltRow = [&](unsigned row) {
-    return llvm::ArrayRef(builtEntries)
-        .slice(builtRowStarts[row], builtRowStarts[row + 1] - builtRowStarts[row]);
+    unsigned begin = builtRowStarts[row], end = builtRowStarts[row + 1];
+    return llvm::ArrayRef(builtEntries).slice(begin, end - begin);
   };
   auto tryNetwork = [&]() {
     if (objectiveCount != 1 || columnVariables.empty())

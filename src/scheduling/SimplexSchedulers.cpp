@@ -111,9 +111,8 @@ LogicalResult CyclicSimplexScheduler::schedule() {
   return mlir::success();
 }
 
-LogicalResult
-CyclicSimplexScheduler::checkPrecedenceRange(llvm::ArrayRef<unsigned> startTimes,
-                                             unsigned ii) {
+LogicalResult CyclicSimplexScheduler::checkPrecedenceRange(
+    llvm::ArrayRef<unsigned> startTimes, unsigned ii) {
   // The solution satisfies every dependence, but the cyclic precedence check
   // computes start + latency and start + distance * II in unsigned 32-bit
   // arithmetic; a schedule on which either wraps would be rejected (or
@@ -289,8 +288,9 @@ LogicalResult morva::scheduling::scheduleSimplex(SharedOperatorsProblem &prob,
   return detail::scheduleSimplex(prob, lastOp, TableauKind::Automatic);
 }
 
-LogicalResult morva::scheduling::detail::scheduleSimplex(SharedOperatorsProblem &prob,
-                                                         Operation *lastOp,
-                                                         TableauKind kind) {
+LogicalResult
+morva::scheduling::detail::scheduleSimplex(SharedOperatorsProblem &prob,
+                                           Operation *lastOp,
+                                           TableauKind kind) {
   return runScheduler<SharedOperatorsSimplexScheduler>(kind, prob, lastOp);
 }
