@@ -1,12 +1,17 @@
 //===- SDCSchedulerTest.cpp - Graph-engine schedulers and II bounds -------===//
 //
-// The lower bounds of the initiation interval, against first-principles
-// oracles.
+// The schedulers on the difference-constraint engine, the engine itself and
+// the lower bounds of the initiation interval: worked cases, the faults that
+// only this engine's range can show, the cost of a fix, and seeded random
+// problems of every class against the simplex schedulers and a Bellman-Ford
+// oracle of the least schedule.
 //
 //===----------------------------------------------------------------------===//
 
+#include "SDCEngine.h"
 #include "TestUtilities.h"
 
+#include <memory>
 #include <random>
 #include <set>
 
@@ -25,7 +30,7 @@ struct Edge {
 class SDCTest : public SchedulingTest {
 protected:
   /// Parses n operations and fills `prob` with their latencies and `edges`.
-  void build(CyclicProblem &prob, llvm::ArrayRef<unsigned> latencies,
+  void build(Problem &prob, llvm::ArrayRef<unsigned> latencies,
              llvm::ArrayRef<Edge> edges) {
     insertAllOperations(prob);
     for (unsigned i = 0; i < latencies.size(); ++i) {
@@ -37,8 +42,9 @@ protected:
     for (const Edge &e : edges) {
       detail::Dependence dep(ops[e.src], ops[e.dst]);
       ASSERT_TRUE(mlir::succeeded(prob.insertDependence(dep)));
-      if (e.distance)
-        prob.setDistance(dep, e.distance);
+      if (auto *cyclic = dynamic_cast<CyclicProblem *>(&prob))
+        if (e.distance)
+          cyclic->setDistance(dep, e.distance);
     }
   }
 
@@ -193,6 +199,227 @@ TEST_F(SDCTest, ResourceMIICountsEachUserOnce) {
     prob.setLinkedResourceTypes(ops[i], {one, two});
   prob.setLinkedResourceTypes(ops[4], {one, one, two});
   EXPECT_EQ(computeResourceMII(prob), 4u);
+}
+
+//===----------------------------------------------------------------------===//
+// Worked cases and range faults
+//===----------------------------------------------------------------------===//
+
+TEST_F(SDCTest, WorkedCasesAndRangeFaults) {
+  constexpr unsigned big = 4000000000u;
+  struct Case {
+    const char *what;
+    bool cyclic;
+    std::vector<unsigned> latencies;
+    std::vector<Edge> edges;
+    unsigned lastOp;
+    std::vector<unsigned> startTimes; // empty: the run fails
+    std::optional<unsigned> ii = std::nullopt;
+    std::string diagnostic = "";
+    // The operation the diagnostic is on; -1 for the containing one.
+    int diagnosticOp = -1;
+  };
+  const Case cases[] = {
+      {"chain of latencies 2, 3, 1", false, {2, 3, 1}, {{0, 1, 0}, {1, 2, 0}},
+       2, {0, 2, 5}},
+      {"every operation at its earliest step, not only the last",
+       false, {1, 4, 0}, {{0, 2, 0}, {1, 2, 0}}, 0, {0, 0, 4}},
+      {"zero-latency cycle shares one step", false, {0, 0, 4},
+       {{0, 1, 0}, {1, 0, 0}, {2, 0, 0}}, 1, {4, 4, 0}},
+      {"distances are ignored by the base class", false, {2, 1},
+       {{0, 1, 0}, {1, 0, 3}}, 1, {}, std::nullopt, "problem is infeasible"},
+      {"positive self-dependence", false, {1}, {{0, 0, 0}}, 0, {},
+       std::nullopt, "problem is infeasible"},
+      {"start time beyond 32 bits", false, {big, big, 0},
+       {{0, 1, 0}, {1, 2, 0}}, 2, {}, std::nullopt,
+       "start time 8000000000 exceeds the unsigned 32-bit range", 2},
+      {"start time just within 32 bits", false, {big, 294967295u, 0},
+       {{0, 1, 0}, {1, 2, 0}}, 2, {0, big, 4294967295u}},
+      {"the cyclic example", true, {2, 1}, {{0, 1, 0}, {1, 0, 1}}, 1, {0, 2},
+       3u},
+      {"least start times at the least II", true, {3, 1, 2},
+       {{0, 0, 1}, {2, 1, 0}, {1, 0, 0}}, 0, {3, 2, 0}, 3u},
+      {"II beyond 32 bits", true, {big, big},
+       {{0, 1, 0}, {1, 0, 1}}, 1, {}, std::nullopt,
+       "initiation interval 8000000000 exceeds the unsigned 32-bit range"},
+      {"start + distance * II beyond 32 bits", true, {3000000000u, 0},
+       {{0, 0, 1}, {0, 1, 2}}, 1, {}, std::nullopt,
+       "schedule exceeds the unsigned 32-bit range of the cyclic precedence "
+       "check"},
+      {"positive cycle of distance 0", true, {0, 5},
+       {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}}, 1, {}, std::nullopt,
+       "problem is infeasible"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Operation *container = parseOperations(c.latencies.size());
+    std::unique_ptr<Problem> owned =
+        c.cyclic ? std::make_unique<CyclicProblem>(container)
+                 : std::make_unique<Problem>(container);
+    Problem &prob = *owned;
+    auto *cyclic = dynamic_cast<CyclicProblem *>(&prob);
+    build(prob, c.latencies, c.edges);
+    // A start time from before the call, overwritten only on success.
+    prob.setStartTime(ops[0], 77);
+    LogicalResult result = cyclic ? scheduleSDC(*cyclic, ops[c.lastOp])
+                                  : scheduleSDC(prob, ops[c.lastOp]);
+    if (c.startTimes.empty()) {
+      ASSERT_TRUE(mlir::failed(result));
+      EXPECT_EQ(getStartTimes(prob),
+                (std::map<std::string, unsigned>{{"o0", 77}}));
+      if (cyclic) {
+        EXPECT_FALSE(cyclic->getInitiationInterval());
+      }
+      ASSERT_EQ(diagnostics, std::vector<std::string>{c.diagnostic});
+      EXPECT_EQ(diagnosticOps.front(), c.diagnosticOp < 0
+                                           ? container->getLoc()
+                                           : ops[c.diagnosticOp]->getLoc());
+      takeDiagnostics();
+      continue;
+    }
+    ASSERT_TRUE(mlir::succeeded(result));
+    for (unsigned i = 0; i < c.startTimes.size(); ++i)
+      EXPECT_EQ(prob.getStartTime(ops[i]), c.startTimes[i]) << "o" << i;
+    if (cyclic) {
+      EXPECT_EQ(cyclic->getInitiationInterval(), c.ii);
+    }
+    EXPECT_TRUE(mlir::succeeded(prob.verify()));
+    EXPECT_TRUE(takeDiagnostics().empty());
+  }
+}
+
+TEST_F(SDCTest, InputFaultsOfEveryClass) {
+  // o2 is not registered; o1 has no operator type, o0's type no latency.
+  Operation *container = parseOperations(3);
+  auto fill = [&](Problem &prob) {
+    prob.insertOperation(ops[0]);
+    prob.insertOperation(ops[1]);
+    Problem::OperatorType opr = prob.getOrInsertOperatorType("opr");
+    prob.setLinkedOperatorType(ops[0], opr);
+    ASSERT_TRUE(mlir::succeeded(prob.insertDependence({ops[1], ops[0]})));
+    ASSERT_TRUE(mlir::succeeded(prob.insertDependence({ops[0], ops[1]})));
+  };
+  const std::string notLinked = "Operation is not linked to an operator type";
+  Problem base(container);
+  CyclicProblem cyclic(container);
+  SharedOperatorsProblem shared(container);
+  ChainingProblem chaining(container);
+  ChainingCyclicProblem chainingCyclic(container);
+  fill(base), fill(cyclic), fill(shared), fill(chaining), fill(chainingCyclic);
+
+  EXPECT_TRUE(mlir::failed(scheduleSDC(base, ops[2])));
+  EXPECT_TRUE(mlir::failed(scheduleSDC(cyclic, ops[2])));
+  EXPECT_TRUE(mlir::failed(scheduleSDC(shared, ops[2])));
+  EXPECT_TRUE(mlir::failed(scheduleSDC(chaining, ops[2], 1.0f)));
+  EXPECT_TRUE(mlir::failed(scheduleSDC(chainingCyclic, ops[2], 1.0f)));
+  EXPECT_EQ(takeDiagnostics(),
+            std::vector<std::string>(
+                5, "problem does not include last operation"));
+
+  // The first dependence in enumeration order whose source lacks an operator
+  // type is reported on that source, as the simplex schedulers do.
+  EXPECT_TRUE(mlir::failed(scheduleSDC(base, ops[0])));
+  EXPECT_EQ(diagnosticOps.front(), ops[1]->getLoc());
+  EXPECT_TRUE(mlir::failed(scheduleSDC(cyclic, ops[0])));
+  EXPECT_TRUE(mlir::failed(computeRecurrenceMII(cyclic)));
+  EXPECT_TRUE(mlir::failed(scheduleSDC(shared, ops[0])));
+  EXPECT_EQ(takeDiagnostics(), std::vector<std::string>(4, notLinked));
+  for (Problem *prob : std::vector<Problem *>{&base, &cyclic, &shared})
+    EXPECT_FALSE(prob->getStartTime(ops[0]));
+
+  // The chaining classes check their inputs first, in operation order.
+  EXPECT_TRUE(mlir::failed(scheduleSDC(chaining, ops[0], 1.0f)));
+  EXPECT_TRUE(mlir::failed(scheduleSDC(chainingCyclic, ops[0], 1.0f)));
+  EXPECT_EQ(takeDiagnostics(),
+            std::vector<std::string>(2, "Operator type 'opr' has no latency"));
+
+  // The chaining faults of the cycle time and the delays.
+  Problem::OperatorType opr = chaining.getOrInsertOperatorType("opr");
+  chaining.setLatency(opr, 1);
+  chaining.setLinkedOperatorType(ops[1], opr);
+  chaining.setIncomingDelay(opr, 2.0f);
+  chaining.setOutgoingDelay(opr, 2.0f);
+  EXPECT_TRUE(mlir::failed(scheduleSDC(chaining, ops[0], 0.0f)));
+  EXPECT_TRUE(mlir::failed(scheduleSDC(chaining, ops[0], 1.5f)));
+  EXPECT_EQ(takeDiagnostics(),
+            (std::vector<std::string>{
+                "cycle time must be a positive finite number, got 0.000000e+00",
+                "Delays of operator type 'opr' exceed maximum cycle time: "
+                "1.500000e+00"}));
+  EXPECT_FALSE(chaining.getStartTime(ops[0]));
+  EXPECT_FALSE(chaining.getStartTimeInCycle(ops[0]));
+}
+
+//===----------------------------------------------------------------------===//
+// The engine
+//===----------------------------------------------------------------------===//
+
+TEST(SDCEngineTest, FixingCostsWhatMoves) {
+  // A chain 0 -> 1 -> ... -> 999 of offset 1, and a side branch 0 -> 1000.
+  constexpr unsigned n = 1000;
+  detail::SDCEngine engine(n + 1);
+  for (unsigned i = 0; i + 1 < n; ++i)
+    engine.addConstraint(i, i + 1, 1, 0);
+  engine.addConstraint(0, n, 2, 0);
+  engine.finalize();
+  ASSERT_EQ(engine.solve(), detail::SDCEngine::SolveStatus::Feasible);
+  EXPECT_EQ(engine.getValue(n - 1), int64_t(n - 1));
+
+  // The side branch moves alone.
+  ASSERT_TRUE(mlir::succeeded(engine.scheduleAt(n, 10)));
+  EXPECT_EQ(engine.getStatistics().lastMoved, 1u);
+  // An operation fixed where it is: nothing moves.
+  ASSERT_TRUE(mlir::succeeded(engine.scheduleAt(500, 500)));
+  EXPECT_EQ(engine.getStatistics().lastMoved, 0u);
+  // The end of the chain, three steps later: only it moves.
+  ASSERT_TRUE(mlir::succeeded(engine.scheduleAt(n - 1, n + 2)));
+  EXPECT_EQ(engine.getStatistics().lastMoved, 1u);
+  // Moving 990 by 5 would push the fixed end: the fix is withdrawn and every
+  // value restored.
+  EXPECT_TRUE(mlir::failed(engine.scheduleAt(990, 995)));
+  EXPECT_FALSE(engine.isFixed(990));
+  EXPECT_EQ(engine.getValue(990), 990);
+  EXPECT_EQ(engine.getValue(998), 998);
+  EXPECT_EQ(engine.getValue(n - 1), int64_t(n + 2));
+  // A step below the least value is refused.
+  EXPECT_TRUE(mlir::failed(engine.scheduleAt(5, 4)));
+  // Moving 996 by 1 within the slack of the end moves 996 .. 998.
+  ASSERT_TRUE(mlir::succeeded(engine.scheduleAt(996, 997)));
+  EXPECT_EQ(engine.getStatistics().lastMoved, 3u);
+  EXPECT_EQ(engine.getValue(998), 999);
+  // A fresh solve keeps the fixes.
+  ASSERT_EQ(engine.solve(), detail::SDCEngine::SolveStatus::Feasible);
+  EXPECT_EQ(engine.getValue(n), 10);
+  EXPECT_EQ(engine.getValue(997), 998);
+  EXPECT_EQ(engine.getValue(n - 1), int64_t(n + 2));
+}
+
+TEST(SDCEngineTest, CyclesAndTheLeastT) {
+  // 0 -> 1 -> 2 -> 0 with offsets 2, 0, 3 and distances 0, 0, 2: ratio 5/2;
+  // 3 <-> 4 with offsets 0: a zero-weight cycle at every T.
+  detail::SDCEngine engine(5);
+  engine.addConstraint(0, 1, 2, 0);
+  engine.addConstraint(1, 2, 0, 0);
+  engine.addConstraint(2, 0, 3, 2);
+  engine.addConstraint(3, 4, 0, 0);
+  engine.addConstraint(4, 3, 0, 0);
+  engine.addConstraint(2, 3, 1, 0);
+  engine.finalize();
+
+  engine.setT(2);
+  ASSERT_EQ(engine.solve(), detail::SDCEngine::SolveStatus::PositiveCycle);
+  EXPECT_EQ(engine.getLastCycle().latency, 5u);
+  EXPECT_EQ(engine.getLastCycle().distance, 2u);
+
+  ASSERT_TRUE(mlir::succeeded(engine.solveForLeastT(1)));
+  EXPECT_EQ(engine.getT(), 3u);
+  std::vector<int64_t> expected = {0, 2, 2, 3, 3};
+  for (unsigned v = 0; v < 5; ++v)
+    EXPECT_EQ(engine.getValue(v), expected[v]) << v;
+
+  // A lower bound above the ratio is kept.
+  ASSERT_TRUE(mlir::succeeded(engine.solveForLeastT(7)));
+  EXPECT_EQ(engine.getT(), 7u);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 //===- SDCEngine.h - Graph engine for difference constraints ----*- C++ -*-===//
 //
 // Private to the library: the engine of the `scheduleSDC` schedulers and of
-// `computeRecurrenceMII`.
+// `computeRecurrenceMII`. It is exported for the unit tests only.
 //
 // The engine solves a system of difference constraints over one start-time
 // variable per operation,
@@ -68,7 +68,7 @@ namespace detail {
 using mlir::FailureOr;
 using mlir::LogicalResult;
 
-class LLVM_LIBRARY_VISIBILITY SDCEngine {
+class SDCEngine {
 public:
   /// The outcome of a solve.
   enum class SolveStatus {
