@@ -422,4 +422,278 @@ TEST(SDCEngineTest, CyclesAndTheLeastT) {
   EXPECT_EQ(engine.getT(), 7u);
 }
 
+//===----------------------------------------------------------------------===//
+// Seeded random problems against the simplex schedulers
+//===----------------------------------------------------------------------===//
+
+enum class Class { Base, Cyclic, SharedOperators, Chaining, ChainingCyclic };
+
+/// A random problem of one class: a def-use DAG in block order plus
+/// auxiliary dependences in both directions, registered in a random order.
+struct RandomProblem {
+  struct Type {
+    unsigned latency;
+    float in, out;
+  };
+  struct Op {
+    unsigned type;
+    std::vector<unsigned> operands;
+    std::vector<unsigned> operandDistances;
+    int resource; // -1: none, 2: both types
+  };
+  std::vector<Type> types;
+  std::vector<Op> ops;
+  std::vector<Edge> auxDeps;
+  std::vector<unsigned> registration;
+  unsigned limits[2];
+  unsigned lastOp;
+  float cycleTime;
+
+  static RandomProblem generate(Class cls, unsigned seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&](unsigned n) { return unsigned(rng() % n); };
+    bool cyclic = cls == Class::Cyclic || cls == Class::ChainingCyclic;
+    RandomProblem p;
+    unsigned typeCount = 1 + pick(4);
+    for (unsigned i = 0; i < typeCount; ++i) {
+      unsigned latency = std::vector<unsigned>{0, 0, 1, 2, 3}[pick(5)];
+      // Type 0 can serve limited operations.
+      if (i == 0 && cls == Class::SharedOperators)
+        latency = 1 + pick(2);
+      // Multiples of 0.5 keep the delay sums exact.
+      float in = 0.5f * float(pick(7));
+      p.types.push_back({latency, in, latency ? 0.5f * float(pick(7)) : in});
+    }
+    unsigned n = 1 + pick(12);
+    for (unsigned i = 0; i < n; ++i) {
+      Op op{pick(typeCount), {}, {}, -1};
+      for (unsigned j = 0; j < i; ++j)
+        if (pick(4) == 0) {
+          op.operands.push_back(j);
+          op.operandDistances.push_back(cls == Class::Cyclic ? pick(3) : 0);
+        }
+      if (cls == Class::SharedOperators && pick(2)) {
+        op.resource = int(pick(3));
+        if (p.types[op.type].latency == 0)
+          op.type = 0;
+      }
+      p.ops.push_back(op);
+    }
+    std::set<std::pair<unsigned, unsigned>> pairs;
+    for (unsigned k = pick(n + 2); k > 0; --k) {
+      Edge e{pick(n), pick(n), cyclic ? pick(4) : 0};
+      // Backward edges close cycles; in the cyclic classes mostly with a
+      // distance, so that many problems stay feasible.
+      if (cyclic && e.src >= e.dst && e.distance == 0 && pick(4))
+        e.distance = 1;
+      else if (!cyclic && e.src > e.dst && pick(4))
+        std::swap(e.src, e.dst);
+      if (pairs.insert({e.src, e.dst}).second)
+        p.auxDeps.push_back(e);
+    }
+    for (unsigned i = 0; i < n; ++i)
+      p.registration.push_back(i);
+    std::shuffle(p.registration.begin(), p.registration.end(), rng);
+    p.limits[0] = 1 + pick(2);
+    p.limits[1] = 1 + pick(3);
+    p.lastOp = pick(n);
+    p.cycleTime = 2.5f + 0.5f * float(pick(8));
+    return p;
+  }
+
+  std::string getIR() const {
+    std::string ir = "\"test.problem\"() ({\n";
+    for (unsigned i = 0; i < ops.size(); ++i) {
+      ir += "  %v" + std::to_string(i) + " = \"test.op\"(";
+      for (unsigned k = 0; k < ops[i].operands.size(); ++k)
+        ir += (k ? ", %v" : "%v") + std::to_string(ops[i].operands[k]);
+      ir += ") {name = \"o" + std::to_string(i) + "\"} : (";
+      for (unsigned k = 0; k < ops[i].operands.size(); ++k)
+        ir += k ? ", i32" : "i32";
+      ir += ") -> i32\n";
+    }
+    return ir + "}) : () -> ()\n";
+  }
+};
+
+/// The least schedule of `prob` at initiation interval `ii` (0: distances
+/// ignored) with `extra` dependences of one more step, by Bellman-Ford from
+/// all zeros; empty when it does not converge (a positive cycle).
+std::optional<std::vector<int64_t>>
+oracleLeastSchedule(Problem &prob, llvm::ArrayRef<detail::Dependence> extra,
+                    uint64_t ii) {
+  llvm::DenseMap<Operation *, unsigned> index;
+  for (Operation *op : prob.getOperations())
+    index[op] = index.size();
+  struct Arc {
+    unsigned src, dst;
+    int64_t weight;
+  };
+  std::vector<Arc> arcs;
+  auto *cyclic = dynamic_cast<CyclicProblem *>(&prob);
+  auto latencyOf = [&](Operation *op) {
+    return int64_t(*prob.getLatency(*prob.getLinkedOperatorType(op)));
+  };
+  for (Operation *op : prob.getOperations())
+    for (detail::Dependence dep : prob.getDependences(op)) {
+      int64_t distance = cyclic && ii ? cyclic->getDistance(dep).value_or(0) : 0;
+      arcs.push_back({index[dep.getSource()], index[op],
+                      latencyOf(dep.getSource()) - distance * int64_t(ii)});
+    }
+  for (detail::Dependence dep : extra)
+    arcs.push_back({index[dep.getSource()], index[dep.getDestination()],
+                    latencyOf(dep.getSource()) + 1});
+  std::vector<int64_t> times(index.size(), 0);
+  for (unsigned pass = 0; pass <= index.size(); ++pass) {
+    bool changed = false;
+    for (const Arc &a : arcs)
+      if (times[a.src] + a.weight > times[a.dst]) {
+        times[a.dst] = times[a.src] + a.weight;
+        changed = true;
+      }
+    if (!changed)
+      return times;
+  }
+  return std::nullopt;
+}
+
+class SDCDifferentialTest : public SDCTest {
+protected:
+  void fill(Problem &prob, const RandomProblem &p) {
+    std::vector<Problem::OperatorType> oprs;
+    for (unsigned i = 0; i < p.types.size(); ++i) {
+      oprs.push_back(prob.getOrInsertOperatorType("t" + std::to_string(i)));
+      prob.setLatency(oprs.back(), p.types[i].latency);
+      if (auto *chaining = dynamic_cast<ChainingProblem *>(&prob)) {
+        chaining->setIncomingDelay(oprs.back(), p.types[i].in);
+        chaining->setOutgoingDelay(oprs.back(), p.types[i].out);
+      }
+    }
+    for (unsigned i : p.registration) {
+      prob.insertOperation(ops[i]);
+      prob.setLinkedOperatorType(ops[i], oprs[p.ops[i].type]);
+    }
+    auto *cyclic = dynamic_cast<CyclicProblem *>(&prob);
+    for (unsigned i = 0; i < ops.size(); ++i)
+      for (mlir::OpOperand &operand : ops[i]->getOpOperands())
+        if (unsigned d = p.ops[i].operandDistances[operand.getOperandNumber()])
+          cyclic->setDistance(detail::Dependence(&operand), d);
+    for (const Edge &e : p.auxDeps) {
+      detail::Dependence dep(ops[e.src], ops[e.dst]);
+      ASSERT_TRUE(mlir::succeeded(prob.insertDependence(dep)));
+      if (cyclic && e.distance)
+        cyclic->setDistance(dep, e.distance);
+    }
+    if (auto *shared = dynamic_cast<SharedOperatorsProblem *>(&prob)) {
+      Problem::ResourceType rsrc[2] = {prob.getOrInsertResourceType("r0"),
+                                       prob.getOrInsertResourceType("r1")};
+      shared->setLimit(rsrc[0], p.limits[0]);
+      shared->setLimit(rsrc[1], p.limits[1]);
+      for (unsigned i = 0; i < ops.size(); ++i)
+        if (p.ops[i].resource == 2)
+          prob.setLinkedResourceTypes(ops[i], {rsrc[0], rsrc[1]});
+        else if (p.ops[i].resource >= 0)
+          prob.setLinkedResourceTypes(ops[i], {rsrc[p.ops[i].resource]});
+    }
+  }
+
+  template <typename ProblemT>
+  LogicalResult schedule(ProblemT &prob, Operation *lastOp, float cycleTime,
+                         bool sdc) {
+    if constexpr (std::is_base_of_v<ChainingProblem, ProblemT>)
+      return sdc ? scheduleSDC(prob, lastOp, cycleTime)
+                 : scheduleSimplex(prob, lastOp, cycleTime);
+    else
+      return sdc ? scheduleSDC(prob, lastOp) : scheduleSimplex(prob, lastOp);
+  }
+
+  /// Runs both schedulers on fresh problems of every seed and compares the
+  /// outcome, the diagnostics and the objective; checks every SDC schedule
+  /// with `verify()`, and, except for the shared-operators class, against
+  /// the least schedule of the oracle.
+  template <typename ProblemT> void compareOnSeeds(Class cls) {
+    constexpr bool isCyclic = std::is_base_of_v<CyclicProblem, ProblemT>;
+    constexpr bool isChaining = std::is_base_of_v<ChainingProblem, ProblemT>;
+    unsigned succeeded = 0, failed = 0, raisedII = 0;
+    for (unsigned seed = 0; seed < 2000; ++seed) {
+      SCOPED_TRACE("seed " + std::to_string(seed));
+      RandomProblem p = RandomProblem::generate(cls, seed);
+      Operation *container = parse(p.getIR());
+      ops.clear();
+      for (Operation &op : container->getRegion(0).front())
+        ops.push_back(&op);
+      ProblemT reference(container), prob(container);
+      fill(reference, p);
+      fill(prob, p);
+      if (mlir::failed(prob.check())) {
+        takeDiagnostics();
+        continue;
+      }
+      Operation *lastOp = ops[p.lastOp];
+      bool refOk = mlir::succeeded(
+          schedule(reference, lastOp, p.cycleTime, /*sdc=*/false));
+      std::vector<std::string> refDiags = takeDiagnostics();
+      bool ok = mlir::succeeded(schedule(prob, lastOp, p.cycleTime, true));
+      ASSERT_EQ(ok, refOk);
+      ASSERT_EQ(takeDiagnostics(), refDiags);
+      if (!ok) {
+        ++failed;
+        for (Operation *op : ops)
+          ASSERT_FALSE(prob.getStartTime(op));
+        continue;
+      }
+      ++succeeded;
+      ASSERT_TRUE(mlir::succeeded(prob.verify()));
+      if (cls != Class::SharedOperators) {
+        ASSERT_EQ(prob.getStartTime(lastOp), reference.getStartTime(lastOp));
+      }
+      uint64_t ii = 0;
+      if constexpr (isCyclic) {
+        ASSERT_EQ(prob.getInitiationInterval(),
+                  reference.getInitiationInterval());
+        ii = *prob.getInitiationInterval();
+        raisedII += ii > 1;
+      }
+      if (cls == Class::SharedOperators)
+        continue;
+      llvm::SmallVector<detail::Dependence> extra;
+      if constexpr (isChaining) {
+        ASSERT_TRUE(mlir::succeeded(
+            computeChainBreakingDependences(prob, p.cycleTime, extra)));
+      }
+      std::optional<std::vector<int64_t>> least =
+          oracleLeastSchedule(prob, extra, ii);
+      ASSERT_TRUE(least);
+      for (unsigned i = 0; i < least->size(); ++i)
+        ASSERT_EQ(prob.getStartTime(prob.getOperations()[i]),
+                  uint64_t((*least)[i]));
+    }
+    // Both outcomes must have been exercised for the comparison to mean
+    // anything.
+    EXPECT_GT(succeeded, 500u);
+    EXPECT_GT(failed, 50u);
+    if (isCyclic) {
+      EXPECT_GT(raisedII, 200u);
+    }
+  }
+};
+
+TEST_F(SDCDifferentialTest, Base) { compareOnSeeds<Problem>(Class::Base); }
+
+TEST_F(SDCDifferentialTest, Cyclic) {
+  compareOnSeeds<CyclicProblem>(Class::Cyclic);
+}
+
+TEST_F(SDCDifferentialTest, SharedOperators) {
+  compareOnSeeds<SharedOperatorsProblem>(Class::SharedOperators);
+}
+
+TEST_F(SDCDifferentialTest, Chaining) {
+  compareOnSeeds<ChainingProblem>(Class::Chaining);
+}
+
+TEST_F(SDCDifferentialTest, ChainingCyclic) {
+  compareOnSeeds<ChainingCyclicProblem>(Class::ChainingCyclic);
+}
+
 } // namespace
