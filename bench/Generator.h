@@ -39,6 +39,8 @@ enum class SchedulerKind {
   ModuloSimplex,
   ChainingSimplex,
   ChainingCyclicSimplex,
+  /// `scheduleSDC`, the overload of the problem's class.
+  SDC,
 };
 
 /// The generated families.

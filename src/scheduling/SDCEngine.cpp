@@ -47,7 +47,34 @@ void SDCEngine::finalize() {
       outEdges[next[edgeSrc[e]]++] = e;
   }
 
-  // 2. Tarjan's SCC algorithm without recursion. It completes the SCCs in
+  // 2. When every constraint leads to a later variable, as in a problem
+  //    registered in dependence order, each variable is an SCC of its own
+  //    and the variable order is topological.
+  bool forward = true;
+  for (unsigned e = 0; e < m && forward; ++e)
+    forward = edgeSrc[e] < edgeDst[e];
+  if (forward) {
+    sccStart.resize(n + 1);
+    sccVariables.resize(n);
+    sccOf.resize(n);
+    for (unsigned v = 0; v < n; ++v)
+      sccStart[v] = sccVariables[v] = sccOf[v] = v;
+    sccStart[n] = n;
+  } else {
+    computeComponents();
+  }
+
+  value.assign(n, 0);
+  parentEdge.assign(n, -1);
+  fixed.assign(n, false);
+  floorValue.assign(n, 0);
+  mark.assign(n, 0);
+  queued.assign(n, false);
+}
+
+void SDCEngine::computeComponents() {
+  unsigned n = numVariables;
+  // Tarjan's SCC algorithm without recursion. It completes the SCCs in
   //    reverse topological order; they are reversed below.
   constexpr unsigned unvisited = std::numeric_limits<unsigned>::max();
   std::vector<unsigned> index(n, unvisited), lowLink(n, 0);
@@ -98,7 +125,7 @@ void SDCEngine::finalize() {
     }
   }
 
-  // 3. Topological order. Within an SCC the variables are kept in ascending
+  // Topological order. Within an SCC the variables are kept in ascending
   //    order, so that the relaxation visits them the same way on every run.
   unsigned sccCount = reversedStart.size() - 1;
   sccStart.assign(1, 0);
@@ -117,24 +144,6 @@ void SDCEngine::finalize() {
     sccStart.push_back(sccVariables.size());
   }
 
-  value.assign(n, 0);
-  parentEdge.assign(n, -1);
-  fixed.assign(n, false);
-  floorValue.assign(n, 0);
-  mark.assign(n, 0);
-  queued.assign(n, false);
-}
-
-int64_t SDCEngine::getWeight(unsigned e) const {
-  int64_t offset = int64_t(edgeOffset[e]);
-  uint64_t distance = edgeDistance[e];
-  if (distance == 0 || T == 0)
-    return offset;
-  // offset < 2^33, so the difference stays above kMinWeight when the product
-  // is at most 2^61.
-  if (T > (uint64_t(1) << 61) / distance)
-    return kMinWeight;
-  return offset - int64_t(distance * T);
 }
 
 bool SDCEngine::raise(unsigned dst, int64_t candidate, int parent) {

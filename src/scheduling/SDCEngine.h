@@ -148,8 +148,21 @@ public:
   const Statistics &getStatistics() const { return stats; }
 
 private:
+  /// Tarjan's algorithm without recursion: fills the SCC arrays in
+  /// topological order.
+  void computeComponents();
   /// The weight of edge `e` at the current T.
-  int64_t getWeight(unsigned e) const;
+  int64_t getWeight(unsigned e) const {
+    int64_t offset = int64_t(edgeOffset[e]);
+    uint64_t distance = edgeDistance[e];
+    if (distance == 0 || T == 0)
+      return offset;
+    // offset < 2^33, so the difference stays above kMinWeight when the
+    // product is at most 2^61.
+    if (T > (uint64_t(1) << 61) / distance)
+      return kMinWeight;
+    return offset - int64_t(distance * T);
+  }
   /// Runs the relaxation over the internal edges of SCC `scc` from the
   /// values its variables hold. Returns false, with `lastCycle` set, on a
   /// positive cycle.

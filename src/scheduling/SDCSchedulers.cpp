@@ -41,6 +41,7 @@ public:
   explicit ConstraintGraph(Problem &prob)
       : prob(prob), engine(prob.getOperations().size()),
         latencies(prob.getOperations().size(), unknownLatency) {
+    variables.reserve(prob.getOperations().size());
     unsigned i = 0;
     for (Operation *op : prob.getOperations())
       variables[op] = i++;
@@ -54,11 +55,12 @@ public:
       unsigned dst = variables.lookup(op);
       for (Dependence dep : prob.getDependences(op)) {
         Operation *src = dep.getSource();
-        FailureOr<uint64_t> latency = getLatency(src);
+        unsigned srcVariable = variables.lookup(src);
+        FailureOr<uint64_t> latency = getLatency(src, srcVariable);
         if (failed(latency))
           return mlir::failure();
         uint64_t distance = cyclic ? cyclic->getDistance(dep).value_or(0) : 0;
-        engine.addConstraint(variables.lookup(src), dst, *latency, distance);
+        engine.addConstraint(srcVariable, dst, *latency, distance);
       }
     }
     return mlir::success();
@@ -69,11 +71,11 @@ public:
   /// A chain lies within one iteration, so no distance applies.
   LogicalResult addChainBreakingDependences(llvm::ArrayRef<Dependence> deps) {
     for (Dependence dep : deps) {
-      FailureOr<uint64_t> latency = getLatency(dep.getSource());
+      unsigned srcVariable = variables.lookup(dep.getSource());
+      FailureOr<uint64_t> latency = getLatency(dep.getSource(), srcVariable);
       if (failed(latency))
         return mlir::failure();
-      engine.addConstraint(variables.lookup(dep.getSource()),
-                           variables.lookup(dep.getDestination()),
+      engine.addConstraint(srcVariable, variables.lookup(dep.getDestination()),
                            *latency + 1, 0);
     }
     return mlir::success();
@@ -112,10 +114,11 @@ public:
 private:
   static constexpr int64_t unknownLatency = -1;
 
-  /// The latency of `op`'s operator type, reported with the texts of the
-  /// input check when it is missing.
-  FailureOr<uint64_t> getLatency(Operation *op) {
-    int64_t &cached = latencies[variables.lookup(op)];
+  /// The latency of the operator type of `op`, whose variable is
+  /// `variable`, reported with the texts of the input check when it is
+  /// missing.
+  FailureOr<uint64_t> getLatency(Operation *op, unsigned variable) {
+    int64_t &cached = latencies[variable];
     if (cached != unknownLatency)
       return uint64_t(cached);
     std::optional<Problem::OperatorType> opr = prob.getLinkedOperatorType(op);
