@@ -269,48 +269,68 @@ LogicalResult morva::scheduling::scheduleSDC(SharedOperatorsProblem &prob,
   if (engine.solve() != SDCEngine::SolveStatus::Feasible)
     return reportInfeasible(prob);
 
-  // 2. The limited operations, stably sorted by their least start times.
-  llvm::SmallVector<std::pair<int64_t, Operation *>> limitedOps;
-  for (Operation *op : prob.getOperations())
-    if (isLimited(op, prob))
-      limitedOps.emplace_back(engine.getValue(graph.getVariable(op)), op);
-  std::stable_sort(limitedOps.begin(), limitedOps.end(),
-                   [](const auto &lhs, const auto &rhs) {
-                     return lhs.first < rhs.first;
-                   });
-
-  // 3. Place them, each in the earliest step from its current start time on
-  //    in which every limited resource type it uses has room. A step is full
-  //    for a type only when as many placed operations as its limit occupy
-  //    it, so the search ends.
+  // 2. Place the limited operations in order of their least start times
+  //    (registration order among equals), each in the earliest step from
+  //    its current start time on in which every limited resource type it
+  //    uses has room. A step is full for a type only when as many placed
+  //    operations as its limit occupy it, so the search ends.
   llvm::DenseMap<Problem::ResourceType, llvm::DenseMap<uint64_t, unsigned>>
       uses;
   llvm::SmallVector<std::pair<Problem::ResourceType, unsigned>, 4> resources;
-  for (auto &entry : limitedOps) {
-    Operation *op = entry.second;
+  auto findStep = [&](Operation *op, uint64_t time) {
     getLimitedResourceTypes(op, prob, resources);
-    unsigned variable = graph.getVariable(op);
-    uint64_t time = uint64_t(engine.getValue(variable));
     auto isFull = [&](const std::pair<Problem::ResourceType, unsigned> &r) {
       return uses[r.first].lookup(time) >= r.second;
     };
     while (llvm::any_of(resources, isFull))
       ++time;
-    if (time > std::numeric_limits<unsigned>::max())
-      return ConstraintGraph::reportStartTimeRange(op, time);
-
-    // Moving an operation later keeps the constraints from its
-    // predecessors; only a fixed successor can stand in the way, which
-    // input that passed `check()` never has (limited operations have a
-    // latency of at least 1, so their successors come later in the order).
-    if (failed(engine.scheduleAt(variable, time)))
-      return op->emitError("cannot place operation on its limited resources "
-                           "without violating a dependence");
     for (auto &r : resources)
       ++uses[r.first][time];
+    return time;
+  };
+
+  std::vector<bool> limited(prob.getOperations().size(), false);
+  bool limitedLatencyZero = false;
+  for (Operation *op : prob.getOperations())
+    if (isLimited(op, prob)) {
+      limited[graph.getVariable(op)] = true;
+      limitedLatencyZero |=
+          *prob.getLatency(*prob.getLinkedOperatorType(op)) == 0;
+    }
+  if (!limitedLatencyZero) {
+    // Every limited operation delays its successors by at least one step,
+    // which is what the sweep needs: one pass places them all.
+    llvm::ArrayRef<Operation *> operations = prob.getOperations();
+    engine.placeInOrder([&](unsigned v) { return limited[v]; },
+                        [&](unsigned v, uint64_t earliest) {
+                          return findStep(operations[v], earliest);
+                        });
+  } else {
+    // Input that `check()` rejects: fix the operations one at a time, so
+    // that a fix that would move an operation fixed before is detected.
+    llvm::SmallVector<std::pair<int64_t, Operation *>> limitedOps;
+    for (Operation *op : prob.getOperations())
+      if (limited[graph.getVariable(op)])
+        limitedOps.emplace_back(engine.getValue(graph.getVariable(op)), op);
+    std::stable_sort(limitedOps.begin(), limitedOps.end(),
+                     [](const auto &lhs, const auto &rhs) {
+                       return lhs.first < rhs.first;
+                     });
+    for (auto &entry : limitedOps) {
+      Operation *op = entry.second;
+      unsigned variable = graph.getVariable(op);
+      uint64_t time = findStep(op, uint64_t(engine.getValue(variable)));
+      if (time > std::numeric_limits<unsigned>::max())
+        return ConstraintGraph::reportStartTimeRange(op, time);
+      // Moving an operation later keeps the constraints from its
+      // predecessors; only a fixed successor can stand in the way.
+      if (failed(engine.scheduleAt(variable, time)))
+        return op->emitError("cannot place operation on its limited "
+                             "resources without violating a dependence");
+    }
   }
 
-  // 4. Write back.
+  // 3. Write back.
   llvm::SmallVector<unsigned> startTimes;
   if (failed(graph.readStartTimes(startTimes)))
     return mlir::failure();
