@@ -23,6 +23,7 @@
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/STLExtras.h"
 #include "llvm/ADT/SmallVector.h"
+#include "llvm/Support/ErrorHandling.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -39,12 +40,19 @@ namespace {
 class ConstraintGraph {
 public:
   explicit ConstraintGraph(Problem &prob)
-      : prob(prob), engine(prob.getOperations().size()),
-        latencies(prob.getOperations().size(), unknownLatency) {
+      : prob(prob), engine(prob.getOperations().size()) {
+    // Read in registration order, which walks the property maps far more
+    // locally than the order in which dependences name their sources.
     variables.reserve(prob.getOperations().size());
+    latencies.reserve(prob.getOperations().size());
     unsigned i = 0;
-    for (Operation *op : prob.getOperations())
+    for (Operation *op : prob.getOperations()) {
       variables[op] = i++;
+      std::optional<Problem::OperatorType> opr = prob.getLinkedOperatorType(op);
+      std::optional<unsigned> latency =
+          opr ? prob.getLatency(*opr) : std::nullopt;
+      latencies.push_back(latency ? int64_t(*latency) : missingLatency);
+    }
   }
 
   /// Adds the constraint of every dependence, with its distance when
@@ -112,15 +120,14 @@ public:
   SDCEngine engine;
 
 private:
-  static constexpr int64_t unknownLatency = -1;
+  static constexpr int64_t missingLatency = -1;
 
   /// The latency of the operator type of `op`, whose variable is
   /// `variable`, reported with the texts of the input check when it is
   /// missing.
   FailureOr<uint64_t> getLatency(Operation *op, unsigned variable) {
-    int64_t &cached = latencies[variable];
-    if (cached != unknownLatency)
-      return uint64_t(cached);
+    if (latencies[variable] != missingLatency)
+      return uint64_t(latencies[variable]);
     std::optional<Problem::OperatorType> opr = prob.getLinkedOperatorType(op);
     if (!opr)
       return op->emitError("Operation is not linked to an operator type");
@@ -129,8 +136,7 @@ private:
       return prob.getContainingOp()->emitError()
              << "Operator type '" << opr->getAttr().getValue()
              << "' has no latency";
-    cached = *latency;
-    return uint64_t(*latency);
+    llvm_unreachable("the latency was read in the constructor");
   }
 
   llvm::DenseMap<Operation *, unsigned> variables;
