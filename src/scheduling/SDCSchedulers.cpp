@@ -69,6 +69,9 @@ public:
           return mlir::failure();
         uint64_t distance = cyclic ? cyclic->getDistance(dep).value_or(0) : 0;
         engine.addConstraint(srcVariable, dst, *latency, distance);
+        maxLatency = std::max(maxLatency, *latency);
+        maxDistance = std::max(maxDistance, distance);
+        hasSelfDefUse |= srcVariable == dst && dep.isDefUse();
       }
     }
     return mlir::success();
@@ -118,6 +121,11 @@ public:
 
   Problem &prob;
   SDCEngine engine;
+  /// The largest latency and distance of the dependences added.
+  uint64_t maxLatency = 0;
+  uint64_t maxDistance = 0;
+  /// Whether a dependence added is an operation's use of its own result.
+  bool hasSelfDefUse = false;
 
 private:
   static constexpr int64_t missingLatency = -1;
@@ -177,6 +185,17 @@ readCyclicStartTimes(ConstraintGraph &graph, CyclicProblem &prob, unsigned ii,
                      llvm::SmallVectorImpl<unsigned> &startTimes) {
   if (failed(graph.readStartTimes(startTimes)))
     return mlir::failure();
+  // The largest start time plus the largest latency or distance term bounds
+  // every sum of the check; only when that bound leaves the range is every
+  // dependence checked.
+  uint64_t latest = 0;
+  for (unsigned time : startTimes)
+    latest = std::max<uint64_t>(latest, time);
+  if (latest + graph.maxLatency <= std::numeric_limits<unsigned>::max() &&
+      (graph.maxDistance == 0 ||
+       ii <= (std::numeric_limits<unsigned>::max() - latest) /
+                 graph.maxDistance))
+    return mlir::success();
   auto startTimeOf = [&](Operation *op) -> uint64_t {
     return startTimes[graph.getVariable(op)];
   };
@@ -369,7 +388,7 @@ static LogicalResult finishChaining(ChainingProblem &prob,
                                     ConstraintGraph &graph,
                                     llvm::ArrayRef<unsigned> startTimes,
                                     llvm::function_ref<void()> writeExtra) {
-  if (failed(checkNoSelfDefUse(prob)))
+  if (graph.hasSelfDefUse && failed(checkNoSelfDefUse(prob)))
     return mlir::failure();
   writeExtra();
   graph.writeStartTimes(startTimes);
