@@ -96,6 +96,29 @@ static float getIncomingDelayOrZero(ChainingProblem &prob, Operation *op) {
   return prob.getIncomingDelay(*prob.getLinkedOperatorType(op)).value_or(0.0f);
 }
 
+namespace {
+/// The latency and delays of one operation's operator type, unset ones 0.
+struct OperationDelays {
+  unsigned latency;
+  float in, out;
+};
+} // namespace
+
+/// Reads the latency and delays of every operation once, in registration
+/// order, with `indices` mapping each operation to its position. Expects
+/// every operation to be linked to an operator type.
+static void readOperationDelays(ChainingProblem &prob,
+                                llvm::DenseMap<Operation *, unsigned> &indices,
+                                std::vector<OperationDelays> &info) {
+  indices.reserve(prob.getOperations().size());
+  info.reserve(prob.getOperations().size());
+  for (Operation *op : prob.getOperations()) {
+    indices[op] = indices.size();
+    info.push_back({getLatencyOrZero(prob, op), getIncomingDelayOrZero(prob, op),
+                    getOutgoingDelayOrZero(prob, op)});
+  }
+}
+
 LogicalResult morva::scheduling::computeChainBreakingDependences(
     ChainingProblem &prob, float cycleTime,
     llvm::SmallVectorImpl<Dependence> &result) {
@@ -117,22 +140,11 @@ LogicalResult morva::scheduling::computeChainBreakingDependences(
       return mlir::failure();
   }
 
-  // Per operation, by registration index: its latency and delays, read once.
   llvm::ArrayRef<Operation *> operations = prob.getOperations();
   unsigned n = operations.size();
   llvm::DenseMap<Operation *, unsigned> indices;
-  indices.reserve(n);
-  struct OpInfo {
-    unsigned latency;
-    float in, out;
-  };
-  std::vector<OpInfo> info;
-  info.reserve(n);
-  for (Operation *op : operations) {
-    indices[op] = indices.size();
-    info.push_back({getLatencyOrZero(prob, op), getIncomingDelayOrZero(prob, op),
-                    getOutgoingDelayOrZero(prob, op)});
-  }
+  std::vector<OperationDelays> info;
+  readOperationDelays(prob, indices, info);
 
   // The open chains at each handled operation's input, as (origin, delay)
   // pairs: the delay after which the chain from that origin reaches the
@@ -231,29 +243,41 @@ morva::scheduling::computeStartTimesInCycle(ChainingProblem &prob) {
   // without a start time in cycle instead of keeping a stale one.
   prob.clearStartTimesInCycle();
 
+  // Start times, latencies and delays by registration index, read once;
+  // an operation has a start time in cycle exactly when it is handled.
+  llvm::DenseMap<Operation *, unsigned> indices;
+  std::vector<OperationDelays> info;
+  readOperationDelays(prob, indices, info);
+  std::vector<unsigned> startTimes;
+  startTimes.reserve(info.size());
+  for (Operation *op : prob.getOperations())
+    startTimes.push_back(prob.getStartTime(op).value_or(0));
+  std::vector<float> inCycle(info.size(), 0.0f);
+  std::vector<bool> handled(info.size(), false);
+
   auto handleOp = [&](Operation *op) -> LogicalResult {
-    unsigned t = prob.getStartTime(op).value_or(0);
+    unsigned self = indices.lookup(op);
+    unsigned t = startTimes[self];
     float z = 0.0f;
     for (Dependence dep : prob.getDependences(op)) {
       if (dep.isAuxiliary())
         continue;
-      Operation *src = dep.getSource();
-      std::optional<float> srcZ = prob.getStartTimeInCycle(src);
-      if (!srcZ)
+      unsigned src = indices.lookup(dep.getSource());
+      if (!handled[src])
         return mlir::failure(); // Not ready; nothing written yet.
 
-      unsigned srcT = prob.getStartTime(src).value_or(0);
-      unsigned latency = getLatencyOrZero(prob, src);
+      unsigned latency = info[src].latency;
       // A result that is available in an earlier step arrives at the
       // beginning of `op`'s step. The sum is taken without wrap-around, so
       // that a huge latency never reads as an early result.
-      if (uint64_t(srcT) + latency < t)
+      if (uint64_t(startTimes[src]) + latency < t)
         continue;
-      float arrival =
-          (latency == 0 ? *srcZ : 0.0f) + getOutgoingDelayOrZero(prob, src);
+      float arrival = (latency == 0 ? inCycle[src] : 0.0f) + info[src].out;
       z = std::max(z, arrival);
     }
     prob.setStartTimeInCycle(op, z);
+    inCycle[self] = z;
+    handled[self] = true;
     return mlir::success();
   };
 

@@ -57,8 +57,10 @@ public:
 
   /// Adds the constraint of every dependence, with its distance when
   /// `cyclic` is given. Fails, with the diagnostic of the input check, on a
-  /// source without linked operator type or latency.
-  LogicalResult addDependences(CyclicProblem *cyclic) {
+  /// source without linked operator type or latency, and, when `chaining`
+  /// is given, on a def-use dependence with a distance.
+  LogicalResult addDependences(CyclicProblem *cyclic,
+                               ChainingCyclicProblem *chaining = nullptr) {
     for (Operation *op : prob.getOperations()) {
       unsigned dst = variables.lookup(op);
       for (Dependence dep : prob.getDependences(op)) {
@@ -68,6 +70,8 @@ public:
         if (failed(latency))
           return mlir::failure();
         uint64_t distance = cyclic ? cyclic->getDistance(dep).value_or(0) : 0;
+        if (chaining && distance != 0 && failed(chaining->checkDefUse(dep)))
+          return mlir::failure();
         engine.addConstraint(srcVariable, dst, *latency, distance);
         maxLatency = std::max(maxLatency, *latency);
         maxDistance = std::max(maxDistance, distance);
@@ -81,6 +85,7 @@ public:
   /// starts at least one step after the origin's result becomes available.
   /// A chain lies within one iteration, so no distance applies.
   LogicalResult addChainBreakingDependences(llvm::ArrayRef<Dependence> deps) {
+    engine.reserveConstraints(engine.getNumConstraints() + deps.size());
     for (Dependence dep : deps) {
       unsigned srcVariable = variables.lookup(dep.getSource());
       FailureOr<uint64_t> latency = getLatency(dep.getSource(), srcVariable);
@@ -367,15 +372,17 @@ LogicalResult morva::scheduling::scheduleSDC(SharedOperatorsProblem &prob,
 // Chaining problems
 //===----------------------------------------------------------------------===//
 
-/// The chain breaking and the graph of a chaining problem, with the
-/// distances of `cyclic` when given.
+/// The graph of a chaining problem with its chain-breaking dependences, with
+/// the distances of `cyclic` when given.
 static LogicalResult buildChainingGraph(ChainingProblem &prob,
-                                        CyclicProblem *cyclic,
+                                        ChainingCyclicProblem *cyclic,
                                         float cycleTime,
                                         ConstraintGraph &graph) {
+  // With the row inputs checked, the dependences can fail only on a def-use
+  // distance, which is reported before any fault of the chain breaking.
   llvm::SmallVector<Dependence> chainBreaking;
-  if (failed(computeChainBreakingDependences(prob, cycleTime, chainBreaking)) ||
-      failed(graph.addDependences(cyclic)) ||
+  if (failed(graph.addDependences(cyclic, cyclic)) ||
+      failed(computeChainBreakingDependences(prob, cycleTime, chainBreaking)) ||
       failed(graph.addChainBreakingDependences(chainBreaking)))
     return mlir::failure();
   graph.engine.finalize();
@@ -421,12 +428,8 @@ LogicalResult morva::scheduling::scheduleSDC(ChainingCyclicProblem &prob,
   if (failed(checkLastOp(prob, lastOp)) || failed(checkRowInputs(prob)))
     return mlir::failure();
   // Chains follow def-use dependences within one iteration; one with a
-  // distance would leave the chain breaking without meaning.
-  for (Operation *op : prob.getOperations())
-    for (Dependence dep : prob.getDependences(op))
-      if (failed(prob.checkDefUse(dep)))
-        return mlir::failure();
-
+  // distance would leave the chain breaking without meaning, and is
+  // reported while the graph is built.
   ConstraintGraph graph(prob);
   if (failed(buildChainingGraph(prob, &prob, cycleTime, graph)))
     return mlir::failure();
