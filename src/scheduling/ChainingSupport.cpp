@@ -26,6 +26,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "ChainBreaking.h"
 #include "scheduling/Algorithms.h"
 #include "scheduling/Utilities.h"
 
@@ -122,6 +123,19 @@ static void readOperationDelays(ChainingProblem &prob,
 LogicalResult morva::scheduling::computeChainBreakingDependences(
     ChainingProblem &prob, float cycleTime,
     llvm::SmallVectorImpl<Dependence> &result) {
+  llvm::SmallVector<std::pair<unsigned, unsigned>> indices;
+  if (failed(detail::computeChainBreakingIndices(prob, cycleTime, indices)))
+    return mlir::failure();
+  llvm::ArrayRef<Operation *> operations = prob.getOperations();
+  result.reserve(result.size() + indices.size());
+  for (auto [origin, dst] : indices)
+    result.push_back(Dependence(operations[origin], operations[dst]));
+  return mlir::success();
+}
+
+LogicalResult morva::scheduling::detail::computeChainBreakingIndices(
+    ChainingProblem &prob, float cycleTime,
+    llvm::SmallVectorImpl<std::pair<unsigned, unsigned>> &result) {
   if (failed(checkCycleTime(prob, cycleTime)) ||
       failed(checkLinkedOperatorTypes(prob)))
     return mlir::failure();
@@ -219,7 +233,7 @@ LogicalResult morva::scheduling::computeChainBreakingDependences(
     chainStart[self] = chains.size();
     for (const Chain &chain : current) {
       if (chain.second + in > cycleTime)
-        result.push_back(Dependence(operations[chain.first], op));
+        result.emplace_back(chain.first, self);
       else
         chains.push_back(chain);
     }

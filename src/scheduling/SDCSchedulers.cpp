@@ -14,6 +14,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "ChainBreaking.h"
 #include "SDCEngine.h"
 #include "SchedulerChecks.h"
 #include "SimplexSchedulerBase.h"
@@ -26,6 +27,7 @@
 #include "llvm/Support/ErrorHandling.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <limits>
 #include <utility>
@@ -81,20 +83,17 @@ public:
     return mlir::success();
   }
 
-  /// Adds the constraint of every chain-breaking dependence: its destination
-  /// starts at least one step after the origin's result becomes available.
-  /// A chain lies within one iteration, so no distance applies.
-  LogicalResult addChainBreakingDependences(llvm::ArrayRef<Dependence> deps) {
+  /// Adds the constraint of every chain-breaking dependence, given by the
+  /// variables of its origin and destination: the destination starts at
+  /// least one step after the origin's result becomes available. A chain
+  /// lies within one iteration, so no distance applies.
+  void addChainBreakingDependences(
+      llvm::ArrayRef<std::pair<unsigned, unsigned>> deps) {
     engine.reserveConstraints(engine.getNumConstraints() + deps.size());
-    for (Dependence dep : deps) {
-      unsigned srcVariable = variables.lookup(dep.getSource());
-      FailureOr<uint64_t> latency = getLatency(dep.getSource(), srcVariable);
-      if (failed(latency))
-        return mlir::failure();
-      engine.addConstraint(srcVariable, variables.lookup(dep.getDestination()),
-                           *latency + 1, 0);
+    for (auto [origin, dst] : deps) {
+      assert(latencies[origin] != missingLatency && "row inputs are checked");
+      engine.addConstraint(origin, dst, uint64_t(latencies[origin]) + 1, 0);
     }
-    return mlir::success();
   }
 
   unsigned getVariable(Operation *op) const { return variables.lookup(op); }
@@ -380,11 +379,11 @@ static LogicalResult buildChainingGraph(ChainingProblem &prob,
                                         ConstraintGraph &graph) {
   // With the row inputs checked, the dependences can fail only on a def-use
   // distance, which is reported before any fault of the chain breaking.
-  llvm::SmallVector<Dependence> chainBreaking;
+  llvm::SmallVector<std::pair<unsigned, unsigned>> chainBreaking;
   if (failed(graph.addDependences(cyclic, cyclic)) ||
-      failed(computeChainBreakingDependences(prob, cycleTime, chainBreaking)) ||
-      failed(graph.addChainBreakingDependences(chainBreaking)))
+      failed(computeChainBreakingIndices(prob, cycleTime, chainBreaking)))
     return mlir::failure();
+  graph.addChainBreakingDependences(chainBreaking);
   graph.engine.finalize();
   return mlir::success();
 }
