@@ -233,6 +233,8 @@ private:
   std::vector<unsigned> mark;
   unsigned markEpoch = 0;
   std::vector<bool> queued;
+  /// The queue of `relaxComponent`.
+  std::vector<unsigned> ring;
 
   CycleSums lastCycle;
   Statistics stats;
