@@ -6,6 +6,9 @@
 
 #include "SDCEngine.h"
 
+#include "llvm/ADT/ArrayRef.h"
+#include "llvm/ADT/STLExtras.h"
+
 #include <algorithm>
 #include <cassert>
 #include <functional>
@@ -447,7 +450,13 @@ void SDCEngine::placeInOrder(
   keys.reserve(sccCount);
   for (unsigned c = 0; c < sccCount; ++c) {
     unsigned first = sccVariables[sccStart[c]];
-    bool placed = sccStart[c + 1] - sccStart[c] == 1 && isPlaced(first);
+    bool single = sccStart[c + 1] - sccStart[c] == 1;
+    assert((single || llvm::none_of(llvm::ArrayRef(sccVariables).slice(
+                                        sccStart[c], sccStart[c + 1] -
+                                                         sccStart[c]),
+                                    isPlaced)) &&
+           "a placed variable lies on no cycle");
+    bool placed = single && isPlaced(first);
     keys.push_back({value[first], placed, placed ? first : c, c});
   }
   std::sort(keys.begin(), keys.end());
