@@ -18,7 +18,6 @@
 #include "mlir/IR/MLIRContext.h"
 #include "mlir/Pass/Pass.h"
 #include "mlir/Pass/PassRegistry.h"
-#include "llvm/Support/FileSystem.h"
 #include "llvm/Support/raw_ostream.h"
 
 using namespace mlir;
@@ -253,43 +252,22 @@ void DumpDOTPass::runOnOperation() {
     return;
   }
 
-  // Without problems there is nothing to write, and the file is left alone.
-  if (problems.empty())
-    return;
-  if (problems.size() == 1) {
-    // The library reports a file that cannot be written as an error on the
-    // problem; note it on its way to the user to fail the pass.
-    bool hadError = false;
-    ScopedDiagnosticHandler handler(&getContext(), [&](Diagnostic &diag) {
-      if (diag.getSeverity() == DiagnosticSeverity::Error)
-        hadError = true;
-      return failure();
-    });
-    dumpAsDOT(problems.front()->getProblem(), llvm::StringRef(file));
-    if (hadError)
-      signalPassFailure();
-    return;
-  }
-
   // Several graphs go into one file, one after another; Graphviz reads them
-  // all. Errors name the file as the library does, on the first problem.
-  Operation *firstOp = problems.front()->getContainingOp();
-  std::error_code error;
-  llvm::raw_fd_ostream os(file, error, llvm::sys::fs::OF_Text);
-  if (error) {
-    firstOp->emitError() << "cannot open DOT file '" << file
-                         << "': " << error.message();
-    return signalPassFailure();
-  }
+  // all. Without problems the file is left alone. The library reports a file
+  // that cannot be written as an error on the first problem; note it on its
+  // way to the user to fail the pass.
+  llvm::SmallVector<Problem *> graphs;
   for (auto &instance : problems)
-    dumpAsDOT(instance->getProblem(), os);
-  os.close();
-  if (os.has_error()) {
-    firstOp->emitError() << "cannot write DOT file '" << file
-                         << "': " << os.error().message();
-    os.clear_error();
+    graphs.push_back(&instance->getProblem());
+  bool hadError = false;
+  ScopedDiagnosticHandler handler(&getContext(), [&](Diagnostic &diag) {
+    if (diag.getSeverity() == DiagnosticSeverity::Error)
+      hadError = true;
+    return failure();
+  });
+  dumpAsDOT(graphs, llvm::StringRef(file));
+  if (hadError)
     signalPassFailure();
-  }
 }
 
 } // namespace
