@@ -17,6 +17,12 @@
 // known, well-typed, in range and allowed for the problem class; anything
 // else is an error diagnostic on the operation that carries it.
 //
+// The code follows the concepts: the problem classes and their traits are
+// one table (ProblemClasses.def), the attribute names one vocabulary
+// (FormatNames.h); the value readers (ValueReaders.h), the reader
+// (ProblemReader.cpp), the instance (ProblemInstance.cpp) and the solution
+// writer (SolutionWriter.cpp) each have a file.
+//
 //===----------------------------------------------------------------------===//
 
 #ifndef SCHEDULING_PASSES_PROBLEMFORMAT_H
