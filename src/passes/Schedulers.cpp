@@ -23,8 +23,11 @@ static LogicalResult runASAP(ProblemInstance &instance,
   return success();
 }
 
-static LogicalResult checkSimplexOptions(ProblemInstance &instance,
-                                         const SchedulerOptions &options) {
+/// Refuses a chaining problem without a cycle time: the option that the
+/// entry points of the chaining classes take.
+static LogicalResult
+requireCycleTimeForChaining(ProblemInstance &instance,
+                            const SchedulerOptions &options) {
   if (!hasTrait(instance.getClass(), ClassTrait::Chaining) || options.cycleTime)
     return success();
   return instance.getContainingOp()->emitError()
@@ -33,17 +36,21 @@ static LogicalResult checkSimplexOptions(ProblemInstance &instance,
             "--morva-schedule=\"cycle-time=<float>\"";
 }
 
-static LogicalResult runSimplex(ProblemInstance &instance,
-                                const SchedulerOptions &options) {
+/// Calls an entry point that is overloaded per problem class, through
+/// `entry(prob, lastOp)`, or `entry(prob, lastOp, cycleTime)` for the
+/// chaining classes. `prob` has the type of its class's row, so overload
+/// resolution picks the entry point of the class.
+template <typename EntryT>
+static LogicalResult callPerClass(ProblemInstance &instance,
+                                  const SchedulerOptions &options,
+                                  EntryT entry) {
   Operation *lastOp = instance.getLastOp();
-  // Called with the problem's own class, `scheduleSimplex` resolves to the
-  // overload of that class.
-  return instance.visit([&](auto &prob) {
+  return instance.visit([&](auto &prob) -> LogicalResult {
     using ProblemT = std::remove_reference_t<decltype(prob)>;
     if constexpr (std::is_base_of_v<ChainingProblem, ProblemT>)
-      return scheduleSimplex(prob, lastOp, *options.cycleTime);
+      return entry(prob, lastOp, *options.cycleTime);
     else
-      return scheduleSimplex(prob, lastOp);
+      return entry(prob, lastOp);
   });
 }
 
@@ -55,13 +62,15 @@ static LogicalResult runSimplex(ProblemInstance &instance,
 //   - `accepts` says which problem classes it takes; the pass refuses the
 //     others with "the <name> scheduler cannot schedule a '<class>' problem;
 //     use scheduler=<the first entry that takes it>";
-//   - `run` calls it. `ProblemInstance::visit` hands over the problem as the
-//     type of its class (`ModuloProblem &` for a modulo problem), so an entry
-//     point overloaded per class is called as in `runSimplex`; one for a
-//     single class takes `*instance.getAs<ModuloProblem>()`;
+//   - `checkOptions` refuses options that it cannot work with (null: none);
+//   - `run` calls it. An entry point overloaded per class like
+//     `scheduleSimplex` goes through `callPerClass`, which hands over the
+//     problem as the type of its class (`ModuloProblem &` for a modulo
+//     problem); one for a single class takes
+//     `*instance.getAs<ModuloProblem>()`;
 //   - an extra option is a field of `SchedulerOptions` and an `Option` of
-//     the pass that fills it (Passes.cpp); when the scheduler cannot do
-//     without it, `checkOptions` reports its absence.
+//     the pass that fills it (Passes.cpp); `run` reads it, and when the
+//     scheduler cannot do without it, `checkOptions` reports its absence.
 //
 // A scheduler in another library also needs that library linked to
 // MORVASchedulingPasses (CMakeLists.txt).
@@ -72,7 +81,12 @@ static const SchedulerInfo schedulers[] = {
      },
      nullptr, runASAP},
     {"simplex", "Integer dual simplex (every problem class)",
-     [](ProblemClass kind) { return true; }, checkSimplexOptions, runSimplex},
+     [](ProblemClass kind) { return true; }, requireCycleTimeForChaining,
+     [](ProblemInstance &instance, const SchedulerOptions &options) {
+       return callPerClass(instance, options, [](auto &prob, auto... args) {
+         return scheduleSimplex(prob, args...);
+       });
+     }},
 };
 
 llvm::ArrayRef<SchedulerInfo> morva::scheduling::getSchedulers() {
