@@ -141,7 +141,7 @@ void morva::scheduling::printScheduleView(ProblemInstance &instance,
   auto *chaining = instance.getAs<ChainingProblem>();
   auto *shared = instance.getAs<SharedOperatorsProblem>();
   // A modulo problem counts resource use per slot, the others per step.
-  bool isModulo = instance.getAs<ModuloProblem>();
+  bool isModulo = instance.getAs<ModuloProblem>() != nullptr;
 
   os << "problem " << instance.getDisplayName() << " ("
      << getProblemClassName(instance.getClass()) << ")\n";
