@@ -45,8 +45,11 @@ namespace scheduling {
 /// and its last operation.
 class ProblemInstance {
 public:
+  /// Creates an empty problem of `kind` over `containingOp`, as the library
+  /// class of `kind`'s row; `readProblems` fills it.
   ProblemInstance(ProblemClass kind, Operation *containingOp);
 
+  /// The class of the problem: the row whose type holds it.
   ProblemClass getClass() const {
     return static_cast<ProblemClass>(problem.index());
   }
