@@ -1,5 +1,6 @@
 //===- ModuloSchedulerTest.cpp - Tests of the modulo simplex scheduler ----===//
 
+#include "ModuloScheduling.h"
 #include "TestUtilities.h"
 
 #include <cstdint>
@@ -92,15 +93,20 @@ protected:
 
   /// Runs the scheduler on `def`, expecting a schedule with II `ii` and the
   /// given start times that verifies. With `checked`, the problem is
-  /// expected to pass `check()` first.
+  /// expected to pass `check()` first. `rules` and `trace` as for the test
+  /// entry point; the public one without them.
   void expectSchedule(const ProblemDef &def, unsigned ii,
-                      const StartTimes &startTimes, bool checked = true) {
+                      const StartTimes &startTimes, bool checked = true,
+                      std::optional<detail::ModuloRules> rules = std::nullopt,
+                      detail::ModuloTrace *trace = nullptr) {
     std::unique_ptr<ModuloProblem> prob = build(def);
     ASSERT_TRUE(prob);
     if (checked) {
       ASSERT_TRUE(succeeded(prob->check()));
     }
-    ASSERT_TRUE(succeeded(scheduleSimplex(*prob, op(def.lastOp))));
+    ASSERT_TRUE(succeeded(
+        rules ? detail::scheduleSimplex(*prob, op(def.lastOp), *rules, trace)
+              : scheduleSimplex(*prob, op(def.lastOp))));
     EXPECT_EQ(takeDiagnostics(), std::vector<std::string>());
     EXPECT_EQ(prob->getInitiationInterval(), std::optional<unsigned>(ii));
     EXPECT_EQ(getStartTimes(*prob), startTimes);
@@ -508,6 +514,9 @@ TEST_F(ModuloSchedulerTest, RaisesTheIIWhereMovesByOperatorTypeFail) {
   for (const ScheduleCase &c : cases) {
     SCOPED_TRACE(c.what);
     expectSchedule(c.def, c.ii, c.startTimes, c.checked);
+    SCOPED_TRACE("full rule only");
+    expectSchedule(c.def, c.ii, c.startTimes, c.checked,
+                   detail::ModuloRules::FullOnly);
   }
 }
 
@@ -552,6 +561,103 @@ TEST_F(ModuloSchedulerTest, GivesUpAtTheIIBound) {
                  "z"},
                 "cannot find a modulo schedule with an initiation interval "
                 "of at most 4");
+}
+
+//===----------------------------------------------------------------------===//
+// Runs of the full rule
+//===----------------------------------------------------------------------===//
+
+TEST_F(ModuloSchedulerTest, FullRuleRunsAreObservable) {
+  struct Case {
+    const char *what;
+    ProblemDef def;
+    unsigned ii;
+    StartTimes startTimes;
+    /// The expected trace, `plainRuleReturned` aside.
+    detail::ModuloTrace trace;
+  };
+  const Case cases[] = {
+      // Recurrences close through dependences of distance 1. Fixing an
+      // operation of one of them later than its earliest step makes the
+      // solve of that fix raise T during the placement, and the table is
+      // rebuilt under the new II. A table left at the old II would let the
+      // run end with a schedule that oversubscribes R, which the quiet
+      // verification rejects, and a second run would be needed.
+      {"raise of T forced by a recurrence during the placement",
+       {{{"A", 2}, {"B", 3}, {"Z", 0}},
+        {{"R", 1}, {"Q", 1}},
+        {{"o0", "B", {"R"}},
+         {"o1", "B", {"R"}},
+         {"o2", "B", {"R"}},
+         {"o3", "B"},
+         {"o4", "B", {"R"}},
+         {"o5", "A", {"Q"}},
+         {"o7", "B"},
+         {"o8", "A", {"R"}},
+         {"o10", "B", {"R"}},
+         {"z", "Z"}},
+        {{"o0", "o1"},
+         {"o1", "o3"},
+         {"o2", "o3"},
+         {"o5", "o2", 1},
+         {"o3", "o4"},
+         {"o4", "o7"},
+         {"o5", "o8"},
+         {"o8", "o5", 1},
+         {"o7", "o8"},
+         {"o8", "z"},
+         {"o10", "z"}},
+        "z"},
+       10,
+       {{"o0", 0},
+        {"o1", 3},
+        {"o10", 2},
+        {"o2", 4},
+        {"o3", 7},
+        {"o4", 11},
+        {"o5", 12},
+        {"o7", 14},
+        {"o8", 19},
+        {"z", 21}},
+       {false, /*runs=*/1, /*abandonedRuns=*/0, /*lastResort=*/false,
+        /*placementRaises=*/1, /*tableRebuilds=*/1}},
+      // The recurrence o0 -> o4 -> o0 gives II 4 after the first solve and
+      // the II bound 4 + 5. The first run raises the II five times, up to
+      // the bound, without placing everything and is given up; the second
+      // run starts at the bound and needs no raise.
+      {"run abandoned at the II bound",
+       {{{"A", 2}, {"B", 2}, {"Z", 0}},
+        {{"R", 2}, {"Q", 1}},
+        {{"o0", "A", {"Q"}},
+         {"o1", "A", {"R"}},
+         {"o2", "A", {"R"}},
+         {"o3", "B", {"Q"}},
+         {"o4", "B", {"R"}},
+         {"z", "Z"}},
+        {{"o0", "o4"},
+         {"o4", "o0", 1},
+         {"o1", "o3"},
+         {"o2", "o3"},
+         {"o3", "o4"},
+         {"o4", "z"}},
+        "z"},
+       9,
+       {{"o0", 0}, {"o1", 0}, {"o2", 0}, {"o3", 2}, {"o4", 4}, {"z", 6}},
+       {false, /*runs=*/2, /*abandonedRuns=*/1, /*lastResort=*/false,
+        /*placementRaises=*/5, /*tableRebuilds=*/0}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    detail::ModuloTrace trace;
+    expectSchedule(c.def, c.ii, c.startTimes, /*checked=*/true,
+                   detail::ModuloRules::FullOnly, &trace);
+    EXPECT_FALSE(trace.plainRuleReturned);
+    EXPECT_EQ(trace.runs, c.trace.runs);
+    EXPECT_EQ(trace.abandonedRuns, c.trace.abandonedRuns);
+    EXPECT_EQ(trace.lastResort, c.trace.lastResort);
+    EXPECT_EQ(trace.placementRaises, c.trace.placementRaises);
+    EXPECT_EQ(trace.tableRebuilds, c.trace.tableRebuilds);
+  }
 }
 
 //===----------------------------------------------------------------------===//
