@@ -132,6 +132,113 @@ protected:
 };
 
 //===----------------------------------------------------------------------===//
+// Modulo reservation table
+//===----------------------------------------------------------------------===//
+
+using detail::ModuloReservationTable;
+using detail::ReservationRule;
+
+/// Operations a .. e for the table, without dependences: a, b, c use R,
+/// d uses S, e uses U (no limit) then R.
+static ProblemDef tableProblem(unsigned limitR) {
+  return {{{"A", 1}},
+          {{"R", limitR}, {"S", 1}, {"U", std::nullopt}},
+          {{"a", "A", {"R"}},
+           {"b", "A", {"R"}},
+           {"c", "A", {"R"}},
+           {"d", "A", {"S"}},
+           {"e", "A", {"U", "R"}}},
+          {},
+          "a"};
+}
+
+TEST_F(ModuloSchedulerTest, ReservationTableSlotsAreResiduesOfItsII) {
+  std::unique_ptr<ModuloProblem> prob = build(tableProblem(1));
+  ModuloReservationTable table(*prob, 3, ReservationRule::FirstResourceType);
+  EXPECT_EQ(table.getII(), 3u);
+  EXPECT_TRUE(succeeded(table.enter(op("a"), 0)));
+  EXPECT_TRUE(table.isEntered(op("a")));
+  // Step 3 is slot 0 again, step 4 is slot 1.
+  EXPECT_FALSE(table.fits(op("b"), 3));
+  EXPECT_TRUE(failed(table.enter(op("b"), 3)));
+  EXPECT_FALSE(table.isEntered(op("b")));
+  EXPECT_TRUE(table.fits(op("b"), 4));
+  EXPECT_TRUE(succeeded(table.enter(op("b"), 4)));
+  // Another resource type does not compete.
+  EXPECT_TRUE(succeeded(table.enter(op("d"), 0)));
+  // Releasing frees the slot; releasing again changes nothing.
+  table.release(op("a"));
+  table.release(op("a"));
+  EXPECT_FALSE(table.isEntered(op("a")));
+  EXPECT_TRUE(succeeded(table.enter(op("c"), 6)));
+  EXPECT_FALSE(table.fits(op("a"), 0));
+}
+
+TEST_F(ModuloSchedulerTest, ReservationTableKeepsSlotsUntilRebuilt) {
+  std::unique_ptr<ModuloProblem> prob = build(tableProblem(1));
+  ModuloReservationTable table(*prob, 3, ReservationRule::FirstResourceType);
+  // Step 3 under II 3 is slot 0.
+  ASSERT_TRUE(succeeded(table.enter(op("a"), 3)));
+  // Under II 4, a keeps slot 0: step 4 finds it full, step 3 is free.
+  table.setII(4);
+  EXPECT_FALSE(table.fits(op("b"), 4));
+  EXPECT_TRUE(table.fits(op("b"), 3));
+  // Released by its recorded slot, a enters slot 3 under II 4.
+  table.release(op("a"));
+  EXPECT_TRUE(table.fits(op("b"), 4));
+  ASSERT_TRUE(succeeded(table.enter(op("a"), 3)));
+  EXPECT_FALSE(table.fits(op("b"), 7));
+
+  // A rebuild renumbers every entry under its II, in order, and fails at
+  // the first that does not fit.
+  ASSERT_TRUE(succeeded(table.rebuild(5, {{op("a"), 3}, {op("b"), 4}})));
+  EXPECT_EQ(table.getII(), 5u);
+  EXPECT_FALSE(table.fits(op("c"), 8));
+  EXPECT_FALSE(table.fits(op("c"), 9));
+  EXPECT_TRUE(table.fits(op("c"), 7));
+  EXPECT_TRUE(failed(table.rebuild(2, {{op("a"), 0}, {op("b"), 2},
+                                       {op("c"), 1}})));
+  EXPECT_TRUE(table.isEntered(op("a")));
+  EXPECT_FALSE(table.isEntered(op("b")));
+  EXPECT_FALSE(table.isEntered(op("c")));
+}
+
+TEST_F(ModuloSchedulerTest, ReservationTableRules) {
+  struct Case {
+    const char *what;
+    ReservationRule rule;
+    unsigned limitR;
+    /// Entries tried in order at step 0, and whether each succeeds.
+    std::vector<std::pair<const char *, bool>> entries;
+  };
+  const Case cases[] = {
+      {"limit 2: two share a slot, a third does not",
+       ReservationRule::FirstResourceType, 2,
+       {{"a", true}, {"b", true}, {"c", false}}},
+      // With the first type only, e reserves U, which has no limit.
+      {"first type without a limit admits nothing",
+       ReservationRule::FirstResourceType, 1, {{"e", false}, {"a", true}}},
+      // With every limited type, e reserves R.
+      {"every limited type reserves the later one",
+       ReservationRule::EveryLimitedResourceType, 1,
+       {{"e", true}, {"a", false}}},
+      {"limit 0 admits nothing", ReservationRule::FirstResourceType, 0,
+       {{"a", false}, {"d", true}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<ModuloProblem> prob = build(tableProblem(c.limitR));
+    ModuloReservationTable table(*prob, 2, c.rule);
+    for (auto [name, expected] : c.entries) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(table.fits(op(name), 0), expected);
+      EXPECT_EQ(succeeded(table.enter(op(name), 0)), expected);
+      EXPECT_EQ(table.isEntered(op(name)), expected);
+    }
+  }
+}
+
+//===----------------------------------------------------------------------===//
 // Placement and II raises
 //===----------------------------------------------------------------------===//
 
@@ -413,9 +520,29 @@ TEST_F(ModuloSchedulerTest, EveryLimitedResourceTypeIsReserved) {
        1,
        {{"a", 0}, {"b", 0}, {"z", 1}}},
   };
+  // The full rule reserves every limited type. Where the plain rule, which
+  // reserves the first type only, gives a schedule that verifies, that one
+  // is returned instead (below).
   for (const ScheduleCase &c : cases) {
     SCOPED_TRACE(c.what);
-    expectSchedule(c.def, c.ii, c.startTimes);
+    expectSchedule(c.def, c.ii, c.startTimes, /*checked=*/true,
+                   detail::ModuloRules::FullOnly);
+  }
+  const unsigned plainII[] = {2, 3, 1};
+  const StartTimes plainStartTimes[] = {
+      // a and b would share slot 0 of S: the plain schedule does not
+      // verify, and the full rule's is returned.
+      {{"a", 0}, {"b", 1}, {"z", 2}},
+      // a never enters the table under its first type U, so the plain rule
+      // raises the II for it and fixes it at step 1; b then finds slot 0 of
+      // R free under II 3. That schedule verifies.
+      {{"a", 1}, {"b", 0}, {"z", 2}},
+      {{"a", 0}, {"b", 0}, {"z", 1}},
+  };
+  for (unsigned i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    SCOPED_TRACE("plain rule first");
+    expectSchedule(cases[i].def, plainII[i], plainStartTimes[i]);
   }
 }
 

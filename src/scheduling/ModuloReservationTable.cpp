@@ -44,11 +44,13 @@ bool ModuloReservationTable::fits(Operation *op, unsigned step) const {
     return false;
   unsigned slot = step % ii;
   for (auto [rsrc, limit] : types) {
+    unsigned count = 0;
     auto slots = occupancy.find(rsrc);
-    if (slots == occupancy.end())
-      continue;
-    auto users = slots->second.find(slot);
-    unsigned count = users == slots->second.end() ? 0 : users->second.size();
+    if (slots != occupancy.end()) {
+      auto users = slots->second.find(slot);
+      if (users != slots->second.end())
+        count = users->second.size();
+    }
     if (count >= limit)
       return false;
   }

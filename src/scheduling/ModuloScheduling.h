@@ -39,8 +39,8 @@ enum class ReservationRule {
 /// Invariant: op is in `occupancy[r][s]` exactly when `slotOf[r][op]` is s,
 /// and no set holds more operations than r's limit. Slots are residues under
 /// the II in force when the operation was entered: `setII` does not renumber
-/// them, `rebuild` does.
-class LLVM_LIBRARY_VISIBILITY ModuloReservationTable {
+/// them, `rebuild` does. Exported from the library for its unit tests only.
+class ModuloReservationTable {
 public:
   /// An empty table with II `ii` (at least 1) for the operations of `prob`.
   ModuloReservationTable(SharedOperatorsProblem &prob, unsigned ii,
