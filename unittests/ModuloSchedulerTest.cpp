@@ -691,6 +691,97 @@ TEST_F(ModuloSchedulerTest, GivesUpAtTheIIBound) {
 }
 
 //===----------------------------------------------------------------------===//
+// The plain rule against the full rule
+//===----------------------------------------------------------------------===//
+
+TEST_F(ModuloSchedulerTest, PlainScheduleReturnedWhereItVerifies) {
+  // Operations in block order, with def-use dependences through their
+  // operands (o7's with distance 1) and auxiliary ones into z. Several
+  // operations use R1, o16 uses R0 and R1.
+  Operation *containing = parse(R"mlir(
+    "test.problem"() ({
+      %z = "t.op"(%o17) {name = "z"} : (i32) -> i32
+      %o19 = "t.op"() {name = "o19"} : () -> i32
+      %o17 = "t.op"(%o14, %o16) {name = "o17"} : (i32, i32) -> i32
+      %o16 = "t.op"(%o15, %o12) {name = "o16"} : (i32, i32) -> i32
+      %o15 = "t.op"() {name = "o15"} : () -> i32
+      %o14 = "t.op"(%o13) {name = "o14"} : (i32) -> i32
+      %o13 = "t.op"(%o3) {name = "o13"} : (i32) -> i32
+      %o12 = "t.op"(%o11) {name = "o12"} : (i32) -> i32
+      %o11 = "t.op"(%o9) {name = "o11"} : (i32) -> i32
+      %o10 = "t.op"() {name = "o10"} : () -> i32
+      %o9 = "t.op"(%o8) {name = "o9"} : (i32) -> i32
+      %o8 = "t.op"(%o7) {name = "o8"} : (i32) -> i32
+      %o7 = "t.op"(%o14) {name = "o7"} : (i32) -> i32
+      %o4 = "t.op"() {name = "o4"} : () -> i32
+      %o3 = "t.op"(%o2) {name = "o3"} : (i32) -> i32
+      %o2 = "t.op"(%o0) {name = "o2"} : (i32) -> i32
+      %o0 = "t.op"() {name = "o0"} : () -> i32
+    }) : () -> ()
+  )mlir");
+  ASSERT_TRUE(containing);
+  const std::pair<const char *, unsigned> latencies[] = {
+      {"T0", 2}, {"T1", 4}, {"T2", 2}, {"T3", 3}};
+  struct Use {
+    const char *op;
+    const char *opr;
+    std::vector<const char *> resources;
+  };
+  const Use uses[] = {
+      {"z", "T0", {}},          {"o19", "T0", {"R0"}},
+      {"o17", "T0", {"R1"}},    {"o16", "T1", {"R0", "R1"}},
+      {"o15", "T1", {"R0"}},    {"o14", "T2", {}},
+      {"o13", "T2", {}},        {"o12", "T0", {"R0"}},
+      {"o11", "T2", {}},        {"o10", "T3", {"R0"}},
+      {"o9", "T3", {"R1"}},     {"o8", "T3", {"R1"}},
+      {"o7", "T1", {"R1"}},     {"o4", "T0", {"R0"}},
+      {"o3", "T2", {"R1"}},     {"o2", "T1", {"R1"}},
+      {"o0", "T3", {"R0"}},
+  };
+  auto schedule = [&](detail::ModuloRules rules, detail::ModuloTrace &trace) {
+    ModuloProblem prob(containing);
+    for (auto [name, latency] : latencies)
+      prob.setLatency(prob.getOrInsertOperatorType(name), latency);
+    prob.setLimit(prob.getOrInsertResourceType("R0"), 1);
+    prob.setLimit(prob.getOrInsertResourceType("R1"), 2);
+    insertAllOperations(prob);
+    for (const Use &use : uses) {
+      prob.setLinkedOperatorType(op(use.op),
+                                 prob.getOrInsertOperatorType(use.opr));
+      llvm::SmallVector<Problem::ResourceType> types;
+      for (const char *rsrc : use.resources)
+        types.push_back(prob.getOrInsertResourceType(rsrc));
+      if (!types.empty())
+        prob.setLinkedResourceTypes(op(use.op), types);
+    }
+    prob.setDistance(detail::Dependence(&op("o7")->getOpOperand(0)), 1);
+    for (const char *src : {"o4", "o10", "o19"})
+      EXPECT_TRUE(succeeded(prob.insertDependence({op(src), op("z")})));
+    EXPECT_TRUE(succeeded(prob.check()));
+    EXPECT_TRUE(succeeded(detail::scheduleSimplex(prob, op("z"), rules,
+                                                  &trace)));
+    EXPECT_TRUE(succeeded(prob.verify()));
+    EXPECT_EQ(takeDiagnostics(), std::vector<std::string>());
+    return std::make_pair(*prob.getInitiationInterval(),
+                          *prob.getStartTime(op("z")));
+  };
+
+  // The plain rule reserves only the first of o16's types, and its schedule
+  // still verifies: it is returned.
+  detail::ModuloTrace plainTrace;
+  EXPECT_EQ(schedule(detail::ModuloRules::PlainFirst, plainTrace),
+            std::make_pair(8u, 29u));
+  EXPECT_TRUE(plainTrace.plainRuleReturned);
+  EXPECT_EQ(plainTrace.runs, 0u);
+
+  // The full rule alone, reserving every limited type and consulting every
+  // step, ends at a much larger II.
+  detail::ModuloTrace fullTrace;
+  EXPECT_EQ(schedule(detail::ModuloRules::FullOnly, fullTrace).first, 20u);
+  EXPECT_FALSE(fullTrace.plainRuleReturned);
+}
+
+//===----------------------------------------------------------------------===//
 // Runs of the full rule
 //===----------------------------------------------------------------------===//
 
