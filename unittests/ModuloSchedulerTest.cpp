@@ -539,10 +539,17 @@ TEST_F(ModuloSchedulerTest, EveryLimitedResourceTypeIsReserved) {
       {{"a", 1}, {"b", 0}, {"z", 2}},
       {{"a", 0}, {"b", 0}, {"z", 1}},
   };
+  const bool plainReturned[] = {false, true, true};
   for (unsigned i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].what);
     SCOPED_TRACE("plain rule first");
-    expectSchedule(cases[i].def, plainII[i], plainStartTimes[i]);
+    detail::ModuloTrace trace;
+    expectSchedule(cases[i].def, plainII[i], plainStartTimes[i],
+                   /*checked=*/true, detail::ModuloRules::PlainFirst, &trace);
+    EXPECT_EQ(trace.plainRuleReturned, plainReturned[i]);
+    // Only the plain schedule that oversubscribes S is rejected.
+    EXPECT_EQ(trace.rejectedSchedules, plainReturned[i] ? 0u : 1u);
+    EXPECT_EQ(trace.runs, plainReturned[i] ? 0u : 1u);
   }
 }
 
@@ -875,6 +882,8 @@ TEST_F(ModuloSchedulerTest, FullRuleRunsAreObservable) {
     EXPECT_EQ(trace.lastResort, c.trace.lastResort);
     EXPECT_EQ(trace.placementRaises, c.trace.placementRaises);
     EXPECT_EQ(trace.tableRebuilds, c.trace.tableRebuilds);
+    // The full rule's schedules verify by construction.
+    EXPECT_EQ(trace.rejectedSchedules, 0u);
   }
 }
 
@@ -963,28 +972,43 @@ static ProblemDef makeRandomProblem(std::mt19937 &rng, unsigned maxOps = 9) {
 }
 
 TEST_F(ModuloSchedulerTest, RandomizedSchedulesVerify) {
-  std::mt19937 rng(20261222);
-  unsigned scheduled = 0;
-  for (unsigned seed = 0; seed < 400; ++seed) {
-    SCOPED_TRACE("problem " + std::to_string(seed));
-    ProblemDef def = makeRandomProblem(rng);
-    std::unique_ptr<ModuloProblem> prob = build(def);
-    ASSERT_TRUE(prob);
-    ASSERT_TRUE(succeeded(prob->check()));
-    if (failed(scheduleSimplex(*prob, op("z")))) {
-      // A failure is reported once and writes nothing.
-      EXPECT_EQ(takeDiagnostics().size(), 1u);
-      EXPECT_EQ(prob->getInitiationInterval(), std::nullopt);
-      continue;
+  // Each problem goes through the plain rule first, as the public entry
+  // point does, and through the full rule alone.
+  for (detail::ModuloRules rule :
+       {detail::ModuloRules::PlainFirst, detail::ModuloRules::FullOnly}) {
+    bool fullOnly = rule == detail::ModuloRules::FullOnly;
+    SCOPED_TRACE(fullOnly ? "full rule only" : "plain rule first");
+    std::mt19937 rng(20261222);
+    unsigned scheduled = 0, plainReturned = 0;
+    for (unsigned seed = 0; seed < 400; ++seed) {
+      SCOPED_TRACE("problem " + std::to_string(seed));
+      ProblemDef def = makeRandomProblem(rng);
+      std::unique_ptr<ModuloProblem> prob = build(def);
+      ASSERT_TRUE(prob);
+      ASSERT_TRUE(succeeded(prob->check()));
+      detail::ModuloTrace trace;
+      if (failed(detail::scheduleSimplex(*prob, op("z"), rule, &trace))) {
+        // A failure is reported once and writes nothing.
+        EXPECT_EQ(takeDiagnostics().size(), 1u);
+        EXPECT_EQ(prob->getInitiationInterval(), std::nullopt);
+        continue;
+      }
+      ++scheduled;
+      plainReturned += trace.plainRuleReturned;
+      EXPECT_EQ(takeDiagnostics(), std::vector<std::string>());
+      expectVerifies(*prob);
+      checkSchedule(*prob);
     }
-    ++scheduled;
-    EXPECT_EQ(takeDiagnostics(), std::vector<std::string>());
-    expectVerifies(*prob);
-    checkSchedule(*prob);
+    // Every problem is feasible and passes `check()`, so every one is
+    // scheduled: the last run succeeds where the placement heuristic fails.
+    EXPECT_EQ(scheduled, 400u);
+    // Both rules give many of the schedules.
+    if (fullOnly)
+      EXPECT_EQ(plainReturned, 0u);
+    else
+      EXPECT_TRUE(plainReturned > 100u && plainReturned < 380u)
+          << plainReturned;
   }
-  // Every problem is feasible and passes `check()`, so every one is
-  // scheduled: the last run succeeds where the placement heuristic fails.
-  EXPECT_EQ(scheduled, 400u);
 }
 
 TEST_F(ModuloSchedulerTest, RandomizedLargerProblemsAllSchedule) {

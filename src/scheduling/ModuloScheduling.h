@@ -101,6 +101,8 @@ struct ModuloTrace {
   /// Rebuilds of the table of the full rule after a solve raised T on its
   /// own during the placement.
   unsigned tableRebuilds = 0;
+  /// Schedules of any rule that the quiet verification rejected.
+  unsigned rejectedSchedules = 0;
 };
 
 /// Which rules the modulo scheduler may use.

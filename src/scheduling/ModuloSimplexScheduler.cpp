@@ -751,8 +751,11 @@ Status ModuloRun::writeSchedule() {
     mlir::ScopedDiagnosticHandler silence(
         problem.getContainingOp()->getContext(),
         [](mlir::Diagnostic &) { return mlir::success(); });
-    if (mlir::failed(trial.verify()))
+    if (mlir::failed(trial.verify())) {
+      if (trace)
+        ++trace->rejectedSchedules;
       return Status::Retry;
+    }
   }
 
   problem.setInitiationInterval(ii);

@@ -96,8 +96,6 @@ public:
   /// The flow of one scheduler; writes into the problem only on success.
   virtual LogicalResult schedule() = 0;
 
-  static constexpr const char *overflowMessage = EngineErrors::overflowMessage;
-
 protected:
   virtual Problem &getProblem() = 0;
   /// `lastOp` is an operation of the problem.
@@ -154,7 +152,7 @@ protected:
   /// and fix fails at once, so the scheduler must return failure without
   /// emitting anything further.
   void reportError(const llvm::Twine &message, Operation *op = nullptr);
-  void reportOverflow() { reportError(overflowMessage); }
+  void reportOverflow() { reportError(EngineErrors::overflowMessage); }
   /// Whether `reportError` has emitted the diagnostic of this run.
   bool hasReportedError() const { return errors.hasReported(); }
   /// Emits "problem is infeasible" on the containing operation, unless the
