@@ -43,14 +43,13 @@ bool EngineFallback::getDifferenceRows(const TableauRows &rows,
   return true;
 }
 
-EngineFallback::EngineFallback(TableauRows builtRows, EngineErrors &errors,
+EngineFallback::EngineFallback(TableauRows builtRows,
+                               llvm::ArrayRef<DifferenceRow> differenceRows,
+                               unsigned lastVariable, EngineErrors &errors,
                                EngineTrace *trace)
     : rows(std::move(builtRows)), errors(errors), trace(trace) {
-  std::vector<DifferenceRow> differenceRows;
-  unsigned lastVariable = 0;
-  bool suits = getDifferenceRows(rows, differenceRows, lastVariable);
-  assert(suits && "the rows suit the spanning-tree engine");
-  (void)suits;
+  assert(differenceRows.size() == rows.rowCount - rows.objectiveCount &&
+         "one difference row per constraint row");
   network = std::make_unique<NetworkSimplex>(
       rows.numVariables, lastVariable, differenceRows, rows.s, rows.t,
       getPivotLimit(rows.rowCount, rows.columnCount));

@@ -24,10 +24,12 @@ namespace detail {
 
 class LLVM_LIBRARY_VISIBILITY EngineFallback final : public SimplexEngine {
 public:
-  /// Takes `rows`, which `getDifferenceRows` accepts. The dense tableau takes
-  /// over at once when the tree engine declines their magnitudes. `trace`,
-  /// when given, records which engine serves.
-  EngineFallback(TableauRows rows, EngineErrors &errors,
+  /// Takes `rows` with `differenceRows` and `lastVariable`, as
+  /// `getDifferenceRows` gives them for `rows`. The dense tableau takes over
+  /// at once when the tree engine declines their magnitudes. `trace`, when
+  /// given, records which engine serves.
+  EngineFallback(TableauRows rows, llvm::ArrayRef<DifferenceRow> differenceRows,
+                 unsigned lastVariable, EngineErrors &errors,
                  EngineTrace *trace = nullptr);
   ~EngineFallback() override;
 

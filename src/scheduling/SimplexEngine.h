@@ -127,7 +127,9 @@ struct EngineTrace {
   /// The number of calls that the spanning-tree engine had completed when
   /// the dense tableau took over; none when no hand-over happened.
   std::optional<unsigned> handOverAfterCalls;
-  /// Every call of `solve` and `scheduleAt`, whichever engine served it.
+  /// The calls of `solve` and `scheduleAt` on the engine with a fallback
+  /// (rows that suit the spanning-tree engine), whichever engine served
+  /// them; 0 for a run on the dense tableau alone.
   unsigned calls = 0;
 };
 

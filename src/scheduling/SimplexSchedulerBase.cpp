@@ -180,7 +180,8 @@ void SimplexSchedulerBase::buildEngine(int s, int t) {
   unsigned lastVariable;
   if (tableauKind == TableauKind::Automatic && !hasReportedError() &&
       EngineFallback::getDifferenceRows(rows, differenceRows, lastVariable))
-    engine = std::make_unique<EngineFallback>(std::move(rows), errors, trace);
+    engine = std::make_unique<EngineFallback>(
+        std::move(rows), differenceRows, lastVariable, errors, trace);
   else
     engine = std::make_unique<DenseTableau>(rows, errors);
 }
