@@ -351,9 +351,8 @@ unsigned DenseTableau::getCurrentStartTime(unsigned variable) {
 }
 
 FailureOr<unsigned> DenseTableau::getStartTime(unsigned variable) {
-  bool before = errors.hasReported();
   unsigned time = getCurrentStartTime(variable);
-  if (!before && errors.hasReported())
+  if (errors.hasReported())
     return mlir::failure();
   return time;
 }

@@ -129,6 +129,8 @@ LogicalResult EngineFallback::scheduleAt(unsigned variable,
 }
 
 FailureOr<unsigned> EngineFallback::getStartTime(unsigned variable) {
+  if (errors.hasReported())
+    return mlir::failure();
   if (dense)
     return dense->getStartTime(variable);
   return network->getStartTime(variable);

@@ -107,7 +107,7 @@ public:
   virtual LogicalResult scheduleAt(unsigned variable, unsigned timeStep) = 0;
   /// The value of start-time variable `variable` in the current solution;
   /// fails when the value leaves the tableau's range, which is then
-  /// reported.
+  /// reported, and after any reported error.
   virtual FailureOr<unsigned> getStartTime(unsigned variable) = 0;
   /// The current value of parameter T.
   virtual int getT() const = 0;
