@@ -1,4 +1,4 @@
-//===- EngineFallback.h - Spanning-tree engine with a dense fallback -*- C++ -*-===//
+//===- EngineFallback.h - Tree engine with a dense fallback -----*- C++ -*-===//
 //
 // Private to the library: the engine of the schedulers whose rows suit the
 // spanning-tree engine. It lets `NetworkSimplex` serve while it can and logs

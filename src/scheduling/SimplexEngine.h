@@ -1,4 +1,4 @@
-//===- SimplexEngine.h - The seam between schedulers and engines -*- C++ -*-===//
+//===- SimplexEngine.h - Seam between schedulers and engines ----*- C++ -*-===//
 //
 // Private to the library and its tests: what a simplex scheduler sees of the
 // engine that solves its tableau.

@@ -1,4 +1,4 @@
-//===- SimplexSchedulerBase.h - Skeleton of the simplex schedulers -*- C++ -*-===//
+//===- SimplexSchedulerBase.h - Simplex scheduler skeleton ------*- C++ -*-===//
 //
 // Private to the library: what every simplex scheduler shares, and the
 // scheduler classes that other scheduler files derive from.
