@@ -17,14 +17,8 @@
 namespace morva {
 namespace scheduling {
 namespace detail {
-struct EngineTrace;
-} // namespace detail
-} // namespace scheduling
-} // namespace morva
 
-namespace morva {
-namespace scheduling {
-namespace detail {
+struct EngineTrace;
 
 /// Which representation of the tableau a scheduler uses.
 enum class TableauKind {
