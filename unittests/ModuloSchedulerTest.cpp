@@ -802,12 +802,13 @@ TEST_F(ModuloSchedulerTest, FullRuleRunsAreObservable) {
     detail::ModuloTrace trace;
   };
   const Case cases[] = {
-      // Recurrences close through dependences of distance 1. Fixing an
-      // operation of one of them later than its earliest step makes the
-      // solve of that fix raise T during the placement, and the table is
-      // rebuilt under the new II. A table left at the old II would let the
-      // run end with a schedule that oversubscribes R, which the quiet
-      // verification rejects, and a second run would be needed.
+      // Recurrences close through dependences of distance 1. One operation
+      // finds no step under II 8; the II-raising path raises the II to 9,
+      // and its solve raises T on to 10 to meet a recurrence. The table is
+      // rebuilt from the fixed start times under II 10. A table left at
+      // II 8 would let the run end with a schedule that oversubscribes a
+      // resource type, which the quiet verification rejects, and a second
+      // run would be needed.
       {"raise of T forced by a recurrence during the placement",
        {{{"A", 2}, {"B", 3}, {"Z", 0}},
         {{"R", 1}, {"Q", 1}},
