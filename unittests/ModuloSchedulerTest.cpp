@@ -662,24 +662,38 @@ TEST_F(ModuloSchedulerTest, LastRunSchedulesWhereThePlacementIsTrapped) {
   // v -> w and placing it afresh finds the same: the runs reach the II
   // bound 3 + 3. The last run inserts a slot after v's slot under II 4: w
   // moves on to step 3 and v takes step 2.
-  expectSchedule({{{"A", 1}, {"V", 1}, {"U", 1}, {"W", 1}, {"X", 1}, {"Z", 0}},
-                  {{"R", 1}, {"Q", 1}},
-                  {{"w", "W", {"Q"}},
-                   {"u", "U", {"R"}},
-                   {"v", "V", {"R"}},
-                   {"a", "A"},
-                   {"x", "X"},
-                   {"z", "Z"}},
-                  {{"a", "v"},
-                   {"v", "w"},
-                   {"w", "z"},
-                   {"a", "u"},
-                   {"u", "x"},
-                   {"x", "z"},
-                   {"w", "a", 1}},
-                  "z"},
-                 4,
-                 {{"a", 0}, {"u", 1}, {"v", 2}, {"w", 3}, {"x", 2}, {"z", 4}});
+  const ProblemDef def{
+      {{"A", 1}, {"V", 1}, {"U", 1}, {"W", 1}, {"X", 1}, {"Z", 0}},
+      {{"R", 1}, {"Q", 1}},
+      {{"w", "W", {"Q"}},
+       {"u", "U", {"R"}},
+       {"v", "V", {"R"}},
+       {"a", "A"},
+       {"x", "X"},
+       {"z", "Z"}},
+      {{"a", "v"},
+       {"v", "w"},
+       {"w", "z"},
+       {"a", "u"},
+       {"u", "x"},
+       {"x", "z"},
+       {"w", "a", 1}},
+      "z"};
+  const StartTimes startTimes = {{"a", 0}, {"u", 1}, {"v", 2},
+                                 {"w", 3}, {"x", 2}, {"z", 4}};
+  detail::ModuloTrace trace;
+  expectSchedule(def, 4, startTimes, /*checked=*/true,
+                 detail::ModuloRules::FullOnly, &trace);
+  EXPECT_TRUE(trace.lastResort);
+  EXPECT_EQ(trace.runs, trace.abandonedRuns + 1);
+  EXPECT_EQ(trace.rejectedSchedules, 0u);
+  // The plain rule gives no schedule that verifies here; the public entry
+  // point returns the last run's schedule.
+  detail::ModuloTrace publicTrace;
+  expectSchedule(def, 4, startTimes, /*checked=*/true,
+                 detail::ModuloRules::PlainFirst, &publicTrace);
+  EXPECT_FALSE(publicTrace.plainRuleReturned);
+  EXPECT_TRUE(publicTrace.lastResort);
 }
 
 TEST_F(ModuloSchedulerTest, GivesUpAtTheIIBound) {
