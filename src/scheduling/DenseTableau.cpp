@@ -59,8 +59,8 @@ DenseTableau::DenseTableau(const TableauRows &rows, EngineErrors &errors)
 
 int DenseTableau::getRowValue(unsigned row) {
   const int *entries = getRowData(row);
-  int64_t value = int64_t(entries[0]) + int64_t(S) * entries[1] +
-                  int64_t(T) * entries[2];
+  int64_t value =
+      int64_t(entries[0]) + int64_t(S) * entries[1] + int64_t(T) * entries[2];
   if (value < INT_MIN || value > INT_MAX) {
     errors.reportOverflow();
     return 0;

@@ -79,10 +79,10 @@ void EngineFallback::handOver() {
     LogicalResult result = call.isScheduleAt
                                ? dense->scheduleAt(call.variable, call.timeStep)
                                : dense->solve();
-    assert((errors.hasReported() ||
-            (mlir::succeeded(result) == call.succeeded &&
-             dense->getT() == call.t)) &&
-           "the dense tableau replays the spanning-tree engine's results");
+    assert(
+        (errors.hasReported() || (mlir::succeeded(result) == call.succeeded &&
+                                  dense->getT() == call.t)) &&
+        "the dense tableau replays the spanning-tree engine's results");
     (void)result;
   }
   calls.clear();
@@ -92,8 +92,8 @@ LogicalResult EngineFallback::finishCall(LogicalResult result,
                                          bool isScheduleAt, unsigned variable,
                                          unsigned timeStep) {
   if (network->isSupported()) {
-    calls.push_back({isScheduleAt, variable, timeStep,
-                     mlir::succeeded(result), network->getT()});
+    calls.push_back({isScheduleAt, variable, timeStep, mlir::succeeded(result),
+                     network->getT()});
     return result;
   }
   handOver();
@@ -110,8 +110,7 @@ LogicalResult EngineFallback::solve() {
   return finishCall(network->solve(), /*isScheduleAt=*/false, 0, 0);
 }
 
-LogicalResult EngineFallback::scheduleAt(unsigned variable,
-                                         unsigned timeStep) {
+LogicalResult EngineFallback::scheduleAt(unsigned variable, unsigned timeStep) {
   if (trace)
     ++trace->calls;
   if (dense)

@@ -72,8 +72,8 @@ private:
   /// The resource types that `op` reserves, with their limits.
   void getReservedTypes(
       Operation *op,
-      llvm::SmallVectorImpl<std::pair<Problem::ResourceType, unsigned>>
-          &result) const;
+      llvm::SmallVectorImpl<std::pair<Problem::ResourceType, unsigned>> &result)
+      const;
 
   SharedOperatorsProblem &prob;
   unsigned ii;

@@ -149,8 +149,8 @@ class ModuloSimplexScheduler : public CyclicSimplexScheduler {
 public:
   ModuloSimplexScheduler(ModuloProblem &problem, Operation *lastOp,
                          ModuloRules rules, ModuloTrace *moduloTrace)
-      : CyclicSimplexScheduler(problem, lastOp), problem(problem),
-        rules(rules), moduloTrace(moduloTrace) {}
+      : CyclicSimplexScheduler(problem, lastOp), problem(problem), rules(rules),
+        moduloTrace(moduloTrace) {}
   ~ModuloSimplexScheduler() override = default;
 
   LogicalResult schedule() override;
@@ -373,8 +373,8 @@ LogicalResult ModuloSimplexScheduler::schedule() {
   // 2. The full rule: the first run, then retries at larger IIs. Each retry
   //    starts above the II at which the previous run started, so the loop
   //    ends at the II bound at the latest.
-  RunResult result = makeRun(rows, Rule::Full, /*minII=*/0, /*iiBound=*/0,
-                             errors);
+  RunResult result =
+      makeRun(rows, Rule::Full, /*minII=*/0, /*iiBound=*/0, errors);
   unsigned iiBound = result.iiBound;
   while (result.status == Status::Retry && result.nextII <= iiBound)
     result = makeRun(rows, Rule::Full, result.nextII, iiBound, errors);
@@ -631,8 +631,8 @@ Status ModuloRun::raiseII(Operation *op, unsigned startTime, bool &isPlaced) {
   unsigned deltaN, insertedDeltaN;
   selectMoves(op, startTime, /*insertSlot=*/false, moved, deltaN);
   selectMoves(op, startTime, /*insertSlot=*/true, inserted, insertedDeltaN);
-  bool operatorTypeMoves = rule != Rule::LastResort &&
-                           fitsInSlots(op, tauN + deltaN, moved, oldII);
+  bool operatorTypeMoves =
+      rule != Rule::LastResort && fitsInSlots(op, tauN + deltaN, moved, oldII);
   if (!operatorTypeMoves) {
     moved = inserted;
     deltaN = insertedDeltaN;
@@ -645,9 +645,8 @@ Status ModuloRun::raiseII(Operation *op, unsigned startTime, bool &isPlaced) {
     if (!tableau.isFixed(placedVariable))
       return Status::Retry;
     tableau.shiftFixedVariable(
-        placedVariable,
-        tableau.getCurrentStartTime(placedVariable) / oldII +
-            moved.count(placed));
+        placedVariable, tableau.getCurrentStartTime(placedVariable) / oldII +
+                            moved.count(placed));
   }
   if (errors.hasReported())
     return Status::Failed;
@@ -664,8 +663,7 @@ Status ModuloRun::raiseII(Operation *op, unsigned startTime, bool &isPlaced) {
   bool movesFailed =
       mlir::failed(solved) ||
       (getT() != oldII + 1 &&
-       !fitsInSlots(op, (startTime + phiN + deltaN) % getT(), none,
-                    getT()));
+       !fitsInSlots(op, (startTime + phiN + deltaN) % getT(), none, getT()));
   if (movesFailed && operatorTypeMoves) {
     for (Operation *placed : placedOps) {
       unsigned placedVariable = getVariable(placed);

@@ -24,8 +24,8 @@
 #ifndef SCHEDULING_SIMPLEXENGINE_H
 #define SCHEDULING_SIMPLEXENGINE_H
 
-#include "scheduling/Problems.h"
 #include "mlir/Support/LogicalResult.h"
+#include "scheduling/Problems.h"
 #include "llvm/ADT/ArrayRef.h"
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/ADT/Twine.h"
