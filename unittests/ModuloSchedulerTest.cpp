@@ -528,27 +528,20 @@ TEST_F(ModuloSchedulerTest, EveryLimitedResourceTypeIsReserved) {
     expectSchedule(c.def, c.ii, c.startTimes, /*checked=*/true,
                    detail::ModuloRules::FullOnly);
   }
-  const unsigned plainII[] = {2, 3, 1};
-  const StartTimes plainStartTimes[] = {
-      // a and b would share slot 0 of S: the plain schedule does not
-      // verify, and the full rule's is returned.
-      {{"a", 0}, {"b", 1}, {"z", 2}},
-      // a never enters the table under its first type U, so the plain rule
-      // raises the II for it and fixes it at step 1; b then finds slot 0 of
-      // R free under II 3. That schedule verifies.
-      {{"a", 1}, {"b", 0}, {"z", 2}},
-      {{"a", 0}, {"b", 0}, {"z", 1}},
-  };
-  const bool plainReturned[] = {false, true, true};
+  // With the plain rule first: a and b would share slot 0 of S, so the
+  // plain schedule does not verify; a's first type U admits no operation,
+  // so the plain rule does not apply; a type named twice is reserved once
+  // either way, and the plain schedule is returned.
+  const bool plainReturned[] = {false, false, true};
+  const unsigned rejected[] = {1, 0, 0};
   for (unsigned i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].what);
     SCOPED_TRACE("plain rule first");
     detail::ModuloTrace trace;
-    expectSchedule(cases[i].def, plainII[i], plainStartTimes[i],
+    expectSchedule(cases[i].def, cases[i].ii, cases[i].startTimes,
                    /*checked=*/true, detail::ModuloRules::PlainFirst, &trace);
     EXPECT_EQ(trace.plainRuleReturned, plainReturned[i]);
-    // Only the plain schedule that oversubscribes S is rejected.
-    EXPECT_EQ(trace.rejectedSchedules, plainReturned[i] ? 0u : 1u);
+    EXPECT_EQ(trace.rejectedSchedules, rejected[i]);
     EXPECT_EQ(trace.runs, plainReturned[i] ? 0u : 1u);
   }
 }

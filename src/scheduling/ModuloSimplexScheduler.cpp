@@ -25,8 +25,10 @@
 //
 // The plain rule does exactly this, reserving the first resource type of an
 // operation only and consulting none of the steps that the flow relies on.
-// Its schedule is returned whenever it passes `verify()`; it runs first,
-// without diagnostics.
+// It runs first, without diagnostics, where every limited operation's first
+// resource type has a positive limit (otherwise the table could never admit
+// that operation), and its schedule is returned whenever it passes
+// `verify()`.
 //
 // Where it does not, the full rule runs. It reserves every limited
 // resource type of an operation, and consults every step that can fail: the
@@ -100,7 +102,9 @@ enum class Rule {
   /// The steps as stated in the file comment, first resource types only,
   /// no step consulted. A run that would apply an operation of the table or
   /// the tableau outside its precondition (a shift of an operation that is
-  /// not fixed, a release of one that is not entered) ends with `Retry`.
+  /// not fixed, a release of one that is not entered) ends with `Retry`, as
+  /// does one on a problem with a limited operation whose first resource
+  /// type has no positive limit, which the table could never admit.
   Plain,
   /// Every step consulted, every limited resource type reserved.
   Full,
@@ -395,6 +399,16 @@ LogicalResult ModuloSimplexScheduler::schedule() {
 //===----------------------------------------------------------------------===//
 
 RunResult ModuloRun::run(unsigned minII, unsigned iiBound) {
+  // The plain rule would never enter a limited operation whose first
+  // resource type has no positive limit; it leaves such problems to the
+  // full rule.
+  if (rule == Rule::Plain)
+    for (Operation *op : problem.getOperations())
+      if (isLimited(op, problem) &&
+          problem.getLimit(problem.getLinkedResourceTypes(op)->front())
+                  .value_or(0) == 0)
+        return {Status::Retry};
+
   // 1. The resource bound, or the II that a previous run asked for.
   unsigned startII = std::max(computeResourceBound(), minII);
   tableau.setT(int(startII));
