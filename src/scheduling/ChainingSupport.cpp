@@ -123,14 +123,16 @@ static void readOperationDelays(ChainingProblem &prob,
 LogicalResult morva::scheduling::computeChainBreakingDependences(
     ChainingProblem &prob, float cycleTime,
     llvm::SmallVectorImpl<Dependence> &result) {
+  // On a dependence cycle, the dependences found before it are appended
+  // all the same.
   llvm::SmallVector<std::pair<unsigned, unsigned>> indices;
-  if (failed(detail::computeChainBreakingIndices(prob, cycleTime, indices)))
-    return mlir::failure();
+  LogicalResult status =
+      detail::computeChainBreakingIndices(prob, cycleTime, indices);
   llvm::ArrayRef<Operation *> operations = prob.getOperations();
   result.reserve(result.size() + indices.size());
   for (auto [origin, dst] : indices)
     result.push_back(Dependence(operations[origin], operations[dst]));
-  return mlir::success();
+  return status;
 }
 
 LogicalResult morva::scheduling::detail::computeChainBreakingIndices(
