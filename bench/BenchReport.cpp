@@ -171,6 +171,8 @@ Options parseOptions(int argc, char **argv) {
     } else if (key == "--loop-scheduler") {
       if (value == "modulo")
         options.loopScheduler = SchedulerKind::ModuloSimplex;
+      else if (value == "sdc")
+        options.loopScheduler = SchedulerKind::ModuloSDC;
       else if (value == "cyclic")
         options.loopScheduler = SchedulerKind::CyclicSimplex;
       else
@@ -505,7 +507,7 @@ void runFamilies(const Options &options) {
 
 void runLoops(const Options &options) {
   std::vector<LoopFile> loops = findLoops(options.loopsDir);
-  bool modulo = options.loopScheduler == SchedulerKind::ModuloSimplex;
+  bool modulo = options.loopScheduler != SchedulerKind::CyclicSimplex;
   std::cout << "\n## Real HLS loops (" << getSchedulerName(options.loopScheduler)
             << " scheduler; MII = "
             << (modulo ? "max(resource bound, recurrence bound)"

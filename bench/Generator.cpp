@@ -277,7 +277,7 @@ const std::vector<FamilyInfo> &morva::bench::getFamilies() {
       {Family::Modulo, "modulo",
        "loop body with recurrences, 30-70% of operations on limited "
        "resources (resource bound 4-16)",
-       ProblemClass::Modulo, {SK::ModuloSimplex}},
+       ProblemClass::Modulo, {SK::ModuloSimplex, SK::ModuloSDC}},
       {Family::Chaining, "chaining",
        "layered DAG, 75% combinational operators with float delays, cycle "
        "time 5.0",
@@ -304,6 +304,7 @@ static const std::pair<SchedulerKind, const char *> schedulerNames[] = {
     {SchedulerKind::ModuloSimplex, "modulo"},
     {SchedulerKind::ChainingSimplex, "chaining"},
     {SchedulerKind::ChainingCyclicSimplex, "chaining-cyclic"},
+    {SchedulerKind::ModuloSDC, "sdc"},
 };
 
 const char *morva::bench::getSchedulerName(SchedulerKind kind) {

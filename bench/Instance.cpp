@@ -161,6 +161,7 @@ bool Instance::fits(SchedulerKind kind, ProblemClass cls) {
   case SchedulerKind::SharedOperatorsSimplex:
     return cls == ProblemClass::SharedOperators || cls == ProblemClass::Modulo;
   case SchedulerKind::ModuloSimplex:
+  case SchedulerKind::ModuloSDC:
     return cls == ProblemClass::Modulo;
   case SchedulerKind::ChainingSimplex:
     return cls == ProblemClass::Chaining || cls == ProblemClass::ChainingCyclic;
@@ -196,6 +197,9 @@ ScheduleResult Instance::schedule(SchedulerKind kind) {
     break;
   case SchedulerKind::ModuloSimplex:
     outcome = scheduleSimplex(dynamic_cast<ModuloProblem &>(prob), last);
+    break;
+  case SchedulerKind::ModuloSDC:
+    outcome = scheduleSDC(dynamic_cast<ModuloProblem &>(prob), last);
     break;
   case SchedulerKind::ChainingSimplex:
     outcome = scheduleSimplex(dynamic_cast<ChainingProblem &>(prob), last,
