@@ -12,7 +12,8 @@
 //   - `scheduleSDC`: the same objectives for the base, cyclic and chaining
 //     classes, and the same placement flow for the shared-operators class,
 //     on a graph engine for systems of difference constraints, in time close
-//     to linear in the problem size.
+//     to linear in the problem size; iterative modulo scheduling for the
+//     modulo class.
 //   - `computeRecurrenceMII` and `computeResourceMII`: the lower bounds of
 //     the initiation interval of a loop body.
 //   - the chaining support, which turns physical delays into extra
@@ -77,9 +78,9 @@ LogicalResult scheduleSimplex(ModuloProblem &prob, Operation *lastOp);
 /// operation is not a sink", "multiple sinks detected", then a resource type
 /// of limit 0 in use, a dependence source without operator type or latency,
 /// and "problem is infeasible" for a cycle of distance 0 and positive
-/// latency. It also fails, with the overflow diagnostic of the simplex
-/// schedulers, when no schedule it finds fits the unsigned 32-bit range of
-/// the problem's checks. Writes the II and every start time only on success;
+/// latency. It also fails, with the range error of the cyclic `scheduleSDC`,
+/// when no schedule it finds fits the unsigned 32-bit range of the
+/// problem's checks. Writes the II and every start time only on success;
 /// every success passes `verify()`.
 LogicalResult scheduleSDC(ModuloProblem &prob, Operation *lastOp);
 

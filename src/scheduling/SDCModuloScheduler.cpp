@@ -13,10 +13,11 @@
 // One call:
 //   1. Check the last operation (the only sink) and the resource types, and
 //      read every dependence with its source's latency.
-//   2. Find the strongly connected components of the distance-0 dependences
-//      (Tarjan). A component holding a dependence of positive latency is a
-//      cycle that no II can meet: "problem is infeasible". Otherwise every
-//      such cycle has latency 0, and its operations start together.
+//   2. Compute the recurrence bound (`computeRecurrenceMII`), which fails
+//      with "problem is infeasible" on a cycle of distance 0 and positive
+//      latency, that no II can meet. Then find the strongly connected
+//      components of the distance-0 dependences (Tarjan): their cycles all
+//      have latency 0, so the operations of one component start together.
 //   3. Build the fallback schedule: the components in topological order,
 //      each at the earliest step after its distance-0 predecessors, with
 //      every component that holds a limited operation on a step of its own.
@@ -24,7 +25,7 @@
 //      a distance then holds, since a source ends by the makespan, and no
 //      two limited operations share a slot, since their steps are distinct
 //      and below the II.
-//   4. MII = max(resource bound, recurrence bound).
+//   4. MII = max(resource bound (`computeResourceMII`), recurrence bound).
 //   5. For II = MII, MII + 1, ... (by an eighth of the II after the first
 //      attempts), up to the fallback's II and a number of attempts: the
 //      iterative scheduler below. The first success is the schedule; when
@@ -59,6 +60,7 @@
 #include "llvm/ADT/SmallVector.h"
 
 #include <algorithm>
+#include <functional>
 #include <cassert>
 #include <cstdint>
 #include <limits>
@@ -155,15 +157,12 @@ private:
   /// Reads the operations, their limited resource types and the dependences
   /// with their sources' latencies.
   LogicalResult collectGraph();
-  /// Orders the components of the distance-0 dependences topologically;
-  /// fails when one holds a dependence of positive latency.
-  LogicalResult orderComponents();
+  /// Orders the components of the distance-0 dependences topologically.
+  /// Expects a feasible problem: no component holds a dependence of
+  /// positive latency.
+  void orderComponents();
   /// The fallback schedule of step 3; returns its makespan.
   int64_t computeFallbackSchedule(std::vector<int64_t> &times);
-  unsigned computeResourceBound();
-  /// The least II at which the dependences hold, at most `upper`, at which
-  /// they are known to hold.
-  unsigned computeRecurrenceBound(uint64_t upper);
   /// One attempt of the iterative scheduler at `ii`; fills `times` on
   /// success.
   bool scheduleIteratively(uint64_t ii, std::vector<int64_t> &times);
@@ -327,10 +326,10 @@ LogicalResult IterativeModuloScheduler::collectGraph() {
   return mlir::success();
 }
 
-LogicalResult IterativeModuloScheduler::orderComponents() {
-  // Tarjan's algorithm without recursion, over the distance-0 dependences,
-  // roots in registration order and successors in edge order. Components are
-  // completed in reverse topological order.
+void IterativeModuloScheduler::orderComponents() {
+  // 1. Tarjan's algorithm without recursion, over the distance-0
+  //    dependences, roots in registration order and successors in edge
+  //    order.
   unsigned n = ops.size();
   constexpr unsigned unvisited = std::numeric_limits<unsigned>::max();
   std::vector<unsigned> visitIndex(n, unvisited), lowLink(n, 0);
@@ -339,9 +338,8 @@ LogicalResult IterativeModuloScheduler::orderComponents() {
   // The depth-first path: an operation and the position of its next
   // out-edge.
   std::vector<std::pair<unsigned, unsigned>> path;
-  std::vector<unsigned> completion(n, 0);
-  unsigned nextIndex = 0, completedCount = 0;
-  std::vector<std::vector<unsigned>> reverseComponents;
+  std::vector<unsigned> found(n, 0);
+  unsigned nextIndex = 0, foundCount = 0;
 
   for (unsigned root = 0; root < n; ++root) {
     if (visitIndex[root] != unvisited)
@@ -351,7 +349,8 @@ LogicalResult IterativeModuloScheduler::orderComponents() {
     stack.push_back(root);
     onStack[root] = true;
     while (!path.empty()) {
-      auto &[op, next] = path.back();
+      unsigned op = path.back().first;
+      unsigned &next = path.back().second;
       if (next < outStarts[op + 1]) {
         const Edge &e = edges[outEdges[next++]];
         if (e.distance != 0)
@@ -367,45 +366,77 @@ LogicalResult IterativeModuloScheduler::orderComponents() {
         }
         continue;
       }
-      unsigned done = op;
       path.pop_back();
       if (!path.empty())
         lowLink[path.back().first] =
-            std::min(lowLink[path.back().first], lowLink[done]);
-      if (lowLink[done] != visitIndex[done])
+            std::min(lowLink[path.back().first], lowLink[op]);
+      if (lowLink[op] != visitIndex[op])
         continue;
-      std::vector<unsigned> members;
       unsigned member;
       do {
         member = stack.back();
         stack.pop_back();
         onStack[member] = false;
-        completion[member] = completedCount;
-        members.push_back(member);
-      } while (member != done);
-      llvm::sort(members);
-      reverseComponents.push_back(std::move(members));
-      ++completedCount;
+        found[member] = foundCount;
+      } while (member != op);
+      ++foundCount;
     }
   }
 
+  // 2. The components in topological order, the one with the earliest
+  //    registered operation first among those ready (Kahn's algorithm), so
+  //    that independent operations keep their registration order.
+  std::vector<unsigned> memberStarts(foundCount + 1, 0), members(n);
+  for (unsigned op = 0; op < n; ++op)
+    ++memberStarts[found[op] + 1];
+  for (unsigned c = 0; c < foundCount; ++c)
+    memberStarts[c + 1] += memberStarts[c];
+  std::vector<unsigned> fill(memberStarts.begin(), memberStarts.end() - 1);
+  for (unsigned op = 0; op < n; ++op)
+    members[fill[found[op]]++] = op;
+  std::vector<unsigned> predecessorCounts(foundCount, 0);
+  for (const Edge &e : edges)
+    if (e.distance == 0 && found[e.src] != found[e.dst])
+      ++predecessorCounts[found[e.dst]];
+  // Keyed by the first member, which identifies the component.
+  std::priority_queue<unsigned, std::vector<unsigned>, std::greater<unsigned>>
+      ready;
+  for (unsigned c = 0; c < foundCount; ++c)
+    if (predecessorCounts[c] == 0)
+      ready.push(members[memberStarts[c]]);
   components.assign(n, 0);
   topoPositions.assign(n, 0);
   topoOrder.clear();
-  for (unsigned c = 0; c < completedCount; ++c) {
-    for (unsigned op : reverseComponents[completedCount - 1 - c]) {
+  for (unsigned c = 0; !ready.empty(); ++c) {
+    unsigned first = ready.top();
+    ready.pop();
+    unsigned component = found[first];
+    for (unsigned k = memberStarts[component];
+         k < memberStarts[component + 1]; ++k) {
+      unsigned op = members[k];
       components[op] = c;
       topoPositions[op] = topoOrder.size();
       topoOrder.push_back(op);
     }
+    for (unsigned k = memberStarts[component];
+         k < memberStarts[component + 1]; ++k) {
+      for (unsigned e : getOutEdges(members[k])) {
+        const Edge &edge = edges[e];
+        if (edge.distance == 0 && found[edge.dst] != component &&
+            --predecessorCounts[found[edge.dst]] == 0)
+          ready.push(members[memberStarts[found[edge.dst]]]);
+      }
+    }
   }
+  assert(topoOrder.size() == n && "the components form a DAG");
 
   // Every dependence inside a component lies on a cycle of distance 0.
-  for (const Edge &e : edges)
-    if (e.distance == 0 && e.latency > 0 &&
-        components[e.src] == components[e.dst])
-      return prob.getContainingOp()->emitError("problem is infeasible");
-  return mlir::success();
+  assert(llvm::none_of(edges,
+                       [&](const Edge &e) {
+                         return e.distance == 0 && e.latency > 0 &&
+                                components[e.src] == components[e.dst];
+                       }) &&
+         "cycles of distance 0 have latency 0 in a feasible problem");
 }
 
 //===----------------------------------------------------------------------===//
@@ -446,53 +477,6 @@ IterativeModuloScheduler::computeFallbackSchedule(std::vector<int64_t> &times) {
     begin = end;
   }
   return makespan;
-}
-
-unsigned IterativeModuloScheduler::computeResourceBound() {
-  std::vector<uint64_t> uses(limits.size(), 0);
-  for (unsigned rsrc : resourceIds)
-    ++uses[rsrc];
-  uint64_t bound = 1;
-  for (unsigned r = 0, e = limits.size(); r < e; ++r)
-    bound = std::max(bound, (uses[r] + limits[r] - 1) / limits[r]);
-  return unsigned(bound);
-}
-
-unsigned IterativeModuloScheduler::computeRecurrenceBound(uint64_t upper) {
-  // Whether the dependences hold at `ii`: longest paths from a virtual
-  // source, relaxed in topological order until stable; a positive cycle
-  // keeps them growing past n passes.
-  unsigned n = ops.size();
-  std::vector<int64_t> potentials;
-  auto isFeasible = [&](uint64_t ii) {
-    potentials.assign(n, 0);
-    for (unsigned pass = 0; pass <= n; ++pass) {
-      bool changed = false;
-      for (unsigned op : topoOrder) {
-        for (unsigned e : getInEdges(op)) {
-          const Edge &edge = edges[e];
-          int64_t ready = potentials[edge.src] + edge.latency -
-                          multiplyCapped(edge.distance, ii);
-          if (ready > potentials[op]) {
-            potentials[op] = ready;
-            changed = true;
-          }
-        }
-      }
-      if (!changed)
-        return true;
-    }
-    return false;
-  };
-  uint64_t lo = 1, hi = std::max<uint64_t>(upper, 1);
-  while (lo < hi) {
-    uint64_t mid = lo + (hi - lo) / 2;
-    if (isFeasible(mid))
-      hi = mid;
-    else
-      lo = mid + 1;
-  }
-  return unsigned(std::min<uint64_t>(lo, std::numeric_limits<unsigned>::max()));
 }
 
 //===----------------------------------------------------------------------===//
@@ -662,19 +646,23 @@ void IterativeModuloScheduler::writeSchedule(llvm::ArrayRef<int64_t> times,
 //===----------------------------------------------------------------------===//
 
 LogicalResult IterativeModuloScheduler::schedule() {
-  // 1. and 2. Input and the components of the distance-0 dependences.
+  // 1. and 2. Input, the recurrence bound (which fails on a cycle that no
+  //    II can meet) and the components of the distance-0 dependences.
   if (mlir::failed(checkLastOp()) ||
       mlir::failed(checkUnusableResourceTypes(prob)) ||
-      mlir::failed(collectGraph()) || mlir::failed(orderComponents()))
+      mlir::failed(collectGraph()))
     return mlir::failure();
+  FailureOr<unsigned> recurrenceMII = computeRecurrenceMII(prob);
+  if (mlir::failed(recurrenceMII))
+    return mlir::failure();
+  orderComponents();
 
   // 3. and 4. The fallback schedule, which holds at every II from its
   //    makespan on, and the lower bound.
   std::vector<int64_t> fallbackTimes;
   int64_t makespan = computeFallbackSchedule(fallbackTimes);
-  unsigned resourceMII = computeResourceBound();
-  unsigned recurrenceMII = computeRecurrenceBound(uint64_t(makespan));
-  uint64_t mii = std::max(resourceMII, recurrenceMII);
+  unsigned resourceMII = computeResourceMII(prob);
+  uint64_t mii = std::max(resourceMII, *recurrenceMII);
   uint64_t fallbackII = std::max<uint64_t>({uint64_t(makespan), mii, 1});
 
   // 5. The iterative scheduler from the MII up.
@@ -709,7 +697,8 @@ LogicalResult IterativeModuloScheduler::schedule() {
     ScheduleCheck result = checkSchedule(fallbackTimes, fallbackII);
     if (result == ScheduleCheck::OutOfRange)
       return prob.getContainingOp()->emitError(
-          SimplexSchedulerBase::overflowMessage);
+          "schedule exceeds the unsigned 32-bit range of the cyclic "
+          "precedence check");
     // Only limited operations of latency 0 that must start together, which
     // `check()` rejects, can oversubscribe a slot of the fallback.
     if (result == ScheduleCheck::Violated)
@@ -725,7 +714,7 @@ LogicalResult IterativeModuloScheduler::schedule() {
   writeSchedule(times, *ii);
   if (trace) {
     trace->resourceMII = resourceMII;
-    trace->recurrenceMII = recurrenceMII;
+    trace->recurrenceMII = *recurrenceMII;
     trace->triedIIs = std::move(triedIIs);
     trace->usedFallback = usedFallback;
     trace->fallbackII = unsigned(
