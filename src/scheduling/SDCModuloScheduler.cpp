@@ -60,9 +60,9 @@
 #include "llvm/ADT/SmallVector.h"
 
 #include <algorithm>
-#include <functional>
 #include <cassert>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <queue>
 #include <vector>
@@ -104,18 +104,25 @@ enum class ScheduleCheck {
 };
 
 /// The modulo reservation table of one II: for every limited resource type
-/// and slot (a residue of the time axis modulo the II), the operations that
-/// occupy an instance of it, in the order they entered.
+/// (numbered, with its limit in `limits`) and slot (a residue of the time
+/// axis modulo the II), the operations that occupy an instance of it, in the
+/// order they entered.
 ///
-/// Invariant: no slot holds more operations than its resource type's limit;
-/// an operation is in the slot of its start time in each of its limited
-/// resource types, or in none while it is unscheduled.
+/// Invariant: no slot holds more operations than its resource type's limit.
+/// The scheduler keeps each scheduled operation in the slot of its start
+/// time in each of its limited resource types, and an unscheduled one in
+/// none.
 class ReservationTable {
 public:
-  explicit ReservationTable(uint64_t ii) : ii(ii) {}
+  ReservationTable(uint64_t ii, llvm::ArrayRef<unsigned> limits)
+      : ii(ii), limits(limits) {
+    assert(ii >= 1 && "an II of at least 1");
+  }
 
-  uint64_t getII() const { return ii; }
-  uint64_t getSlot(int64_t step) const { return uint64_t(step) % ii; }
+  uint64_t getSlot(int64_t step) const {
+    assert(step >= 0 && "start times are not negative");
+    return uint64_t(step) % ii;
+  }
 
   /// The operations in `slot` of resource type `rsrc`.
   llvm::ArrayRef<unsigned> getOccupants(unsigned rsrc, uint64_t slot) const {
@@ -124,7 +131,11 @@ public:
       return {};
     return it->second;
   }
+  bool hasRoom(unsigned rsrc, uint64_t slot) const {
+    return getOccupants(rsrc, slot).size() < limits[rsrc];
+  }
   void enter(unsigned op, unsigned rsrc, uint64_t slot) {
+    assert(hasRoom(rsrc, slot) && "the slot has a free instance");
     occupants[{rsrc, slot}].push_back(op);
   }
   void leave(unsigned op, unsigned rsrc, uint64_t slot) {
@@ -137,6 +148,7 @@ public:
 
 private:
   uint64_t ii;
+  llvm::ArrayRef<unsigned> limits;
   llvm::DenseMap<std::pair<unsigned, uint64_t>, llvm::SmallVector<unsigned, 2>>
       occupants;
 };
@@ -516,7 +528,7 @@ bool IterativeModuloScheduler::scheduleIteratively(
   constexpr int64_t unscheduled = -1;
   times.assign(n, unscheduled);
   std::vector<int64_t> previousTimes(n, unscheduled);
-  ReservationTable table(ii);
+  ReservationTable table(ii, limits);
 
   // Greatest height first, then earliest in topological order.
   auto isLowerPriority = [&](unsigned a, unsigned b) {
@@ -539,7 +551,7 @@ bool IterativeModuloScheduler::scheduleIteratively(
   };
   auto hasRoom = [&](unsigned op, uint64_t slot) {
     return llvm::all_of(getResources(op), [&](unsigned rsrc) {
-      return table.getOccupants(rsrc, slot).size() < limits[rsrc];
+      return table.hasRoom(rsrc, slot);
     });
   };
 
@@ -579,7 +591,7 @@ bool IterativeModuloScheduler::scheduleIteratively(
     //    and every scheduled successor whose dependence breaks.
     uint64_t slot = table.getSlot(start);
     for (unsigned rsrc : getResources(op))
-      while (table.getOccupants(rsrc, slot).size() >= limits[rsrc])
+      while (!table.hasRoom(rsrc, slot))
         evict(table.getOccupants(rsrc, slot).front());
     for (unsigned e : getOutEdges(op)) {
       const Edge &edge = edges[e];
