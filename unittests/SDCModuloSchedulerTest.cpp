@@ -371,6 +371,40 @@ TEST_F(SDCModuloSchedulerTest, RaisesTheIIAboveTheMII) {
   EXPECT_EQ(trace.triedIIs, llvm::SmallVector<unsigned>({2, 3}));
 }
 
+TEST_F(SDCModuloSchedulerTest, TriesTheOtherOrdersBeforeRaisingTheII) {
+  // R0 (limit 1) serves o0, o3 and o4, and o0 -> o1 -> o4 -> o0 has latency
+  // 6 over distance 2: MII 3. Taken by height with ties to the earlier
+  // operation, or in topological order, the placements at II 3 cycle until
+  // the budget is spent; with ties to the later operation they settle, so
+  // the II stays at the MII.
+  detail::ModuloHeuristicTrace trace =
+      expectSchedule({{{"A", 2}, {"Z", 1}},
+                      {{"R0", 1}, {"R1", 2}},
+                      {{"o0", "A", {"R0"}},
+                       {"o1", "A", {"U", "R1"}},
+                       {"o2", "A"},
+                       {"o3", "A", {"R0", "R1"}},
+                       {"o4", "A", {"R0"}},
+                       {"z", "Z"}},
+                      {{"o0", "o1"},
+                       {"o2", "o0", 3u},
+                       {"o4", "o0", 2u},
+                       {"o1", "o3"},
+                       {"o1", "o4", 0u},
+                       {"o2", "o3"},
+                       {"o3", "z"},
+                       {"o4", "z"}}},
+                     3,
+                     {{"o0", 0},
+                      {"o1", 2},
+                      {"o2", 0},
+                      {"o3", 5},
+                      {"o4", 4},
+                      {"z", 7}});
+  EXPECT_EQ(trace.triedIIs, llvm::SmallVector<unsigned>({3}));
+  EXPECT_EQ(trace.order, 2u);
+}
+
 //===----------------------------------------------------------------------===//
 // Diagnostics
 //===----------------------------------------------------------------------===//
