@@ -203,14 +203,12 @@ private:
         .slice(resourceStarts[op], resourceStarts[op + 1] - resourceStarts[op]);
   }
   llvm::ArrayRef<unsigned> getInEdges(unsigned op) const {
-    return llvm::ArrayRef<unsigned>(inEdges).slice(inStarts[op],
-                                                   inStarts[op + 1] -
-                                                       inStarts[op]);
+    return llvm::ArrayRef<unsigned>(inEdges).slice(
+        inStarts[op], inStarts[op + 1] - inStarts[op]);
   }
   llvm::ArrayRef<unsigned> getOutEdges(unsigned op) const {
-    return llvm::ArrayRef<unsigned>(outEdges).slice(outStarts[op],
-                                                    outStarts[op + 1] -
-                                                        outStarts[op]);
+    return llvm::ArrayRef<unsigned>(outEdges).slice(
+        outStarts[op], outStarts[op + 1] - outStarts[op]);
   }
 
   ModuloProblem &prob;
@@ -438,15 +436,15 @@ void IterativeModuloScheduler::orderComponents() {
     unsigned first = ready.top();
     ready.pop();
     unsigned component = found[first];
-    for (unsigned k = memberStarts[component];
-         k < memberStarts[component + 1]; ++k) {
+    for (unsigned k = memberStarts[component]; k < memberStarts[component + 1];
+         ++k) {
       unsigned op = members[k];
       components[op] = c;
       topoPositions[op] = topoOrder.size();
       topoOrder.push_back(op);
     }
-    for (unsigned k = memberStarts[component];
-         k < memberStarts[component + 1]; ++k) {
+    for (unsigned k = memberStarts[component]; k < memberStarts[component + 1];
+         ++k) {
       for (unsigned e : getOutEdges(members[k])) {
         const Edge &edge = edges[e];
         if (edge.distance == 0 && found[edge.dst] != component &&
@@ -647,8 +645,8 @@ IterativeModuloScheduler::checkSchedule(llvm::ArrayRef<int64_t> times,
   for (const Edge &e : edges) {
     // Both sides stay below 2^64 for 32-bit distances and II.
     uint64_t ready = uint64_t(times[e.src]) + uint64_t(e.latency);
-    uint64_t start = uint64_t(times[e.dst]) +
-                     uint64_t(multiplyCapped(e.distance, ii));
+    uint64_t start =
+        uint64_t(times[e.dst]) + uint64_t(multiplyCapped(e.distance, ii));
     if (ready > start)
       return ScheduleCheck::Violated;
     inRange &= ready <= maxValue && start <= maxValue;
@@ -699,8 +697,8 @@ LogicalResult IterativeModuloScheduler::schedule() {
   uint64_t candidate = mii;
   for (unsigned attempt = 0;
        attempt < knobs.maxAttempts && candidate <= fallbackII; ++attempt) {
-    triedIIs.push_back(unsigned(std::min<uint64_t>(
-        candidate, std::numeric_limits<unsigned>::max())));
+    triedIIs.push_back(unsigned(
+        std::min<uint64_t>(candidate, std::numeric_limits<unsigned>::max())));
     computeHeights(candidate);
     bool succeeded = false;
     for (unsigned k = 0; k < priorityOrderCount && !succeeded; ++k) {
@@ -761,9 +759,10 @@ LogicalResult IterativeModuloScheduler::schedule() {
 // Entry points
 //===----------------------------------------------------------------------===//
 
-LogicalResult morva::scheduling::detail::scheduleSDC(
-    ModuloProblem &prob, Operation *lastOp, const ModuloHeuristicKnobs &knobs,
-    ModuloHeuristicTrace *trace) {
+LogicalResult
+morva::scheduling::detail::scheduleSDC(ModuloProblem &prob, Operation *lastOp,
+                                       const ModuloHeuristicKnobs &knobs,
+                                       ModuloHeuristicTrace *trace) {
   IterativeModuloScheduler scheduler(prob, lastOp, knobs, trace);
   return scheduler.schedule();
 }

@@ -1,4 +1,4 @@
-//===- SDCModuloScheduler.h - Knobs of the fast modulo scheduler -*- C++ -*-===//
+//===- SDCModuloScheduler.h - Knobs of the modulo heuristic ----*- C++ -*-===//
 //
 // Private to the library and its tests: the modulo heuristic behind
 // `scheduleSDC(ModuloProblem &, Operation *)` with its knobs exposed, and a
