@@ -398,6 +398,22 @@ TEST_F(SDCModuloSchedulerTest, TriesTheOtherOrdersBeforeRaisingTheII) {
   EXPECT_EQ(trace.order, 2u);
 }
 
+TEST_F(SDCModuloSchedulerTest, KeepsTheOrderThatEndsFirst) {
+  // a and b share R (limit 1, MII 2), and b -> a has distance 1; c keeps
+  // step 0 in use. By height, ties to the earlier operation, a takes step
+  // 0, b step 1, which evicts a to step 2: z at 4. With ties to the later
+  // operation b takes step 0 and a step 1: z at 3, at the same II, so that
+  // schedule is kept.
+  detail::ModuloHeuristicTrace trace = expectSchedule(
+      {{{"A", 2}, {"Z", 0}},
+       {{"R", 1}},
+       {{"a", "A", {"R"}}, {"b", "A", {"R"}}, {"c", "A"}, {"z", "Z"}},
+       {{"b", "a", 1u}, {"a", "z"}, {"b", "z"}, {"c", "z"}}},
+      2, {{"a", 1}, {"b", 0}, {"c", 0}, {"z", 3}});
+  EXPECT_EQ(trace.triedIIs, llvm::SmallVector<unsigned>({2}));
+  EXPECT_EQ(trace.order, 2u);
+}
+
 //===----------------------------------------------------------------------===//
 // Diagnostics
 //===----------------------------------------------------------------------===//

@@ -29,8 +29,10 @@
 //   5. For II = MII, MII + 1, ... (by an eighth of the II after the first
 //      attempts), up to the fallback's II and a number of attempts: the
 //      iterative scheduler below, in each of three priority orders
-//      (`PriorityOrder`). The first success is the schedule; when none
-//      succeeds, the fallback is.
+//      (`PriorityOrder`). The first II at which an order succeeds is the II;
+//      of the schedules that the orders find at it, the one that starts the
+//      last operation first (the earliest order on equal times). When none
+//      succeeds, the fallback is the schedule.
 //   6. Check the schedule from first principles, in 64 bits, including the
 //      32-bit range in which `verify()` computes, and write it.
 //
@@ -241,6 +243,8 @@ private:
   std::vector<unsigned> topoPositions;
   /// Per operation, its component, numbered in topological order.
   std::vector<unsigned> components;
+  /// The priority order of the schedule found.
+  unsigned order = 0;
   /// Per operation, its height at the II of the current attempt.
   std::vector<int64_t> heights;
 };
@@ -699,12 +703,21 @@ LogicalResult IterativeModuloScheduler::schedule() {
        attempt < knobs.maxAttempts && candidate <= fallbackII; ++attempt) {
     triedIIs.push_back(unsigned(
         std::min<uint64_t>(candidate, std::numeric_limits<unsigned>::max())));
+    // The first order that succeeds fixes the II; the later ones may still
+    // end the last operation earlier at that II.
     computeHeights(candidate);
     bool succeeded = false;
-    for (unsigned k = 0; k < priorityOrderCount && !succeeded; ++k) {
-      succeeded = scheduleIteratively(candidate, PriorityOrder(k), times);
-      if (succeeded && trace)
-        trace->order = k;
+    unsigned last = opIndices.lookup(lastOp);
+    std::vector<int64_t> other;
+    for (unsigned k = 0; k < priorityOrderCount; ++k) {
+      if (!succeeded) {
+        succeeded = scheduleIteratively(candidate, PriorityOrder(k), times);
+        order = k;
+      } else if (scheduleIteratively(candidate, PriorityOrder(k), other) &&
+                 other[last] < times[last]) {
+        std::swap(times, other);
+        order = k;
+      }
     }
     if (succeeded) {
       ScheduleCheck result = checkSchedule(times, candidate);
@@ -749,6 +762,7 @@ LogicalResult IterativeModuloScheduler::schedule() {
     trace->recurrenceMII = *recurrenceMII;
     trace->triedIIs = std::move(triedIIs);
     trace->usedFallback = usedFallback;
+    trace->order = order;
     trace->fallbackII = unsigned(
         std::min<uint64_t>(fallbackII, std::numeric_limits<unsigned>::max()));
   }

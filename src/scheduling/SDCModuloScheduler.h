@@ -37,8 +37,8 @@ struct ModuloHeuristicTrace {
   /// The II values tried by the iterative scheduler, in order; the last one
   /// succeeded unless the fallback was taken.
   llvm::SmallVector<unsigned, 4> triedIIs;
-  /// The priority order of the attempt that succeeded, 0 for the first
-  /// (greatest height first).
+  /// The priority order of the schedule taken, 0 for the first (greatest
+  /// height first).
   unsigned order = 0;
   /// Whether the schedule is the fallback schedule.
   bool usedFallback = false;
