@@ -37,8 +37,8 @@ struct ModuloHeuristicTrace {
   /// The II values tried by the iterative scheduler, in order; the last one
   /// succeeded unless the fallback was taken.
   llvm::SmallVector<unsigned, 4> triedIIs;
-  /// The priority order of the schedule taken, 0 for the first (greatest
-  /// height first).
+  /// The attempt that gave the schedule taken: the priority order, 0 for the
+  /// first (greatest height first), plus 3 on the reversed graph.
   unsigned order = 0;
   /// Whether the schedule is the fallback schedule.
   bool usedFallback = false;
