@@ -573,11 +573,13 @@ TEST_F(SDCModuloSchedulerTest, DistanceKeepsTheSink) {
 //===----------------------------------------------------------------------===//
 
 TEST_F(SDCModuloSchedulerTest, RandomizedSchedulesAreValidAndDeterministic) {
+  // 300 problems of up to 12 operations, then 60 of up to 40, on which
+  // evictions chain further.
   std::mt19937 rng(20261224);
   unsigned atMII = 0, feasible = 0;
-  for (unsigned seed = 0; seed < 300; ++seed) {
+  for (unsigned seed = 0; seed < 360; ++seed) {
     SCOPED_TRACE("problem " + std::to_string(seed));
-    ProblemDef def = makeRandomProblem(rng, /*maxOps=*/12);
+    ProblemDef def = makeRandomProblem(rng, /*maxOps=*/seed < 300 ? 12 : 40);
     Bounds bounds = computeBounds(def);
 
     std::optional<unsigned> firstII;
