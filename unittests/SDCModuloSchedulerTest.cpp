@@ -454,6 +454,42 @@ TEST_F(SDCModuloSchedulerTest, KeepsTheOrderThatEndsFirst) {
   EXPECT_EQ(trace.order, 2u);
 }
 
+TEST_F(SDCModuloSchedulerTest, KeepsAReversedScheduleThatEndsFirst) {
+  // o1 and o3 share R0 (limit 1, MII 2). Placing from the sources on
+  // succeeds at II 2 with z at 7; placing from z back and compacting gives
+  // z at 6 at the same II, so that schedule is kept.
+  detail::ModuloHeuristicTrace trace =
+      expectSchedule({{{"A", 2}, {"C", 0}, {"Z", 0}},
+                      {{"R0", 1}, {"R1", 2}},
+                      {{"o0", "A"},
+                       {"o1", "A", {"R0"}},
+                       {"o2", "A"},
+                       {"o3", "A", {"R0"}},
+                       {"o4", "A", {"R1"}},
+                       {"o5", "C"},
+                       {"z", "Z"}},
+                      {{"o0", "o2"},
+                       {"o0", "o3"},
+                       {"o1", "o4", 0u},
+                       {"o4", "o1", 3u},
+                       {"o2", "o3"},
+                       {"o2", "o4"},
+                       {"o5", "o4", 2u},
+                       {"o3", "z"},
+                       {"o4", "z"},
+                       {"o5", "z"}}},
+                     2,
+                     {{"o0", 0},
+                      {"o1", 1},
+                      {"o2", 2},
+                      {"o3", 4},
+                      {"o4", 4},
+                      {"o5", 0},
+                      {"z", 6}});
+  EXPECT_EQ(trace.triedIIs, llvm::SmallVector<unsigned>({2}));
+  EXPECT_EQ(trace.order, 3u);
+}
+
 //===----------------------------------------------------------------------===//
 // Diagnostics
 //===----------------------------------------------------------------------===//

@@ -64,8 +64,8 @@ LogicalResult scheduleSimplex(ModuloProblem &prob, Operation *lastOp);
 
 /// Modulo-schedules a loop body fast, by iterative modulo scheduling on the
 /// difference constraints: operations in order of their height (the longest
-/// latency path to the end of the body at the II; then in two variants of
-/// that order, and these on the reversed dependences), each at the first
+/// latency path to the end of the body at the II; also in two variants of
+/// that order, and all three on the reversed dependences), each at the first
 /// step from its earliest start whose slot has room, evicting the operations
 /// that then conflict, within a budget of placements per attempt. The II
 /// starts at max(`computeResourceMII`, `computeRecurrenceMII`) and grows

@@ -29,13 +29,13 @@
 //   5. For II = MII, MII + 1, ... (by an eighth of the II after the first
 //      attempts), up to the fallback's II and a number of attempts: the
 //      iterative scheduler below, in each of three priority orders
-//      (`PriorityOrder`), and when none succeeds, in each of them on the
-//      reversed graph (placing from the sinks back; `DependenceGraph`). The
-//      first II at which an attempt succeeds is the II. Each schedule found
-//      at it is compacted (every operation, in topological order, moved to
-//      the earliest step that its predecessors and slots allow), and the one
-//      that starts the last operation first is kept (the earliest attempt on
-//      equal times). When none succeeds, the fallback is the schedule.
+//      (`PriorityOrder`), on the graph and on the reversed graph (placing
+//      from the sinks back; `DependenceGraph`). The first II at which an
+//      attempt succeeds is the II. Each schedule found at it is compacted
+//      (every operation, in topological order, moved to the earliest step
+//      that its predecessors and slots allow), and the one that starts the
+//      last operation first is kept (the earliest attempt on equal times).
+//      When none succeeds, the fallback is the schedule.
 //   6. Check the schedule from first principles, in 64 bits, including the
 //      32-bit range in which `verify()` computes, and write it.
 //
@@ -798,15 +798,12 @@ LogicalResult IterativeModuloScheduler::schedule() {
        attempt < knobs.maxAttempts && candidate <= fallbackII; ++attempt) {
     triedIIs.push_back(unsigned(
         std::min<uint64_t>(candidate, std::numeric_limits<unsigned>::max())));
-    // The orders on the graph, then, when none succeeds, on the reversed
-    // graph; of the schedules found, the one that starts the last operation
-    // first.
+    // Every order on the graph and on the reversed graph; of the schedules
+    // found, the one that starts the last operation first.
     bool succeeded = false;
     unsigned last = opIndices.lookup(lastOp);
     std::vector<int64_t> found;
     for (bool reversed : {false, true}) {
-      if (succeeded)
-        break;
       if (reversed && !reversedGraph)
         reversedGraph = graph.reverse();
       const DependenceGraph &g = reversed ? *reversedGraph : graph;
