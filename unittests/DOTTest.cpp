@@ -381,6 +381,30 @@ TEST_F(DOTTest, FileReceivesTheStreamText) {
   llvm::sys::fs::remove(path);
 }
 
+/// Several problems share one file in the order given; an empty list does
+/// not touch the file.
+TEST_F(DOTTest, FileReceivesSeveralGraphsInOrder) {
+  Operation *containing = parse(dotIR);
+  ASSERT_TRUE(containing);
+  Problem empty(containing);
+  Problem base(containing);
+  buildBase(base);
+
+  llvm::SmallString<128> path;
+  ASSERT_FALSE(llvm::sys::fs::createTemporaryFile("morva-dot", "dot", path));
+  auto readFile = [&]() {
+    auto content = llvm::MemoryBuffer::getFile(path);
+    return content ? (*content)->getBuffer().str() : std::string("<none>");
+  };
+
+  dumpAsDOT(llvm::ArrayRef<Problem *>{&base, &empty}, path.str());
+  EXPECT_EQ(readFile(), dumpToString(base) + dumpToString(empty));
+  dumpAsDOT(llvm::ArrayRef<Problem *>{}, path.str());
+  EXPECT_EQ(readFile(), dumpToString(base) + dumpToString(empty));
+  EXPECT_TRUE(diagnostics.empty());
+  llvm::sys::fs::remove(path);
+}
+
 TEST_F(DOTTest, FileErrorsAreReported) {
   struct Case {
     const char *what;

@@ -1,5 +1,6 @@
 //===- ModuloSchedulerTest.cpp - Tests of the modulo simplex scheduler ----===//
 
+#include "ModuloScheduling.h"
 #include "TestUtilities.h"
 
 #include <cstdint>
@@ -92,15 +93,20 @@ protected:
 
   /// Runs the scheduler on `def`, expecting a schedule with II `ii` and the
   /// given start times that verifies. With `checked`, the problem is
-  /// expected to pass `check()` first.
+  /// expected to pass `check()` first. `rules` and `trace` as for the test
+  /// entry point; the public one without them.
   void expectSchedule(const ProblemDef &def, unsigned ii,
-                      const StartTimes &startTimes, bool checked = true) {
+                      const StartTimes &startTimes, bool checked = true,
+                      std::optional<detail::ModuloRules> rules = std::nullopt,
+                      detail::ModuloTrace *trace = nullptr) {
     std::unique_ptr<ModuloProblem> prob = build(def);
     ASSERT_TRUE(prob);
     if (checked) {
       ASSERT_TRUE(succeeded(prob->check()));
     }
-    ASSERT_TRUE(succeeded(scheduleSimplex(*prob, op(def.lastOp))));
+    ASSERT_TRUE(succeeded(
+        rules ? detail::scheduleSimplex(*prob, op(def.lastOp), *rules, trace)
+              : scheduleSimplex(*prob, op(def.lastOp))));
     EXPECT_EQ(takeDiagnostics(), std::vector<std::string>());
     EXPECT_EQ(prob->getInitiationInterval(), std::optional<unsigned>(ii));
     EXPECT_EQ(getStartTimes(*prob), startTimes);
@@ -124,6 +130,113 @@ protected:
     EXPECT_EQ(getStartTimes(*prob), StartTimes());
   }
 };
+
+//===----------------------------------------------------------------------===//
+// Modulo reservation table
+//===----------------------------------------------------------------------===//
+
+using detail::ModuloReservationTable;
+using detail::ReservationRule;
+
+/// Operations a .. e for the table, without dependences: a, b, c use R,
+/// d uses S, e uses U (no limit) then R.
+static ProblemDef tableProblem(unsigned limitR) {
+  return {{{"A", 1}},
+          {{"R", limitR}, {"S", 1}, {"U", std::nullopt}},
+          {{"a", "A", {"R"}},
+           {"b", "A", {"R"}},
+           {"c", "A", {"R"}},
+           {"d", "A", {"S"}},
+           {"e", "A", {"U", "R"}}},
+          {},
+          "a"};
+}
+
+TEST_F(ModuloSchedulerTest, ReservationTableSlotsAreResiduesOfItsII) {
+  std::unique_ptr<ModuloProblem> prob = build(tableProblem(1));
+  ModuloReservationTable table(*prob, 3, ReservationRule::FirstResourceType);
+  EXPECT_EQ(table.getII(), 3u);
+  EXPECT_TRUE(succeeded(table.enter(op("a"), 0)));
+  EXPECT_TRUE(table.isEntered(op("a")));
+  // Step 3 is slot 0 again, step 4 is slot 1.
+  EXPECT_FALSE(table.fits(op("b"), 3));
+  EXPECT_TRUE(failed(table.enter(op("b"), 3)));
+  EXPECT_FALSE(table.isEntered(op("b")));
+  EXPECT_TRUE(table.fits(op("b"), 4));
+  EXPECT_TRUE(succeeded(table.enter(op("b"), 4)));
+  // Another resource type does not compete.
+  EXPECT_TRUE(succeeded(table.enter(op("d"), 0)));
+  // Releasing frees the slot; releasing again changes nothing.
+  table.release(op("a"));
+  table.release(op("a"));
+  EXPECT_FALSE(table.isEntered(op("a")));
+  EXPECT_TRUE(succeeded(table.enter(op("c"), 6)));
+  EXPECT_FALSE(table.fits(op("a"), 0));
+}
+
+TEST_F(ModuloSchedulerTest, ReservationTableKeepsSlotsUntilRebuilt) {
+  std::unique_ptr<ModuloProblem> prob = build(tableProblem(1));
+  ModuloReservationTable table(*prob, 3, ReservationRule::FirstResourceType);
+  // Step 3 under II 3 is slot 0.
+  ASSERT_TRUE(succeeded(table.enter(op("a"), 3)));
+  // Under II 4, a keeps slot 0: step 4 finds it full, step 3 is free.
+  table.setII(4);
+  EXPECT_FALSE(table.fits(op("b"), 4));
+  EXPECT_TRUE(table.fits(op("b"), 3));
+  // Released by its recorded slot, a enters slot 3 under II 4.
+  table.release(op("a"));
+  EXPECT_TRUE(table.fits(op("b"), 4));
+  ASSERT_TRUE(succeeded(table.enter(op("a"), 3)));
+  EXPECT_FALSE(table.fits(op("b"), 7));
+
+  // A rebuild renumbers every entry under its II, in order, and fails at
+  // the first that does not fit.
+  ASSERT_TRUE(succeeded(table.rebuild(5, {{op("a"), 3}, {op("b"), 4}})));
+  EXPECT_EQ(table.getII(), 5u);
+  EXPECT_FALSE(table.fits(op("c"), 8));
+  EXPECT_FALSE(table.fits(op("c"), 9));
+  EXPECT_TRUE(table.fits(op("c"), 7));
+  EXPECT_TRUE(failed(table.rebuild(2, {{op("a"), 0}, {op("b"), 2},
+                                       {op("c"), 1}})));
+  EXPECT_TRUE(table.isEntered(op("a")));
+  EXPECT_FALSE(table.isEntered(op("b")));
+  EXPECT_FALSE(table.isEntered(op("c")));
+}
+
+TEST_F(ModuloSchedulerTest, ReservationTableRules) {
+  struct Case {
+    const char *what;
+    ReservationRule rule;
+    unsigned limitR;
+    /// Entries tried in order at step 0, and whether each succeeds.
+    std::vector<std::pair<const char *, bool>> entries;
+  };
+  const Case cases[] = {
+      {"limit 2: two share a slot, a third does not",
+       ReservationRule::FirstResourceType, 2,
+       {{"a", true}, {"b", true}, {"c", false}}},
+      // With the first type only, e reserves U, which has no limit.
+      {"first type without a limit admits nothing",
+       ReservationRule::FirstResourceType, 1, {{"e", false}, {"a", true}}},
+      // With every limited type, e reserves R.
+      {"every limited type reserves the later one",
+       ReservationRule::EveryLimitedResourceType, 1,
+       {{"e", true}, {"a", false}}},
+      {"limit 0 admits nothing", ReservationRule::FirstResourceType, 0,
+       {{"a", false}, {"d", true}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<ModuloProblem> prob = build(tableProblem(c.limitR));
+    ModuloReservationTable table(*prob, 2, c.rule);
+    for (auto [name, expected] : c.entries) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(table.fits(op(name), 0), expected);
+      EXPECT_EQ(succeeded(table.enter(op(name), 0)), expected);
+      EXPECT_EQ(table.isEntered(op(name)), expected);
+    }
+  }
+}
 
 //===----------------------------------------------------------------------===//
 // Placement and II raises
@@ -407,9 +520,29 @@ TEST_F(ModuloSchedulerTest, EveryLimitedResourceTypeIsReserved) {
        1,
        {{"a", 0}, {"b", 0}, {"z", 1}}},
   };
+  // The full rule reserves every limited type. Where the plain rule, which
+  // reserves the first type only, gives a schedule that verifies, that one
+  // is returned instead (below).
   for (const ScheduleCase &c : cases) {
     SCOPED_TRACE(c.what);
-    expectSchedule(c.def, c.ii, c.startTimes);
+    expectSchedule(c.def, c.ii, c.startTimes, /*checked=*/true,
+                   detail::ModuloRules::FullOnly);
+  }
+  // With the plain rule first: a and b would share slot 0 of S, so the
+  // plain schedule does not verify; a's first type U admits no operation,
+  // so the plain rule does not apply; a type named twice is reserved once
+  // either way, and the plain schedule is returned.
+  const bool plainReturned[] = {false, false, true};
+  const unsigned rejected[] = {1, 0, 0};
+  for (unsigned i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    SCOPED_TRACE("plain rule first");
+    detail::ModuloTrace trace;
+    expectSchedule(cases[i].def, cases[i].ii, cases[i].startTimes,
+                   /*checked=*/true, detail::ModuloRules::PlainFirst, &trace);
+    EXPECT_EQ(trace.plainRuleReturned, plainReturned[i]);
+    EXPECT_EQ(trace.rejectedSchedules, rejected[i]);
+    EXPECT_EQ(trace.runs, plainReturned[i] ? 0u : 1u);
   }
 }
 
@@ -508,6 +641,9 @@ TEST_F(ModuloSchedulerTest, RaisesTheIIWhereMovesByOperatorTypeFail) {
   for (const ScheduleCase &c : cases) {
     SCOPED_TRACE(c.what);
     expectSchedule(c.def, c.ii, c.startTimes, c.checked);
+    SCOPED_TRACE("full rule only");
+    expectSchedule(c.def, c.ii, c.startTimes, c.checked,
+                   detail::ModuloRules::FullOnly);
   }
 }
 
@@ -519,24 +655,38 @@ TEST_F(ModuloSchedulerTest, LastRunSchedulesWhereThePlacementIsTrapped) {
   // v -> w and placing it afresh finds the same: the runs reach the II
   // bound 3 + 3. The last run inserts a slot after v's slot under II 4: w
   // moves on to step 3 and v takes step 2.
-  expectSchedule({{{"A", 1}, {"V", 1}, {"U", 1}, {"W", 1}, {"X", 1}, {"Z", 0}},
-                  {{"R", 1}, {"Q", 1}},
-                  {{"w", "W", {"Q"}},
-                   {"u", "U", {"R"}},
-                   {"v", "V", {"R"}},
-                   {"a", "A"},
-                   {"x", "X"},
-                   {"z", "Z"}},
-                  {{"a", "v"},
-                   {"v", "w"},
-                   {"w", "z"},
-                   {"a", "u"},
-                   {"u", "x"},
-                   {"x", "z"},
-                   {"w", "a", 1}},
-                  "z"},
-                 4,
-                 {{"a", 0}, {"u", 1}, {"v", 2}, {"w", 3}, {"x", 2}, {"z", 4}});
+  const ProblemDef def{
+      {{"A", 1}, {"V", 1}, {"U", 1}, {"W", 1}, {"X", 1}, {"Z", 0}},
+      {{"R", 1}, {"Q", 1}},
+      {{"w", "W", {"Q"}},
+       {"u", "U", {"R"}},
+       {"v", "V", {"R"}},
+       {"a", "A"},
+       {"x", "X"},
+       {"z", "Z"}},
+      {{"a", "v"},
+       {"v", "w"},
+       {"w", "z"},
+       {"a", "u"},
+       {"u", "x"},
+       {"x", "z"},
+       {"w", "a", 1}},
+      "z"};
+  const StartTimes startTimes = {{"a", 0}, {"u", 1}, {"v", 2},
+                                 {"w", 3}, {"x", 2}, {"z", 4}};
+  detail::ModuloTrace trace;
+  expectSchedule(def, 4, startTimes, /*checked=*/true,
+                 detail::ModuloRules::FullOnly, &trace);
+  EXPECT_TRUE(trace.lastResort);
+  EXPECT_EQ(trace.runs, trace.abandonedRuns + 1);
+  EXPECT_EQ(trace.rejectedSchedules, 0u);
+  // The plain rule gives no schedule that verifies here; the public entry
+  // point returns the last run's schedule.
+  detail::ModuloTrace publicTrace;
+  expectSchedule(def, 4, startTimes, /*checked=*/true,
+                 detail::ModuloRules::PlainFirst, &publicTrace);
+  EXPECT_FALSE(publicTrace.plainRuleReturned);
+  EXPECT_TRUE(publicTrace.lastResort);
 }
 
 TEST_F(ModuloSchedulerTest, GivesUpAtTheIIBound) {
@@ -552,6 +702,197 @@ TEST_F(ModuloSchedulerTest, GivesUpAtTheIIBound) {
                  "z"},
                 "cannot find a modulo schedule with an initiation interval "
                 "of at most 4");
+}
+
+//===----------------------------------------------------------------------===//
+// The plain rule against the full rule
+//===----------------------------------------------------------------------===//
+
+TEST_F(ModuloSchedulerTest, PlainScheduleReturnedWhereItVerifies) {
+  // Operations in block order, with def-use dependences through their
+  // operands (o7's with distance 1) and auxiliary ones into z. Several
+  // operations use R1, o16 uses R0 and R1.
+  Operation *containing = parse(R"mlir(
+    "test.problem"() ({
+      %z = "t.op"(%o17) {name = "z"} : (i32) -> i32
+      %o19 = "t.op"() {name = "o19"} : () -> i32
+      %o17 = "t.op"(%o14, %o16) {name = "o17"} : (i32, i32) -> i32
+      %o16 = "t.op"(%o15, %o12) {name = "o16"} : (i32, i32) -> i32
+      %o15 = "t.op"() {name = "o15"} : () -> i32
+      %o14 = "t.op"(%o13) {name = "o14"} : (i32) -> i32
+      %o13 = "t.op"(%o3) {name = "o13"} : (i32) -> i32
+      %o12 = "t.op"(%o11) {name = "o12"} : (i32) -> i32
+      %o11 = "t.op"(%o9) {name = "o11"} : (i32) -> i32
+      %o10 = "t.op"() {name = "o10"} : () -> i32
+      %o9 = "t.op"(%o8) {name = "o9"} : (i32) -> i32
+      %o8 = "t.op"(%o7) {name = "o8"} : (i32) -> i32
+      %o7 = "t.op"(%o14) {name = "o7"} : (i32) -> i32
+      %o4 = "t.op"() {name = "o4"} : () -> i32
+      %o3 = "t.op"(%o2) {name = "o3"} : (i32) -> i32
+      %o2 = "t.op"(%o0) {name = "o2"} : (i32) -> i32
+      %o0 = "t.op"() {name = "o0"} : () -> i32
+    }) : () -> ()
+  )mlir");
+  ASSERT_TRUE(containing);
+  const std::pair<const char *, unsigned> latencies[] = {
+      {"T0", 2}, {"T1", 4}, {"T2", 2}, {"T3", 3}};
+  struct Use {
+    const char *op;
+    const char *opr;
+    std::vector<const char *> resources;
+  };
+  const Use uses[] = {
+      {"z", "T0", {}},          {"o19", "T0", {"R0"}},
+      {"o17", "T0", {"R1"}},    {"o16", "T1", {"R0", "R1"}},
+      {"o15", "T1", {"R0"}},    {"o14", "T2", {}},
+      {"o13", "T2", {}},        {"o12", "T0", {"R0"}},
+      {"o11", "T2", {}},        {"o10", "T3", {"R0"}},
+      {"o9", "T3", {"R1"}},     {"o8", "T3", {"R1"}},
+      {"o7", "T1", {"R1"}},     {"o4", "T0", {"R0"}},
+      {"o3", "T2", {"R1"}},     {"o2", "T1", {"R1"}},
+      {"o0", "T3", {"R0"}},
+  };
+  auto schedule = [&](detail::ModuloRules rules, detail::ModuloTrace &trace) {
+    ModuloProblem prob(containing);
+    for (auto [name, latency] : latencies)
+      prob.setLatency(prob.getOrInsertOperatorType(name), latency);
+    prob.setLimit(prob.getOrInsertResourceType("R0"), 1);
+    prob.setLimit(prob.getOrInsertResourceType("R1"), 2);
+    insertAllOperations(prob);
+    for (const Use &use : uses) {
+      prob.setLinkedOperatorType(op(use.op),
+                                 prob.getOrInsertOperatorType(use.opr));
+      llvm::SmallVector<Problem::ResourceType> types;
+      for (const char *rsrc : use.resources)
+        types.push_back(prob.getOrInsertResourceType(rsrc));
+      if (!types.empty())
+        prob.setLinkedResourceTypes(op(use.op), types);
+    }
+    prob.setDistance(detail::Dependence(&op("o7")->getOpOperand(0)), 1);
+    for (const char *src : {"o4", "o10", "o19"})
+      EXPECT_TRUE(succeeded(prob.insertDependence({op(src), op("z")})));
+    EXPECT_TRUE(succeeded(prob.check()));
+    EXPECT_TRUE(succeeded(detail::scheduleSimplex(prob, op("z"), rules,
+                                                  &trace)));
+    EXPECT_TRUE(succeeded(prob.verify()));
+    EXPECT_EQ(takeDiagnostics(), std::vector<std::string>());
+    return std::make_pair(*prob.getInitiationInterval(),
+                          *prob.getStartTime(op("z")));
+  };
+
+  // The plain rule reserves only the first of o16's types, and its schedule
+  // still verifies: it is returned.
+  detail::ModuloTrace plainTrace;
+  EXPECT_EQ(schedule(detail::ModuloRules::PlainFirst, plainTrace),
+            std::make_pair(8u, 29u));
+  EXPECT_TRUE(plainTrace.plainRuleReturned);
+  EXPECT_EQ(plainTrace.runs, 0u);
+
+  // The full rule alone, reserving every limited type and consulting every
+  // step, ends at a much larger II.
+  detail::ModuloTrace fullTrace;
+  EXPECT_EQ(schedule(detail::ModuloRules::FullOnly, fullTrace).first, 20u);
+  EXPECT_FALSE(fullTrace.plainRuleReturned);
+}
+
+//===----------------------------------------------------------------------===//
+// Runs of the full rule
+//===----------------------------------------------------------------------===//
+
+TEST_F(ModuloSchedulerTest, FullRuleRunsAreObservable) {
+  struct Case {
+    const char *what;
+    ProblemDef def;
+    unsigned ii;
+    StartTimes startTimes;
+    /// The expected trace, `plainRuleReturned` aside.
+    detail::ModuloTrace trace;
+  };
+  const Case cases[] = {
+      // Recurrences close through dependences of distance 1. One operation
+      // finds no step under II 8; the II-raising path raises the II to 9,
+      // and its solve raises T on to 10 to meet a recurrence. The table is
+      // rebuilt from the fixed start times under II 10. A table left at
+      // II 8 would let the run end with a schedule that oversubscribes a
+      // resource type, which the quiet verification rejects, and a second
+      // run would be needed.
+      {"raise of T forced by a recurrence during the placement",
+       {{{"A", 2}, {"B", 3}, {"Z", 0}},
+        {{"R", 1}, {"Q", 1}},
+        {{"o0", "B", {"R"}},
+         {"o1", "B", {"R"}},
+         {"o2", "B", {"R"}},
+         {"o3", "B"},
+         {"o4", "B", {"R"}},
+         {"o5", "A", {"Q"}},
+         {"o7", "B"},
+         {"o8", "A", {"R"}},
+         {"o10", "B", {"R"}},
+         {"z", "Z"}},
+        {{"o0", "o1"},
+         {"o1", "o3"},
+         {"o2", "o3"},
+         {"o5", "o2", 1},
+         {"o3", "o4"},
+         {"o4", "o7"},
+         {"o5", "o8"},
+         {"o8", "o5", 1},
+         {"o7", "o8"},
+         {"o8", "z"},
+         {"o10", "z"}},
+        "z"},
+       10,
+       {{"o0", 0},
+        {"o1", 3},
+        {"o10", 2},
+        {"o2", 4},
+        {"o3", 7},
+        {"o4", 11},
+        {"o5", 12},
+        {"o7", 14},
+        {"o8", 19},
+        {"z", 21}},
+       {false, /*runs=*/1, /*abandonedRuns=*/0, /*lastResort=*/false,
+        /*placementRaises=*/1, /*tableRebuilds=*/1}},
+      // The recurrence o0 -> o4 -> o0 gives II 4 after the first solve and
+      // the II bound 4 + 5. The first run raises the II five times, up to
+      // the bound, without placing everything and is given up; the second
+      // run starts at the bound and needs no raise.
+      {"run abandoned at the II bound",
+       {{{"A", 2}, {"B", 2}, {"Z", 0}},
+        {{"R", 2}, {"Q", 1}},
+        {{"o0", "A", {"Q"}},
+         {"o1", "A", {"R"}},
+         {"o2", "A", {"R"}},
+         {"o3", "B", {"Q"}},
+         {"o4", "B", {"R"}},
+         {"z", "Z"}},
+        {{"o0", "o4"},
+         {"o4", "o0", 1},
+         {"o1", "o3"},
+         {"o2", "o3"},
+         {"o3", "o4"},
+         {"o4", "z"}},
+        "z"},
+       9,
+       {{"o0", 0}, {"o1", 0}, {"o2", 0}, {"o3", 2}, {"o4", 4}, {"z", 6}},
+       {false, /*runs=*/2, /*abandonedRuns=*/1, /*lastResort=*/false,
+        /*placementRaises=*/5, /*tableRebuilds=*/0}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    detail::ModuloTrace trace;
+    expectSchedule(c.def, c.ii, c.startTimes, /*checked=*/true,
+                   detail::ModuloRules::FullOnly, &trace);
+    EXPECT_FALSE(trace.plainRuleReturned);
+    EXPECT_EQ(trace.runs, c.trace.runs);
+    EXPECT_EQ(trace.abandonedRuns, c.trace.abandonedRuns);
+    EXPECT_EQ(trace.lastResort, c.trace.lastResort);
+    EXPECT_EQ(trace.placementRaises, c.trace.placementRaises);
+    EXPECT_EQ(trace.tableRebuilds, c.trace.tableRebuilds);
+    // The full rule's schedules verify by construction.
+    EXPECT_EQ(trace.rejectedSchedules, 0u);
+  }
 }
 
 //===----------------------------------------------------------------------===//
@@ -639,28 +980,43 @@ static ProblemDef makeRandomProblem(std::mt19937 &rng, unsigned maxOps = 9) {
 }
 
 TEST_F(ModuloSchedulerTest, RandomizedSchedulesVerify) {
-  std::mt19937 rng(20261222);
-  unsigned scheduled = 0;
-  for (unsigned seed = 0; seed < 400; ++seed) {
-    SCOPED_TRACE("problem " + std::to_string(seed));
-    ProblemDef def = makeRandomProblem(rng);
-    std::unique_ptr<ModuloProblem> prob = build(def);
-    ASSERT_TRUE(prob);
-    ASSERT_TRUE(succeeded(prob->check()));
-    if (failed(scheduleSimplex(*prob, op("z")))) {
-      // A failure is reported once and writes nothing.
-      EXPECT_EQ(takeDiagnostics().size(), 1u);
-      EXPECT_EQ(prob->getInitiationInterval(), std::nullopt);
-      continue;
+  // Each problem goes through the plain rule first, as the public entry
+  // point does, and through the full rule alone.
+  for (detail::ModuloRules rule :
+       {detail::ModuloRules::PlainFirst, detail::ModuloRules::FullOnly}) {
+    bool fullOnly = rule == detail::ModuloRules::FullOnly;
+    SCOPED_TRACE(fullOnly ? "full rule only" : "plain rule first");
+    std::mt19937 rng(20261222);
+    unsigned scheduled = 0, plainReturned = 0;
+    for (unsigned seed = 0; seed < 400; ++seed) {
+      SCOPED_TRACE("problem " + std::to_string(seed));
+      ProblemDef def = makeRandomProblem(rng);
+      std::unique_ptr<ModuloProblem> prob = build(def);
+      ASSERT_TRUE(prob);
+      ASSERT_TRUE(succeeded(prob->check()));
+      detail::ModuloTrace trace;
+      if (failed(detail::scheduleSimplex(*prob, op("z"), rule, &trace))) {
+        // A failure is reported once and writes nothing.
+        EXPECT_EQ(takeDiagnostics().size(), 1u);
+        EXPECT_EQ(prob->getInitiationInterval(), std::nullopt);
+        continue;
+      }
+      ++scheduled;
+      plainReturned += trace.plainRuleReturned;
+      EXPECT_EQ(takeDiagnostics(), std::vector<std::string>());
+      expectVerifies(*prob);
+      checkSchedule(*prob);
     }
-    ++scheduled;
-    EXPECT_EQ(takeDiagnostics(), std::vector<std::string>());
-    expectVerifies(*prob);
-    checkSchedule(*prob);
+    // Every problem is feasible and passes `check()`, so every one is
+    // scheduled: the last run succeeds where the placement heuristic fails.
+    EXPECT_EQ(scheduled, 400u);
+    // Both rules give many of the schedules.
+    if (fullOnly)
+      EXPECT_EQ(plainReturned, 0u);
+    else
+      EXPECT_TRUE(plainReturned > 100u && plainReturned < 380u)
+          << plainReturned;
   }
-  // Every problem is feasible and passes `check()`, so every one is
-  // scheduled: the last run succeeds where the placement heuristic fails.
-  EXPECT_EQ(scheduled, 400u);
 }
 
 TEST_F(ModuloSchedulerTest, RandomizedLargerProblemsAllSchedule) {

@@ -770,6 +770,69 @@ TEST_F(ProblemsTest, ModuloVerify) {
   runCases<ModuloProblem>(cases, kParallelIR);
 }
 
+/// The grouping that the utilization checks count and that morva-opt's
+/// schedule view shows: keys ascending, users in registration order within a
+/// key, users without a start time apart, other operations left out.
+TEST_F(ProblemsTest, ResourceUseGroupsUsersByKey) {
+  using Groups = std::vector<std::pair<unsigned, std::vector<std::string>>>;
+  struct Case {
+    const char *what;
+    unsigned startA, startB, startC;
+    unsigned ii; // 0: the key is the start time itself
+    Groups groups;
+  };
+  Case cases[] = {
+      // c starts first, so its key leads although it registered last.
+      {"keys ascending", 5, 7, 2, 0, {{2, {"c"}}, {5, {"a"}}, {7, {"b"}}}},
+      // c and a share step 4 in registration order, whatever b does.
+      {"shared key", 4, 1, 4, 0, {{1, {"b"}}, {4, {"a", "c"}}}},
+      // 1, 7 and 4 all fall into slot 1 of an II of 3.
+      {"one slot", 1, 7, 4, 3, {{1, {"a", "b", "c"}}}},
+      {"three slots", 5, 3, 4, 3, {{0, {"b"}}, {1, {"c"}}, {2, {"a"}}}},
+  };
+  auto names = [](llvm::ArrayRef<Operation *> ops) {
+    std::vector<std::string> result;
+    for (Operation *op : ops)
+      result.push_back(nameOf(op));
+    return result;
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    SharedOperatorsProblem p(parse(kParallelIR));
+    insertAllOperations(p);
+    // d uses no resource; b lists r twice and still counts once.
+    Problem::ResourceType r =
+        shareResource(*this, p, 1, 1, c.startA, c.startB, c.startC);
+    p.setLinkedResourceTypes(op("b"), {r, r});
+    unsigned ii = c.ii;
+    ResourceUse use = computeResourceUse(
+        p, r, [ii](unsigned time) { return ii ? time % ii : time; });
+    Groups groups;
+    for (const auto &[key, users] : use.groups)
+      groups.emplace_back(key, names(users));
+    EXPECT_EQ(groups, c.groups);
+    EXPECT_TRUE(use.unscheduled.empty());
+  }
+
+  // Users without a start time are listed apart, in registration order, and
+  // nothing is reported.
+  SharedOperatorsProblem p(parse(kParallelIR));
+  insertAllOperations(p);
+  Problem::ResourceType r = p.getOrInsertResourceType("r");
+  Problem::ResourceType other = p.getOrInsertResourceType("other");
+  p.setLinkedResourceTypes(op("a"), {r});
+  p.setLinkedResourceTypes(op("b"), {other, r});
+  p.setLinkedResourceTypes(op("c"), {r});
+  p.setLinkedResourceTypes(op("d"), {other});
+  p.setStartTime(op("a"), 0);
+  ResourceUse use =
+      computeResourceUse(p, r, [](unsigned time) { return time; });
+  EXPECT_EQ(names(use.unscheduled), (std::vector<std::string>{"b", "c"}));
+  ASSERT_EQ(use.groups.size(), 1u);
+  EXPECT_EQ(names(use.groups.front().second), std::vector<std::string>{"a"});
+  EXPECT_TRUE(diagnostics.empty());
+}
+
 TEST_F(ProblemsTest, ModuloPrecedenceIsCyclic) {
   CheckCase<ModuloProblem> cases[] = {
       {"distance 1, II 6 passes",

@@ -29,7 +29,9 @@ struct Edge {
 /// dependences only.
 class SDCTest : public SchedulingTest {
 protected:
-  /// Parses n operations and fills `prob` with their latencies and `edges`.
+  /// Registers the operations parsed by `parseOperations`, each with an
+  /// operator type of its own latency, and the auxiliary dependences
+  /// `edges` (their distances only on a cyclic problem).
   void build(Problem &prob, llvm::ArrayRef<unsigned> latencies,
              llvm::ArrayRef<Edge> edges) {
     insertAllOperations(prob);
@@ -48,6 +50,8 @@ protected:
     }
   }
 
+  /// Parses operations o0 .. o<n-1> into `ops`; returns the containing
+  /// operation.
   Operation *parseOperations(unsigned n) {
     Operation *container = parse(makeOperationsIR(n));
     ops.clear();

@@ -382,6 +382,16 @@ TEST_F(SimplexSchedulerTest, Failures) {
       {"value of a row", Mode::Cyclic, simplexIR,
        {"a", "b"}, {{"a", 1u << 30}}, {{"a", "a"}, {"a", "b"}},
        {{{"a", "a"}, 1}, {{"a", "b"}, 4}}, "b", false, {}, {}, overflow},
+      // Every value of the tableau fits: the recurrence c -> d -> c gives
+      // II 2, a starts at INT_MAX and the row of a -> a (distance 2^30 +
+      // 2^28, latency 2^30) has the value 2^30 + 2^29. But a + distance * II
+      // exceeds the unsigned 32-bit range of the cyclic precedence check.
+      {"start plus distance times II of the written schedule", Mode::Cyclic,
+       simplexIR, {"a", "b", "c", "d"},
+       {{"a", 1u << 30}, {"b", intMax}, {"c", 1}, {"d", 1}},
+       {{"b", "a"}, {"a", "a"}, {"c", "d"}, {"d", "c"}},
+       {{{"a", "a"}, (1u << 30) + (1u << 28)}, {{"d", "c"}, 1}}, "d", false,
+       {}, {}, overflow},
   };
   for (const Case &c : cases)
     run(c);

@@ -5,10 +5,12 @@
 // engine, both must give the same outcome, start times, initiation interval,
 // start times in cycle and diagnostics. Some problems carry latencies large
 // enough to make the tree engine hand over to the dense tableau before or
-// during the solve, or to overflow the tableau.
+// during the solve, or to overflow the tableau. The engines' trace shows
+// which engine served and when it handed over.
 //
 //===----------------------------------------------------------------------===//
 
+#include "SimplexEngine.h"
 #include "TableauKind.h"
 #include "TestUtilities.h"
 
@@ -186,7 +188,8 @@ protected:
   };
 
   template <typename ProblemT>
-  Outcome run(Class cls, const RandomProblem &p, TableauKind kind) {
+  Outcome run(Class cls, const RandomProblem &p, TableauKind kind,
+              detail::EngineTrace *trace = nullptr) {
     ProblemT prob(container);
     fill(prob, p);
     takeDiagnostics();
@@ -194,9 +197,9 @@ protected:
     Operation *lastOp = ops[p.lastOp];
     LogicalResult result = mlir::failure();
     if constexpr (std::is_base_of_v<ChainingProblem, ProblemT>)
-      result = detail::scheduleSimplex(prob, lastOp, p.cycleTime, kind);
+      result = detail::scheduleSimplex(prob, lastOp, p.cycleTime, kind, trace);
     else
-      result = detail::scheduleSimplex(prob, lastOp, kind);
+      result = detail::scheduleSimplex(prob, lastOp, kind, trace);
     outcome.succeeded = mlir::succeeded(result);
     outcome.diagnostics = takeDiagnostics();
     for (Operation *op : ops)
@@ -211,18 +214,42 @@ protected:
 
   template <typename ProblemT> void compareOnSeeds(Class cls) {
     unsigned succeeded = 0, failed = 0;
+    // Runs that the tree engine served to the end, that it handed over, and
+    // that it declined at once.
+    unsigned servedByTree = 0, handedOver = 0, declined = 0;
     for (unsigned seed = 0; seed < 2000; ++seed) {
       RandomProblem p = generate(cls, seed);
       container = buildIR(p);
-      Outcome automatic = run<ProblemT>(cls, p, TableauKind::Automatic);
-      Outcome dense = run<ProblemT>(cls, p, TableauKind::Dense);
+      detail::EngineTrace automaticTrace, denseTrace;
+      Outcome automatic =
+          run<ProblemT>(cls, p, TableauKind::Automatic, &automaticTrace);
+      Outcome dense = run<ProblemT>(cls, p, TableauKind::Dense, &denseTrace);
       ASSERT_TRUE(automatic == dense) << "seed " << seed;
       ++(automatic.succeeded ? succeeded : failed);
+
+      ASSERT_FALSE(denseTrace.treeEngineStarted) << "seed " << seed;
+      if (!automaticTrace.treeEngineStarted) {
+        ++declined;
+        ASSERT_EQ(automaticTrace.finalEngine, detail::EngineKind::Dense);
+        continue;
+      }
+      if (automaticTrace.handOverAfterCalls) {
+        ++handedOver;
+        ASSERT_EQ(automaticTrace.finalEngine, detail::EngineKind::Dense);
+        ASSERT_LT(*automaticTrace.handOverAfterCalls, automaticTrace.calls);
+      } else {
+        ++servedByTree;
+        ASSERT_EQ(automaticTrace.finalEngine,
+                  detail::EngineKind::SpanningTree);
+      }
     }
-    // Both outcomes must have been exercised for the comparison to mean
-    // anything.
+    // Both outcomes, and every way of the engines, must have been exercised
+    // for the comparison to mean anything.
     EXPECT_GT(succeeded, 100u);
     EXPECT_GT(failed, 20u);
+    EXPECT_GT(servedByTree, 1000u);
+    EXPECT_GT(handedOver, 5u);
+    EXPECT_GT(declined, 5u);
   }
 
   Operation *container = nullptr;
@@ -272,7 +299,7 @@ TEST_F(TableauDifferentialTest, DenseTableauTakesOverAfterSeveralFixes) {
   ASSERT_TRUE(container);
   const unsigned big = (1u << 26) - 1;
 
-  auto schedule = [&](TableauKind kind) {
+  auto schedule = [&](TableauKind kind, detail::EngineTrace *trace) {
     SharedOperatorsProblem prob(container);
     insertAllOperations(prob);
     Problem::OperatorType slow = prob.getOrInsertOperatorType("slow");
@@ -291,8 +318,8 @@ TEST_F(TableauDifferentialTest, DenseTableauTakesOverAfterSeveralFixes) {
         prob.setLinkedResourceTypes(op, {unit});
     }
     EXPECT_TRUE(mlir::succeeded(prob.check()));
-    EXPECT_TRUE(
-        mlir::succeeded(detail::scheduleSimplex(prob, this->op("z"), kind)));
+    EXPECT_TRUE(mlir::succeeded(
+        detail::scheduleSimplex(prob, this->op("z"), kind, trace)));
     EXPECT_TRUE(mlir::succeeded(prob.verify()));
     std::vector<std::optional<unsigned>> times;
     for (Operation *op : prob.getOperations())
@@ -300,10 +327,18 @@ TEST_F(TableauDifferentialTest, DenseTableauTakesOverAfterSeveralFixes) {
     return times;
   };
 
+  detail::EngineTrace trace;
   std::vector<std::optional<unsigned>> automatic =
-      schedule(TableauKind::Automatic);
-  EXPECT_EQ(automatic, schedule(TableauKind::Dense));
+      schedule(TableauKind::Automatic, &trace);
+  EXPECT_EQ(automatic, schedule(TableauKind::Dense, nullptr));
   EXPECT_TRUE(takeDiagnostics().empty());
+  // The tree engine served the solve and the first fixes: the last two ends
+  // move past its range, so the hand-over comes after at least three calls.
+  EXPECT_TRUE(trace.treeEngineStarted);
+  EXPECT_EQ(trace.finalEngine, detail::EngineKind::Dense);
+  ASSERT_TRUE(trace.handOverAfterCalls.has_value());
+  EXPECT_GE(*trace.handOverAfterCalls, 3u);
+  EXPECT_LT(*trace.handOverAfterCalls, trace.calls);
   // The ends take the steps 2B .. 2B + 3 in registration order.
   for (unsigned i = 0; i < 4; ++i)
     EXPECT_EQ(automatic[3 * i + 2], 2 * big + i);

@@ -44,6 +44,7 @@
 #include "mlir/Support/LLVM.h"
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/PointerUnion.h"
+#include "llvm/ADT/STLFunctionalExtras.h"
 #include "llvm/ADT/SetVector.h"
 #include "llvm/ADT/SmallVector.h"
 
@@ -473,6 +474,23 @@ public:
 private:
   llvm::DenseMap<ResourceType, std::optional<unsigned>> limit;
 };
+
+/// How the users of one resource type are spread over time: the operations
+/// linked to it that have a start time, grouped by a key of their start time
+/// (the time step, or the slot modulo an initiation interval), and those that
+/// have none. The utilization checks of `verify()` count these groups.
+struct ResourceUse {
+  /// One group per key that some user has, in ascending key order; the users
+  /// of a group are in registration order.
+  llvm::SmallVector<std::pair<unsigned, llvm::SmallVector<Operation *>>> groups;
+  /// The users without a start time, in registration order.
+  llvm::SmallVector<Operation *> unscheduled;
+};
+
+/// Groups the registered operations that use `rsrc` by `keyOf` of their
+/// start times. Reports nothing: missing start times are only listed.
+ResourceUse computeResourceUse(Problem &prob, Problem::ResourceType rsrc,
+                               llvm::function_ref<unsigned(unsigned)> keyOf);
 
 //===----------------------------------------------------------------------===//
 // ModuloProblem

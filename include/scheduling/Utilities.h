@@ -36,6 +36,12 @@ void dumpAsDOT(Problem &prob, llvm::raw_ostream &stream);
 /// reason is emitted on the problem's containing operation.
 void dumpAsDOT(Problem &prob, llvm::StringRef fileName);
 
+/// Writes the DOT graphs of `problems` to the file `fileName`, replacing it,
+/// one graph after another in the order given. Errors are reported as by the
+/// single-problem overload, on the first problem's containing operation.
+/// Without problems nothing is written and the file is left alone.
+void dumpAsDOT(llvm::ArrayRef<Problem *> problems, llvm::StringRef fileName);
+
 } // namespace scheduling
 } // namespace morva
 

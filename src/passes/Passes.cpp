@@ -11,6 +11,7 @@
 #include "Passes.h"
 #include "ProblemFormat.h"
 #include "ScheduleView.h"
+#include "Schedulers.h"
 
 #include "scheduling/Scheduling.h"
 
@@ -18,7 +19,6 @@
 #include "mlir/IR/MLIRContext.h"
 #include "mlir/Pass/Pass.h"
 #include "mlir/Pass/PassRegistry.h"
-#include "llvm/Support/FileSystem.h"
 #include "llvm/Support/raw_ostream.h"
 
 using namespace mlir;
@@ -68,7 +68,24 @@ struct CheckPass : public PassWrapper<CheckPass, OperationPass<>> {
 // --morva-schedule
 //===----------------------------------------------------------------------===//
 
-enum class SchedulerKind { ASAP, Simplex };
+/// A scheduler of --morva-schedule, by its position in `getSchedulers()`.
+enum class SchedulerId : unsigned {};
+
+/// Lists every scheduler of the table as a value of the `scheduler` option,
+/// as `llvm::cl::values` does for a fixed list.
+struct SchedulerValues {
+  template <typename OptionT> void apply(OptionT &option) const {
+    for (auto [index, info] : llvm::enumerate(getSchedulers()))
+      option.getParser().addLiteralOption(info.name, SchedulerId(index),
+                                          info.description);
+  }
+};
+
+static SchedulerId getDefaultScheduler() {
+  std::optional<unsigned> index = findScheduler("simplex");
+  assert(index && "the default scheduler is in the table");
+  return SchedulerId(*index);
+}
 
 struct SchedulePass : public PassWrapper<SchedulePass, OperationPass<>> {
   MLIR_DEFINE_EXPLICIT_INTERNAL_INLINE_TYPE_ID(SchedulePass)
@@ -82,88 +99,25 @@ struct SchedulePass : public PassWrapper<SchedulePass, OperationPass<>> {
            "the solution back as attributes";
   }
 
-  Option<SchedulerKind> scheduler{
+  Option<SchedulerId> scheduler{
       *this, "scheduler", llvm::cl::desc("The scheduler to run"),
-      llvm::cl::init(SchedulerKind::Simplex),
-      llvm::cl::values(
-          clEnumValN(SchedulerKind::ASAP, "asap",
-                     "As soon as possible (base and chaining problems)"),
-          clEnumValN(SchedulerKind::Simplex, "simplex",
-                     "Integer dual simplex (every problem class)"))};
+      llvm::cl::init(getDefaultScheduler()), SchedulerValues()};
   Option<double> cycleTime{
       *this, "cycle-time",
       llvm::cl::desc("Cycle time for the simplex schedulers of the chaining "
                      "problem classes (required there)")};
 
   void runOnOperation() override {
+    SchedulerOptions options;
+    if (cycleTime.hasValue())
+      options.cycleTime = static_cast<float>(cycleTime.getValue());
+    unsigned index = static_cast<unsigned>(scheduler.getValue());
     if (failed(forEachProblem(getOperation(), [&](ProblemInstance &instance) {
-          return scheduleProblem(instance);
+          return scheduleInstance(instance, index, options);
         })))
       signalPassFailure();
   }
-
-  LogicalResult scheduleProblem(ProblemInstance &instance);
-  LogicalResult runScheduler(ProblemInstance &instance);
 };
-
-LogicalResult SchedulePass::scheduleProblem(ProblemInstance &instance) {
-  Operation *containingOp = instance.getContainingOp();
-  ProblemClass kind = instance.getClass();
-  llvm::StringRef className = getProblemClassName(kind);
-
-  // Refuse what the chosen scheduler cannot do before touching the problem.
-  if (scheduler == SchedulerKind::ASAP && kind != ProblemClass::Base &&
-      kind != ProblemClass::Chaining)
-    return containingOp->emitError()
-           << "the asap scheduler cannot schedule a '" << className
-           << "' problem; use scheduler=simplex";
-  if (scheduler == SchedulerKind::Simplex && isChainingClass(kind) &&
-      !cycleTime.hasValue())
-    return containingOp->emitError()
-           << "scheduling a '" << className
-           << "' problem needs a cycle time: pass "
-              "--morva-schedule=\"cycle-time=<float>\"";
-
-  Problem &prob = instance.getProblem();
-  if (failed(prob.check()) || failed(runScheduler(instance)))
-    return failure();
-  // The schedulers are meant to produce valid solutions; verifying here
-  // keeps a wrong one from being written as if it were a result.
-  if (failed(prob.verify()))
-    return failure();
-  instance.writeSolution();
-  return success();
-}
-
-LogicalResult SchedulePass::runScheduler(ProblemInstance &instance) {
-  Operation *lastOp = instance.getLastOp();
-  float cycle = static_cast<float>(cycleTime.getValue());
-
-  if (scheduler == SchedulerKind::ASAP) {
-    if (failed(scheduleASAP(instance.getProblem())))
-      return failure();
-    if (auto *chaining = instance.getAs<ChainingProblem>())
-      return computeStartTimesInCycle(*chaining);
-    return success();
-  }
-
-  switch (instance.getClass()) {
-  case ProblemClass::Base:
-    return scheduleSimplex(instance.getProblem(), lastOp);
-  case ProblemClass::Cyclic:
-    return scheduleSimplex(*instance.getAs<CyclicProblem>(), lastOp);
-  case ProblemClass::Chaining:
-    return scheduleSimplex(*instance.getAs<ChainingProblem>(), lastOp, cycle);
-  case ProblemClass::SharedOperators:
-    return scheduleSimplex(*instance.getAs<SharedOperatorsProblem>(), lastOp);
-  case ProblemClass::Modulo:
-    return scheduleSimplex(*instance.getAs<ModuloProblem>(), lastOp);
-  case ProblemClass::ChainingCyclic:
-    return scheduleSimplex(*instance.getAs<ChainingCyclicProblem>(), lastOp,
-                           cycle);
-  }
-  llvm_unreachable("unknown problem class");
-}
 
 //===----------------------------------------------------------------------===//
 // --morva-verify
@@ -253,43 +207,22 @@ void DumpDOTPass::runOnOperation() {
     return;
   }
 
-  // Without problems there is nothing to write, and the file is left alone.
-  if (problems.empty())
-    return;
-  if (problems.size() == 1) {
-    // The library reports a file that cannot be written as an error on the
-    // problem; note it on its way to the user to fail the pass.
-    bool hadError = false;
-    ScopedDiagnosticHandler handler(&getContext(), [&](Diagnostic &diag) {
-      if (diag.getSeverity() == DiagnosticSeverity::Error)
-        hadError = true;
-      return failure();
-    });
-    dumpAsDOT(problems.front()->getProblem(), llvm::StringRef(file));
-    if (hadError)
-      signalPassFailure();
-    return;
-  }
-
   // Several graphs go into one file, one after another; Graphviz reads them
-  // all. Errors name the file as the library does, on the first problem.
-  Operation *firstOp = problems.front()->getContainingOp();
-  std::error_code error;
-  llvm::raw_fd_ostream os(file, error, llvm::sys::fs::OF_Text);
-  if (error) {
-    firstOp->emitError() << "cannot open DOT file '" << file
-                         << "': " << error.message();
-    return signalPassFailure();
-  }
+  // all. Without problems the file is left alone. The library reports a file
+  // that cannot be written as an error on the first problem; note it on its
+  // way to the user to fail the pass.
+  llvm::SmallVector<Problem *> graphs;
   for (auto &instance : problems)
-    dumpAsDOT(instance->getProblem(), os);
-  os.close();
-  if (os.has_error()) {
-    firstOp->emitError() << "cannot write DOT file '" << file
-                         << "': " << os.error().message();
-    os.clear_error();
+    graphs.push_back(&instance->getProblem());
+  bool hadError = false;
+  ScopedDiagnosticHandler handler(&getContext(), [&](Diagnostic &diag) {
+    if (diag.getSeverity() == DiagnosticSeverity::Error)
+      hadError = true;
+    return failure();
+  });
+  dumpAsDOT(graphs, llvm::StringRef(file));
+  if (hadError)
     signalPassFailure();
-  }
 }
 
 } // namespace

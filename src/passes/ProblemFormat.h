@@ -17,12 +17,18 @@
 // known, well-typed, in range and allowed for the problem class; anything
 // else is an error diagnostic on the operation that carries it.
 //
+// The code follows the concepts: the problem classes and their traits are
+// one table (ProblemClasses.def), the attribute names one vocabulary
+// (FormatNames.h); the value readers (ValueReaders.h), the reader
+// (ProblemReader.cpp), the instance (ProblemInstance.cpp) and the solution
+// writer (SolutionWriter.cpp) each have a file.
+//
 //===----------------------------------------------------------------------===//
 
 #ifndef SCHEDULING_PASSES_PROBLEMFORMAT_H
 #define SCHEDULING_PASSES_PROBLEMFORMAT_H
 
-#include "scheduling/Problems.h"
+#include "ProblemClasses.h"
 
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/StringMap.h"
@@ -34,42 +40,44 @@
 namespace morva {
 namespace scheduling {
 
-/// The six problem classes, as named by `morva.problem`.
-enum class ProblemClass {
-  Base,
-  Cyclic,
-  Chaining,
-  SharedOperators,
-  Modulo,
-  ChainingCyclic,
-};
-
-/// The name of `kind` in the file format: "base", "cyclic", "chaining",
-/// "shared-operators", "modulo" or "chaining-cyclic".
-llvm::StringRef getProblemClassName(ProblemClass kind);
-
-/// Whether problems of `kind` have distances and an initiation interval.
-bool isCyclicClass(ProblemClass kind);
-/// Whether problems of `kind` have delays and start times in cycle.
-bool isChainingClass(ProblemClass kind);
-/// Whether problems of `kind` have resource types with limits.
-bool hasResourceTypes(ProblemClass kind);
-
 /// One problem read from a file: the problem object of the right class over
 /// the containing operation's operations, with the names of its operations
 /// and its last operation.
 class ProblemInstance {
 public:
+  /// Creates an empty problem of `kind` over `containingOp`, as the library
+  /// class of `kind`'s row; `readProblems` fills it.
   ProblemInstance(ProblemClass kind, Operation *containingOp);
 
-  ProblemClass getClass() const { return kind; }
+  /// The class of the problem: the row whose type holds it.
+  ProblemClass getClass() const {
+    return static_cast<ProblemClass>(problem.index());
+  }
   Operation *getContainingOp() const { return containingOp; }
-  Problem &getProblem() { return *problem; }
+  Problem &getProblem() {
+    return std::visit([](auto &owner) -> Problem & { return *owner; }, problem);
+  }
 
-  /// The problem viewed as one of its classes; null when it is not of that
-  /// class.
-  template <typename ProblemT> ProblemT *getAs() {
-    return dynamic_cast<ProblemT *>(problem.get());
+  /// Calls `fun` with the problem as the type of its class's row in the
+  /// class table (`ModuloProblem &` for a modulo problem), so that overload
+  /// resolution picks what belongs to the class; returns what `fun` returns.
+  /// `fun` must accept every problem type of the table.
+  template <typename Fun> decltype(auto) visit(Fun &&fun) {
+    return std::visit(
+        [&](auto &owner) -> decltype(auto) { return fun(*owner); }, problem);
+  }
+
+  /// The problem viewed as `ViewT`, one of the library's problem classes;
+  /// null when the class of the problem does not derive from `ViewT`. The
+  /// answer follows from the class table's types at compile time.
+  template <typename ViewT> ViewT *getAs() {
+    return visit([](auto &prob) -> ViewT * {
+      using ProblemT = std::remove_reference_t<decltype(prob)>;
+      if constexpr (std::is_base_of_v<ViewT, ProblemT>)
+        return &prob;
+      else
+        return nullptr;
+    });
   }
 
   /// The operation whose start time the simplex schedulers minimise: the one
@@ -91,9 +99,8 @@ public:
 private:
   friend class ProblemReader;
 
-  ProblemClass kind;
   Operation *containingOp;
-  std::unique_ptr<Problem> problem;
+  ProblemOwner problem;
   Operation *lastOp = nullptr;
   /// Operations by their `morva.name`.
   llvm::StringMap<Operation *> opsByName;

@@ -16,11 +16,25 @@ using namespace morva::scheduling;
 
 using ResourceType = Problem::ResourceType;
 
-/// Whether `op` lists `rsrc` among its linked resource types.
-static bool usesResource(Problem &prob, Operation *op, ResourceType rsrc) {
-  std::optional<llvm::SmallVector<ResourceType>> types =
-      prob.getLinkedResourceTypes(op);
-  return types && llvm::is_contained(*types, rsrc);
+/// The users of `rsrc` per time step, or per slot when `ii` is given.
+static ResourceUse getResourceUse(Problem &prob, ResourceType rsrc,
+                                  std::optional<unsigned> ii = std::nullopt) {
+  if (ii)
+    return computeResourceUse(prob, rsrc,
+                              [&](unsigned time) { return time % *ii; });
+  return computeResourceUse(prob, rsrc, [](unsigned time) { return time; });
+}
+
+/// The users in `use` whose key is `key`, in registration order.
+static llvm::ArrayRef<Operation *> getUsersAt(const ResourceUse &use,
+                                              unsigned key) {
+  const auto *it =
+      llvm::lower_bound(use.groups, key, [](const auto &group, unsigned k) {
+        return group.first < k;
+      });
+  if (it == use.groups.end() || it->first != key)
+    return {};
+  return it->second;
 }
 
 static std::string joinNames(ProblemInstance &instance,
@@ -59,18 +73,12 @@ static void printReservationTable(ProblemInstance &instance, unsigned ii,
   auto *shared = instance.getAs<SharedOperatorsProblem>();
 
   // The users of each resource type per slot, for the slots that have any.
-  std::vector<std::map<unsigned, llvm::SmallVector<Operation *>>> users;
+  std::vector<ResourceUse> uses;
   std::set<unsigned> columns;
   for (ResourceType rsrc : prob.getResourceTypes()) {
-    std::map<unsigned, llvm::SmallVector<Operation *>> &slots =
-        users.emplace_back();
-    for (Operation *op : prob.getOperations()) {
-      std::optional<unsigned> time = prob.getStartTime(op);
-      if (time && usesResource(prob, op, rsrc)) {
-        slots[*time % ii].push_back(op);
-        columns.insert(*time % ii);
-      }
-    }
+    uses.push_back(getResourceUse(prob, rsrc, ii));
+    for (const auto &group : uses.back().groups)
+      columns.insert(group.first);
   }
   if (ii <= maxAllSlots)
     for (unsigned slot = 0; slot < ii; ++slot)
@@ -82,22 +90,22 @@ static void printReservationTable(ProblemInstance &instance, unsigned ii,
   for (unsigned slot : columns)
     rows.front().push_back("slot " + std::to_string(slot));
 
-  for (auto [rsrc, slots] : llvm::zip_equal(prob.getResourceTypes(), users)) {
+  for (auto [rsrc, use] : llvm::zip_equal(prob.getResourceTypes(), uses)) {
     std::optional<unsigned> limit = shared->getLimit(rsrc);
     std::vector<std::string> row;
     row.push_back(
         (rsrc.getAttr().getValue() + " (" + describeLimit(limit) + ")").str());
     for (unsigned slot : columns) {
-      auto it = slots.find(slot);
-      if (it == slots.end()) {
+      llvm::ArrayRef<Operation *> users = getUsersAt(use, slot);
+      if (users.empty()) {
         row.push_back("-");
         continue;
       }
-      row.push_back(joinNames(instance, it->second));
-      if (limit && it->second.size() > *limit)
+      row.push_back(joinNames(instance, users));
+      if (limit && users.size() > *limit)
         overloads.push_back((rsrc.getAttr().getValue() + " in slot " +
                              llvm::Twine(slot) + ": " +
-                             llvm::Twine(it->second.size()) + " operations, " +
+                             llvm::Twine(users.size()) + " operations, " +
                              describeLimit(limit))
                                 .str());
     }
@@ -132,7 +140,8 @@ void morva::scheduling::printScheduleView(ProblemInstance &instance,
   auto *cyclic = instance.getAs<CyclicProblem>();
   auto *chaining = instance.getAs<ChainingProblem>();
   auto *shared = instance.getAs<SharedOperatorsProblem>();
-  bool isModulo = instance.getClass() == ProblemClass::Modulo;
+  // A modulo problem counts resource use per slot, the others per step.
+  bool isModulo = instance.getAs<ModuloProblem>() != nullptr;
 
   os << "problem " << instance.getDisplayName() << " ("
      << getProblemClassName(instance.getClass()) << ")\n";
@@ -157,6 +166,11 @@ void morva::scheduling::printScheduleView(ProblemInstance &instance,
   if (prob.getOperations().empty())
     os << "  no operations\n";
 
+  std::vector<ResourceUse> uses;
+  if (shared && !isModulo)
+    for (ResourceType rsrc : prob.getResourceTypes())
+      uses.push_back(getResourceUse(prob, rsrc));
+
   size_t stepWidth =
       steps.empty() ? 1 : std::to_string(steps.rbegin()->first).size();
   std::vector<std::string> overloads;
@@ -177,11 +191,8 @@ void morva::scheduling::printScheduleView(ProblemInstance &instance,
     // A modulo schedule shows its resource use per slot instead.
     if (!shared || isModulo)
       continue;
-    for (ResourceType rsrc : prob.getResourceTypes()) {
-      llvm::SmallVector<Operation *> users;
-      for (Operation *op : ops)
-        if (usesResource(prob, op, rsrc))
-          users.push_back(op);
+    for (auto [rsrc, use] : llvm::zip_equal(prob.getResourceTypes(), uses)) {
+      llvm::ArrayRef<Operation *> users = getUsersAt(use, time);
       if (users.empty())
         continue;
       std::optional<unsigned> limit = shared->getLimit(rsrc);

@@ -120,15 +120,14 @@ ChainingSchedulerBase::scheduleChains(int initialT,
                                              extraDependences)))
     return mlir::failure();
 
-  S = 0;
-  T = initialT;
-  buildTableau();
-  if (failed(solveTableau()))
+  buildEngine(/*s=*/0, initialT);
+  if (failed(getEngine().solve()))
     return reportInfeasible();
 
   // Read everything before writing, so that a failure writes nothing.
   llvm::SmallVector<unsigned> startTimes;
-  if (failed(readStartTimes(startTimes)) || failed(checkNoSelfDefUse(prob)))
+  if (failed(readStartTimes(getEngine(), startTimes)) ||
+      failed(checkNoSelfDefUse(prob)))
     return mlir::failure();
 
   writeExtra();
@@ -171,7 +170,8 @@ LogicalResult ChainingCyclicSimplexScheduler::schedule() {
         return mlir::failure();
 
   return scheduleChains(/*initialT=*/1, [&] {
-    cyclicProb.setInitiationInterval(static_cast<unsigned>(T));
+    cyclicProb.setInitiationInterval(
+        static_cast<unsigned>(getEngine().getT()));
   });
 }
 
@@ -189,8 +189,10 @@ LogicalResult morva::scheduling::scheduleSimplex(ChainingProblem &prob,
 LogicalResult morva::scheduling::detail::scheduleSimplex(ChainingProblem &prob,
                                                          Operation *lastOp,
                                                          float cycleTime,
-                                                         TableauKind kind) {
-  return runScheduler<ChainingSimplexScheduler>(kind, prob, lastOp, cycleTime);
+                                                         TableauKind kind,
+                                                         EngineTrace *trace) {
+  return runScheduler<ChainingSimplexScheduler>(kind, trace, prob, lastOp,
+                                                cycleTime);
 }
 
 LogicalResult morva::scheduling::scheduleSimplex(ChainingCyclicProblem &prob,
@@ -203,7 +205,8 @@ LogicalResult morva::scheduling::scheduleSimplex(ChainingCyclicProblem &prob,
 LogicalResult
 morva::scheduling::detail::scheduleSimplex(ChainingCyclicProblem &prob,
                                            Operation *lastOp, float cycleTime,
-                                           TableauKind kind) {
-  return runScheduler<ChainingCyclicSimplexScheduler>(kind, prob, lastOp,
-                                                      cycleTime);
+                                           TableauKind kind,
+                                           EngineTrace *trace) {
+  return runScheduler<ChainingCyclicSimplexScheduler>(kind, trace, prob,
+                                                      lastOp, cycleTime);
 }

@@ -1,10 +1,12 @@
 //===- ModuloSimplexScheduler.cpp - Modulo simplex scheduler --------------===//
 //
-// The modulo scheduler for pipelined loop bodies, on the engine of
-// SimplexSchedulerBase.h, with its modulo reservation table.
+// The modulo scheduler for pipelined loop bodies, in three parts: the
+// modulo reservation table (ModuloReservationTable.cpp), one run of the
+// placement on its own dense tableau (`ModuloRun`), and the driver that
+// decides which runs to make (`ModuloSimplexScheduler`).
 //
 // One run:
-//   1. The II (the engine's T) starts at the resource bound: the largest
+//   1. The II (the tableau's T) starts at the resource bound: the largest
 //      quotient, fraction dropped, of the uses of a limited resource type by
 //      its limit, and at least 1.
 //   2. The tableau has two objectives: the start time of the last operation,
@@ -21,12 +23,20 @@
 //      slot further to make room.
 //   5. Write the II and the start times.
 //
-// Soundness. The flow above relies on steps that can fail: the moves by
-// operator type need not free a slot of the operation's resource types, and
-// can break a dependence between fixed operations; the fix in the slot made
-// for the operation can break one of its own; and every solve may raise T on
-// its own, after which the slots of the table no longer match the fixed
-// start times. Every such result is consulted:
+// The plain rule does exactly this, reserving the first resource type of an
+// operation only and consulting none of the steps that the flow relies on.
+// It runs first, without diagnostics, where every limited operation's first
+// resource type has a positive limit (otherwise the table could never admit
+// that operation), and its schedule is returned whenever it passes
+// `verify()`.
+//
+// Where it does not, the full rule runs. It reserves every limited
+// resource type of an operation, and consults every step that can fail: the
+// moves by operator type need not free a slot of the operation's resource
+// types, and can break a dependence between fixed operations; the fix in
+// the slot made for the operation can break one of its own; and every solve
+// may raise T on its own, after which the slots of the table no longer
+// match the fixed start times.
 //   - When the moves by operator type would leave the operation no room, or
 //     break a dependence (also one that the solve would meet by raising the
 //     II further, where the fixed start times do not fit the table under
@@ -44,16 +54,16 @@
 //     first solve plus the number of limited operations. When the runs reach
 //     that bound, a last run starts afresh at the II of the first solve with
 //     a simpler rule that always succeeds within the bound (see
-//     `lastResort`); only where even that fails (on input that `check()`
-//     rejects) does the scheduler fail with a diagnostic, so it ends on
-//     every input.
+//     `Rule::LastResort`); only where even that fails (on input that
+//     `check()` rejects) does the scheduler fail with a diagnostic, so it
+//     ends on every input.
 //   - Before writing, the schedule is verified quietly on a copy of the
 //     problem, so success is reported only for a schedule that verifies.
-// Every limited resource type of an operation is reserved, not only the
-// first of its list.
 //
 //===----------------------------------------------------------------------===//
 
+#include "DenseTableau.h"
+#include "ModuloScheduling.h"
 #include "SimplexSchedulerBase.h"
 #include "scheduling/Algorithms.h"
 
@@ -66,6 +76,7 @@
 #include <cassert>
 #include <climits>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 using namespace morva::scheduling;
@@ -75,15 +86,75 @@ using ResourceType = Problem::ResourceType;
 
 namespace {
 
-/// Modulo-schedules a `ModuloProblem`; see the file comment.
+/// How a run or one of its steps ended.
+enum class Status {
+  /// Done; for a run: the problem holds the schedule.
+  Done,
+  /// Failed with a diagnostic.
+  Failed,
+  /// A step did not work out; the state is abandoned and a fresh run
+  /// starts at a larger II.
+  Retry,
+};
+
+/// The rule of a run.
+enum class Rule {
+  /// The steps as stated in the file comment, first resource types only,
+  /// no step consulted. A run that would apply an operation of the table or
+  /// the tableau outside its precondition (a shift of an operation that is
+  /// not fixed, a release of one that is not entered) ends with `Retry`, as
+  /// does one on a problem with a limited operation whose first resource
+  /// type has no positive limit, which the table could never admit.
+  Plain,
+  /// Every step consulted, every limited resource type reserved.
+  Full,
+  /// The full rule with the simpler II-raising path below; used for the
+  /// last run, after the runs of the full rule have reached the II bound.
+  /// It succeeds on every checked problem without going beyond the II of
+  /// the first solve plus the number of limited operations, the II bound:
+  ///   - After the first solve, T changes only on the II-raising path: a
+  ///     solve that only a larger T would repair fails instead, so a
+  ///     candidate step that needs a larger II is just not taken, and the
+  ///     table always matches the fixed start times.
+  ///   - The II-raising path always inserts a slot after the operation's
+  ///     slot tauN: every fixed operation at stage phi and slot tau is
+  ///     shifted to phi * (II + 1) + tau, plus 1 where tau > tauN. This map
+  ///     f of time steps is monotone, never shrinks the distance between two
+  ///     steps, and f(t + d * II) = f(t) + d * (II + 1), so applied to a
+  ///     solution with the operation n at its start time s (the one before
+  ///     its candidate steps were tried, with the same fixed operations) it
+  ///     gives a solution under II + 1. Placing n one step after f(s), in
+  ///     the inserted slot tauN + 1, keeps it: a predecessor ends by f(s),
+  ///     and a successor w with w + d * II >= s + latency(n) > s (limited
+  ///     operations have a latency of at least 1) lies in a later stage or a
+  ///     later slot, so f(w + d * II) >= f(s) + 1 + latency(n). The inserted
+  ///     slot is empty in every resource type, so n enters it.
+  ///   Every placement thus succeeds and raises the II at most once. (Input
+  ///   that `check()` rejects, such as limited operations of latency 0, can
+  ///   still fail.)
+  LastResort,
+};
+
+/// What a run returns.
+struct RunResult {
+  Status status;
+  /// On `Retry`: the II at which the next run starts.
+  unsigned nextII = 0;
+  /// The II bound: the II of the first solve plus the number of limited
+  /// operations (set by every run that got past its first solve).
+  unsigned iiBound = 0;
+};
+
+class ModuloRun;
+
+/// Modulo-schedules a `ModuloProblem`; see the file comment. It owns the
+/// row hooks, builds the rows once and makes the runs.
 class ModuloSimplexScheduler : public CyclicSimplexScheduler {
 public:
-  ModuloSimplexScheduler(ModuloProblem &problem, Operation *lastOp)
-      : CyclicSimplexScheduler(problem, lastOp), problem(problem),
-        moduloTable(*this) {
-    // The time windows and the II raises work on the rows of the tableau.
-    setTableauKind(TableauKind::Dense);
-  }
+  ModuloSimplexScheduler(ModuloProblem &problem, Operation *lastOp,
+                         ModuloRules rules, ModuloTrace *moduloTrace)
+      : CyclicSimplexScheduler(problem, lastOp), problem(problem), rules(rules),
+        moduloTrace(moduloTrace) {}
   ~ModuloSimplexScheduler() override = default;
 
   LogicalResult schedule() override;
@@ -98,59 +169,44 @@ protected:
   bool fillObjectiveRow(Row &row, unsigned objectiveIndex) override;
 
 private:
-  /// The modulo reservation table: for each limited resource type and each
-  /// slot (a residue of the time axis modulo the II), the operations that
-  /// occupy an instance of it.
-  ///
-  /// Invariant: op is in `occupancy[r][s]` exactly when `slotOf[r][op]` is
-  /// s, and no set holds more operations than r's limit. An entered
-  /// operation occupies one slot in each of its limited resource types
-  /// (`getLimitedResourceTypes`). Slots are residues under the II in force
-  /// when the operation was entered; the table does not renumber them when
-  /// the II changes.
-  class MRT {
-  public:
-    explicit MRT(ModuloSimplexScheduler &scheduler) : scheduler(scheduler) {}
+  friend class ModuloRun;
 
-    /// Lets `op` occupy the slot of time step `step` under the current II in
-    /// every limited resource type it uses. Fails, recording nothing, when
-    /// one of them is full in that slot or when `op` uses none.
-    LogicalResult enter(Operation *op, unsigned step);
-    /// Frees the slots that `op` occupies, as recorded when it was entered.
-    /// Changes nothing when `op` is not entered.
-    void release(Operation *op);
+  /// One run by `rule` from an II of at least `minII`, within the II bound
+  /// `iiBound` (0: the run sets it).
+  RunResult makeRun(const TableauRows &rows, Rule rule, unsigned minII,
+                    unsigned iiBound, EngineErrors &runErrors);
 
-  private:
-    ModuloSimplexScheduler &scheduler;
-    llvm::DenseMap<ResourceType,
-                   llvm::DenseMap<unsigned, llvm::SmallPtrSet<Operation *, 4>>>
-        occupancy;
-    llvm::DenseMap<ResourceType, llvm::DenseMap<Operation *, unsigned>> slotOf;
-    /// Work list of `enter` and `release`.
-    llvm::SmallVector<std::pair<ResourceType, unsigned>, 4> resources;
-  };
+  ModuloProblem &problem;
+  ModuloRules rules;
+  ModuloTrace *moduloTrace;
+};
 
-  /// How a run or one of its steps ended.
-  enum class Status {
-    /// Done; for a run: the problem holds the schedule.
-    Done,
-    /// Failed with a diagnostic.
-    Failed,
-    /// A step did not work out; the state is abandoned and a fresh run
-    /// starts at a larger II.
-    Retry,
-  };
+/// One run of the placement, on its own dense tableau and reservation
+/// table.
+class ModuloRun {
+public:
+  ModuloRun(ModuloSimplexScheduler &scheduler, const TableauRows &rows,
+            Rule rule, EngineErrors &errors)
+      : scheduler(scheduler), problem(scheduler.problem), errors(errors),
+        rule(rule), tableau(rows, errors),
+        table(problem, 1,
+              rule == Rule::Plain ? ReservationRule::FirstResourceType
+                                  : ReservationRule::EveryLimitedResourceType),
+        trace(scheduler.moduloTrace) {}
 
+  /// Runs from an II of at least `minII`; `iiBound` as for `makeRun`.
+  RunResult run(unsigned minII, unsigned iiBound);
+
+private:
   /// The largest quotient of uses by limit over the limited resource types,
   /// and at least 1.
   unsigned computeResourceBound();
-
-  /// One run of the placement, starting at an II of at least `minII`. The
-  /// first run sets `maxII`. On `Retry`, `nextII` is the II for the next run.
-  Status run(unsigned minII, unsigned &maxII, unsigned &nextII);
   /// The latest and then the earliest start times that keep the current
   /// latency; leaves the tableau at the earliest ones.
   Status computeTimeWindows();
+  /// The limited operation of `pendingOps` with the least slack, removed
+  /// from it.
+  Operation *takeLeastSlack();
   /// Fixes limited operation `op` into a slot with room, raising the II when
   /// there is none.
   Status place(Operation *op);
@@ -170,10 +226,14 @@ private:
   bool fitsInSlots(Operation *op, unsigned slot,
                    const llvm::SmallPtrSetImpl<Operation *> &moved,
                    unsigned ii);
-  /// After the engine has raised T, enters every placed operation (and
+  /// After the tableau has raised T, enters every placed operation (and
   /// `extra`, when given) anew at its current start time under the new II.
   /// Fails when the fixed start times oversubscribe a slot under it.
   LogicalResult resyncTable(Operation *extra = nullptr);
+
+  /// The placement and II raise of the plain rule.
+  Status placePlainly(Operation *op);
+
   /// Verifies the current solution quietly on a copy of the problem, and
   /// writes it into the problem when it passes.
   Status writeSchedule();
@@ -181,95 +241,38 @@ private:
   /// The failure status of a step that did not work out: `Failed` when the
   /// engine has reported an error, else `Retry`.
   Status abandon() {
-    return hasReportedError() ? Status::Failed : Status::Retry;
+    return errors.hasReported() ? Status::Failed : Status::Retry;
   }
 
-  unsigned getVariable(Operation *op) { return operationVariables.lookup(op); }
+  unsigned getVariable(Operation *op) { return scheduler.getVariable(op); }
   unsigned getStartTime(Operation *op) {
-    return getCurrentStartTime(getVariable(op));
+    return tableau.getCurrentStartTime(getVariable(op));
   }
+  unsigned getT() const { return unsigned(tableau.getT()); }
 
+  ModuloSimplexScheduler &scheduler;
   ModuloProblem &problem;
+  EngineErrors &errors;
+  Rule rule;
+  /// The modulo-only operations work on the rows, so the run holds the
+  /// dense tableau by type.
+  DenseTableau tableau;
+  ModuloReservationTable table;
+  ModuloTrace *trace;
   /// Per start-time variable, the earliest and the latest start times of the
   /// last computation of time windows.
   llvm::SmallVector<unsigned> earliestTimes;
   llvm::SmallVector<unsigned> latestTimes;
   /// The limited operations not yet fixed, in registration order.
   llvm::SmallVector<Operation *> pendingOps;
-  /// The limited operations fixed so far, in the order of fixing. Each is
-  /// fixed in the tableau and entered into the table.
+  /// The limited operations fixed so far, in the order of fixing. Under the
+  /// full rules each is fixed in the tableau and entered into the table.
   llvm::SmallVector<Operation *> placedOps;
-  MRT moduloTable;
-  /// The II under which the slots of the table's entries were computed.
-  unsigned tableII = 0;
-  /// The II at which this run started.
-  unsigned startII = 0;
   /// The largest II that the placement may raise to.
   unsigned iiLimit = 0;
-  /// Set for the last run, after the runs of the full rule have reached
-  /// `maxII`. It places by a simpler rule that succeeds on every checked
-  /// problem without going beyond the II of the first solve plus the number
-  /// of limited operations, which is `maxII`:
-  ///   - After the first solve, T changes only on the II-raising path: a
-  ///     solve that only a larger T would repair fails instead, so a
-  ///     candidate step that needs a larger II is just not taken, and the
-  ///     table always matches the fixed start times.
-  ///   - The II-raising path always inserts a slot after the operation's
-  ///     slot tauN: every fixed operation at stage phi and slot tau is
-  ///     shifted to phi * (II + 1) + tau, plus 1 where tau > tauN. This map
-  ///     f of time steps is monotone, never shrinks the distance between two
-  ///     steps, and f(t + d * II) = f(t) + d * (II + 1), so applied to a
-  ///     solution with the operation n at its start time s (the one before
-  ///     its candidate steps were tried, with the same fixed operations) it
-  ///     gives a solution under II + 1. Placing n one step after f(s), in
-  ///     the inserted slot tauN + 1, keeps it: a predecessor ends by f(s),
-  ///     and a successor w with w + d * II >= s + latency(n) > s (limited
-  ///     operations have a latency of at least 1) lies in a later stage or a
-  ///     later slot, so f(w + d * II) >= f(s) + 1 + latency(n). The inserted
-  ///     slot is empty in every resource type, so n enters it.
-  /// Every placement thus succeeds and raises the II at most once. (Input
-  /// that `check()` rejects, such as limited operations of latency 0, can
-  /// still fail.)
-  bool lastResort = false;
 };
 
 } // namespace
-
-//===----------------------------------------------------------------------===//
-// Modulo reservation table
-//===----------------------------------------------------------------------===//
-
-LogicalResult ModuloSimplexScheduler::MRT::enter(Operation *op, unsigned step) {
-  assert(scheduler.T >= 1 && "slots need an II of at least 1");
-  getLimitedResourceTypes(op, scheduler.problem, resources);
-  if (resources.empty())
-    return mlir::failure();
-  unsigned slot = step % unsigned(scheduler.T);
-  for (auto [rsrc, limit] : resources) {
-    assert(!slotOf[rsrc].count(op) && "an operation is entered once");
-    if (occupancy[rsrc][slot].size() >= limit)
-      return mlir::failure();
-  }
-  for (auto [rsrc, limit] : resources) {
-    occupancy[rsrc][slot].insert(op);
-    slotOf[rsrc][op] = slot;
-  }
-  return mlir::success();
-}
-
-void ModuloSimplexScheduler::MRT::release(Operation *op) {
-  getLimitedResourceTypes(op, scheduler.problem, resources);
-  for (auto [rsrc, limit] : resources) {
-    auto slots = slotOf.find(rsrc);
-    if (slots == slotOf.end())
-      continue;
-    auto entry = slots->second.find(op);
-    if (entry == slots->second.end())
-      continue;
-    occupancy[rsrc][entry->second].erase(op);
-    slots->second.erase(entry);
-  }
-}
 
 //===----------------------------------------------------------------------===//
 // Checks and rows
@@ -299,16 +302,16 @@ LogicalResult ModuloSimplexScheduler::checkLastOp() {
 bool ModuloSimplexScheduler::fillObjectiveRow(Row &row,
                                               unsigned objectiveIndex) {
   if (objectiveIndex == 0) {
-    row[variableLocations[getVariable(lastOp)]] = 1;
+    row[getColumn(lastOp)] = 1;
     return true;
   }
   for (Operation *op : problem.getOperations())
     if (op != lastOp)
-      row[variableLocations[getVariable(op)]] = 1;
+      row[getColumn(op)] = 1;
   return false;
 }
 
-unsigned ModuloSimplexScheduler::computeResourceBound() {
+unsigned ModuloRun::computeResourceBound() {
   // An operation that lists a resource type twice counts twice.
   llvm::DenseMap<ResourceType, unsigned> uses;
   for (Operation *op : problem.getOperations()) {
@@ -329,65 +332,106 @@ unsigned ModuloSimplexScheduler::computeResourceBound() {
 }
 
 //===----------------------------------------------------------------------===//
-// Flow
+// Driver
 //===----------------------------------------------------------------------===//
+
+RunResult ModuloSimplexScheduler::makeRun(const TableauRows &rows, Rule rule,
+                                          unsigned minII, unsigned iiBound,
+                                          EngineErrors &runErrors) {
+  if (rule != Rule::Plain && moduloTrace) {
+    ++moduloTrace->runs;
+    moduloTrace->lastResort |= rule == Rule::LastResort;
+  }
+  ModuloRun run(*this, rows, rule, runErrors);
+  RunResult result = run.run(minII, iiBound);
+  if (rule != Rule::Plain && moduloTrace && result.status == Status::Retry)
+    ++moduloTrace->abandonedRuns;
+  return result;
+}
 
 LogicalResult ModuloSimplexScheduler::schedule() {
   if (mlir::failed(checkLastOp()) ||
       mlir::failed(checkUnusableResourceTypes(problem)))
     return mlir::failure();
 
-  unsigned maxII = 0;
-  unsigned nextII = 0;
-  Status status = run(/*minII=*/0, maxII, nextII);
-  // Each retry starts above the II at which the previous run started, so
-  // the loop ends at `maxII` at the latest.
-  while (status == Status::Retry && nextII <= maxII) {
-    ModuloSimplexScheduler retry(problem, lastOp);
-    status = retry.run(nextII, maxII, nextII);
+  // The rows do not depend on T; each run starts its own tableau from them.
+  TableauRows rows = buildRows(/*s=*/0, /*t=*/0);
+  if (hasReportedError())
+    return mlir::failure();
+
+  // 1. The plain rule, without diagnostics and with errors of its own.
+  if (rules == ModuloRules::PlainFirst) {
+    mlir::ScopedDiagnosticHandler silence(
+        problem.getContainingOp()->getContext(),
+        [](mlir::Diagnostic &) { return mlir::success(); });
+    EngineErrors plainErrors;
+    plainErrors.setContainingOp(problem.getContainingOp());
+    RunResult plain = makeRun(rows, Rule::Plain, 0, 0, plainErrors);
+    if (plain.status == Status::Done) {
+      if (moduloTrace)
+        moduloTrace->plainRuleReturned = true;
+      return mlir::success();
+    }
   }
-  if (status == Status::Retry) {
-    ModuloSimplexScheduler last(problem, lastOp);
-    last.lastResort = true;
-    status = last.run(/*minII=*/0, maxII, nextII);
-  }
-  if (status == Status::Retry)
+
+  // 2. The full rule: the first run, then retries at larger IIs. Each retry
+  //    starts above the II at which the previous run started, so the loop
+  //    ends at the II bound at the latest.
+  RunResult result =
+      makeRun(rows, Rule::Full, /*minII=*/0, /*iiBound=*/0, errors);
+  unsigned iiBound = result.iiBound;
+  while (result.status == Status::Retry && result.nextII <= iiBound)
+    result = makeRun(rows, Rule::Full, result.nextII, iiBound, errors);
+
+  // 3. The last run.
+  if (result.status == Status::Retry)
+    result = makeRun(rows, Rule::LastResort, /*minII=*/0, iiBound, errors);
+  if (result.status == Status::Retry)
     return problem.getContainingOp()->emitError()
            << "cannot find a modulo schedule with an initiation interval "
               "of at most "
-           << maxII;
-  return mlir::success(status == Status::Done);
+           << iiBound;
+  return mlir::success(result.status == Status::Done);
 }
 
-ModuloSimplexScheduler::Status
-ModuloSimplexScheduler::run(unsigned minII, unsigned &maxII, unsigned &nextII) {
+//===----------------------------------------------------------------------===//
+// One run
+//===----------------------------------------------------------------------===//
+
+RunResult ModuloRun::run(unsigned minII, unsigned iiBound) {
+  // The plain rule would never enter a limited operation whose first
+  // resource type has no positive limit; it leaves such problems to the
+  // full rule.
+  if (rule == Rule::Plain)
+    for (Operation *op : problem.getOperations())
+      if (isLimited(op, problem) &&
+          problem.getLimit(problem.getLinkedResourceTypes(op)->front())
+                  .value_or(0) == 0)
+        return {Status::Retry};
+
   // 1. The resource bound, or the II that a previous run asked for.
-  S = 0;
-  T = int(std::max(computeResourceBound(), minII));
-  startII = unsigned(T);
-  buildTableau();
-  if (hasReportedError())
-    return Status::Failed;
-  assert(tableau.size() == rowCount && "the dense tableau is built");
-  earliestTimes.resize(variableLocations.size(), 0);
-  latestTimes.resize(variableLocations.size(), 0);
+  unsigned startII = std::max(computeResourceBound(), minII);
+  tableau.setT(int(startII));
+  earliestTimes.resize(problem.getOperations().size(), 0);
+  latestTimes.resize(problem.getOperations().size(), 0);
 
   // 2. The two-objective solution; the solve may raise T for recurrences.
-  if (mlir::failed(solveTableau())) {
-    (void)reportInfeasible();
-    return Status::Failed;
+  if (mlir::failed(tableau.solve())) {
+    if (!errors.hasReported())
+      problem.getContainingOp()->emitError("problem is infeasible");
+    return {Status::Failed};
   }
-  if (lastResort)
-    canRaiseT = false;
+  if (rule == Rule::LastResort)
+    tableau.setCanRaiseT(false);
 
   for (Operation *op : problem.getOperations())
     if (isLimited(op, problem))
       pendingOps.push_back(op);
-  if (maxII == 0)
-    maxII =
-        unsigned(std::min<uint64_t>(uint64_t(T) + pendingOps.size(), INT_MAX));
-  iiLimit = maxII;
-  tableII = unsigned(T);
+  if (iiBound == 0)
+    iiBound = unsigned(
+        std::min<uint64_t>(uint64_t(getT()) + pendingOps.size(), INT_MAX));
+  iiLimit = iiBound;
+  table.setII(getT());
 
   // 3. Place the limited operations, least slack first.
   Status status = Status::Done;
@@ -395,21 +439,8 @@ ModuloSimplexScheduler::run(unsigned minII, unsigned &maxII, unsigned &nextII) {
     status = computeTimeWindows();
     if (status != Status::Done)
       break;
-
-    auto *chosen = pendingOps.begin();
-    unsigned leastSlack = UINT_MAX;
-    for (auto *it = pendingOps.begin(); it != pendingOps.end(); ++it) {
-      unsigned variable = getVariable(*it);
-      unsigned slack = latestTimes[variable] - earliestTimes[variable];
-      if (it == pendingOps.begin() || slack < leastSlack) {
-        chosen = it;
-        leastSlack = slack;
-      }
-    }
-    Operation *op = *chosen;
-    pendingOps.erase(chosen);
-
-    status = place(op);
+    Operation *op = takeLeastSlack();
+    status = rule == Rule::Plain ? placePlainly(op) : place(op);
     if (status != Status::Done)
       break;
     placedOps.push_back(op);
@@ -418,55 +449,132 @@ ModuloSimplexScheduler::run(unsigned minII, unsigned &maxII, unsigned &nextII) {
   // 4. Write back.
   if (status == Status::Done)
     status = writeSchedule();
+  RunResult result{status, 0, iiBound};
   if (status == Status::Retry)
-    nextII = std::max(unsigned(T), startII + 1);
-  return status;
+    result.nextII = std::max(getT(), startII + 1);
+  return result;
 }
 
-ModuloSimplexScheduler::Status ModuloSimplexScheduler::computeTimeWindows() {
+Status ModuloRun::computeTimeWindows() {
   // The first pass maximises the sum of the other start times for the
   // current latency, the second minimises it again. A failed repair in the
   // first pass means some start time is unbounded from above; its latest
   // time is then the one reached, which only affects the order of placement.
   for (auto *times : {&latestTimes, &earliestTimes}) {
-    negateObjectiveRow(1);
-    (void)makeDualFeasible();
-    if (mlir::failed(solveTableau()))
+    tableau.negateObjectiveRow(1);
+    (void)tableau.makeDualFeasible();
+    if (mlir::failed(tableau.solve()) && rule != Rule::Plain)
       return abandon();
     for (unsigned variable = 0, e = times->size(); variable < e; ++variable)
-      (*times)[variable] = getCurrentStartTime(variable);
-    if (hasReportedError())
+      (*times)[variable] = tableau.getCurrentStartTime(variable);
+    if (errors.hasReported())
       return Status::Failed;
   }
+  if (rule == Rule::Plain)
+    return Status::Done;
   return mlir::succeeded(resyncTable()) ? Status::Done : Status::Retry;
 }
 
-ModuloSimplexScheduler::Status ModuloSimplexScheduler::place(Operation *op) {
+Operation *ModuloRun::takeLeastSlack() {
+  // Slack is compared as an unsigned difference; on equal slack the first
+  // pending operation wins.
+  auto *chosen = pendingOps.begin();
+  unsigned leastSlack = UINT_MAX;
+  for (auto *it = pendingOps.begin(); it != pendingOps.end(); ++it) {
+    unsigned variable = getVariable(*it);
+    unsigned slack = latestTimes[variable] - earliestTimes[variable];
+    if (it == pendingOps.begin() || slack < leastSlack) {
+      chosen = it;
+      leastSlack = slack;
+    }
+  }
+  Operation *op = *chosen;
+  pendingOps.erase(chosen);
+  return op;
+}
+
+Status ModuloRun::placePlainly(Operation *op) {
+  unsigned variable = getVariable(op);
+  unsigned startTime = getStartTime(op);
+  unsigned ii = getT();
+  if (errors.hasReported())
+    return Status::Failed;
+
+  // 1. The II candidate steps from the current start time on; each entry
+  //    computes its slot under the tableau's T at that moment.
+  for (unsigned step = startTime; step - startTime < ii; ++step) {
+    table.setII(getT());
+    if (mlir::failed(table.enter(op, step)))
+      continue;
+    if (mlir::succeeded(tableau.scheduleAt(variable, step)))
+      return Status::Done;
+    table.release(op);
+  }
+
+  // 2. Raise the II by one and make room: every fixed operation keeps its
+  //    slot, those of op's operator type in or after op's slot move one
+  //    further.
+  unsigned phiN = startTime / ii, tauN = startTime % ii, deltaN = 1;
+  std::optional<Problem::OperatorType> opr = problem.getLinkedOperatorType(op);
+  llvm::SmallVector<Operation *> moved;
+  for (Operation *placed : placedOps) {
+    unsigned placedVariable = getVariable(placed);
+    unsigned placedTime = getStartTime(placed);
+    unsigned phiJ = placedTime / ii, tauJ = placedTime % ii, deltaJ = 0;
+    if (problem.getLinkedOperatorType(placed) == opr &&
+        (tauN < tauJ || (tauN == tauJ && phiN > phiJ) ||
+         (tauN == tauJ && phiN == phiJ && variable < placedVariable))) {
+      moved.push_back(placed);
+      deltaJ = 1;
+      if (tauN == tauJ)
+        deltaN = 0;
+    }
+    if (!tableau.isFixed(placedVariable))
+      return Status::Retry;
+    tableau.shiftFixedVariable(placedVariable, phiJ + deltaJ);
+  }
+  tableau.setT(int(ii + 1));
+  (void)tableau.solve();
+  table.setII(getT());
+  for (Operation *m : moved) {
+    if (!table.isEntered(m))
+      return Status::Retry;
+    table.release(m);
+  }
+  for (Operation *m : moved)
+    (void)table.enter(m, getStartTime(m));
+  (void)tableau.scheduleAt(variable, startTime + phiN + deltaN);
+  (void)table.enter(op, tauN + deltaN);
+  return errors.hasReported() ? Status::Failed : Status::Done;
+}
+
+Status ModuloRun::place(Operation *op) {
   unsigned variable = getVariable(op);
   // Each round that finds no step raises the II by one, up to the limit.
   while (true) {
-    unsigned startTime = getCurrentStartTime(variable);
-    unsigned ii = unsigned(T);
-    if (hasReportedError())
+    unsigned startTime = getStartTime(op);
+    unsigned ii = getT();
+    if (errors.hasReported())
       return Status::Failed;
+    assert(table.getII() == ii && "the table follows the tableau's T");
 
     // The II candidate steps from the current start time on cover every
     // slot once.
     for (unsigned step = startTime; step - startTime < ii; ++step) {
-      if (mlir::failed(moduloTable.enter(op, step)))
+      if (mlir::failed(table.enter(op, step)))
         continue;
-      if (mlir::succeeded(scheduleAt(variable, step)))
+      if (mlir::succeeded(tableau.scheduleAt(variable, step)))
         return mlir::succeeded(resyncTable(op)) ? Status::Done : Status::Retry;
-      moduloTable.release(op);
-      if (hasReportedError())
+      table.release(op);
+      if (errors.hasReported())
         return Status::Failed;
       // The fix has been withdrawn and the tableau re-solved without it;
       // that solve must have succeeded, and may have raised T.
-      if (mlir::failed(solveTableau()) || mlir::failed(resyncTable()))
+      if (mlir::failed(tableau.solve()) || mlir::failed(resyncTable()))
         return abandon();
     }
 
-    if (unsigned(T) + 1 > iiLimit)
+    if (getT() + 1 > iiLimit)
       return Status::Retry;
     bool isPlaced = false;
     Status status = raiseII(op, startTime, isPlaced);
@@ -475,10 +583,10 @@ ModuloSimplexScheduler::Status ModuloSimplexScheduler::place(Operation *op) {
   }
 }
 
-void ModuloSimplexScheduler::selectMoves(
-    Operation *op, unsigned startTime, bool insertSlot,
-    llvm::SmallPtrSetImpl<Operation *> &moved, unsigned &deltaN) {
-  unsigned ii = unsigned(T);
+void ModuloRun::selectMoves(Operation *op, unsigned startTime, bool insertSlot,
+                            llvm::SmallPtrSetImpl<Operation *> &moved,
+                            unsigned &deltaN) {
+  unsigned ii = getT();
   unsigned variable = getVariable(op);
   unsigned phiN = startTime / ii, tauN = startTime % ii;
   std::optional<Problem::OperatorType> opr = problem.getLinkedOperatorType(op);
@@ -486,7 +594,7 @@ void ModuloSimplexScheduler::selectMoves(
   deltaN = 1;
   for (Operation *placed : placedOps) {
     unsigned placedVariable = getVariable(placed);
-    unsigned placedTime = getCurrentStartTime(placedVariable);
+    unsigned placedTime = tableau.getCurrentStartTime(placedVariable);
     unsigned phiJ = placedTime / ii, tauJ = placedTime % ii;
     if (insertSlot) {
       if (tauJ > tauN)
@@ -503,29 +611,27 @@ void ModuloSimplexScheduler::selectMoves(
   }
 }
 
-bool ModuloSimplexScheduler::fitsInSlots(
-    Operation *op, unsigned slot,
-    const llvm::SmallPtrSetImpl<Operation *> &moved, unsigned ii) {
-  llvm::DenseMap<std::pair<ResourceType, unsigned>, unsigned> counts;
-  llvm::SmallVector<std::pair<ResourceType, unsigned>, 4> resources;
-  auto occupy = [&](Operation *user, unsigned userSlot) {
-    getLimitedResourceTypes(user, problem, resources);
-    return llvm::all_of(resources, [&](auto &entry) {
-      return ++counts[{entry.first, userSlot}] <= entry.second;
-    });
-  };
+bool ModuloRun::fitsInSlots(Operation *op, unsigned slot,
+                            const llvm::SmallPtrSetImpl<Operation *> &moved,
+                            unsigned ii) {
+  // The moved operations may go to slot ii, which is a slot of its own under
+  // the II + 1 that they are moved for.
+  llvm::SmallVector<std::pair<Operation *, unsigned>> entries;
   for (Operation *placed : placedOps)
-    if (!occupy(placed, getStartTime(placed) % ii + moved.count(placed)))
-      return false;
-  return occupy(op, slot);
+    entries.emplace_back(placed,
+                         getStartTime(placed) % ii + moved.count(placed));
+  entries.emplace_back(op, slot);
+  ModuloReservationTable scratch(problem, ii + 1,
+                                 ReservationRule::EveryLimitedResourceType);
+  return mlir::succeeded(scratch.rebuild(ii + 1, entries));
 }
 
-ModuloSimplexScheduler::Status
-ModuloSimplexScheduler::raiseII(Operation *op, unsigned startTime,
-                                bool &isPlaced) {
+Status ModuloRun::raiseII(Operation *op, unsigned startTime, bool &isPlaced) {
   unsigned variable = getVariable(op);
-  unsigned oldII = unsigned(T);
+  unsigned oldII = getT();
   unsigned phiN = startTime / oldII, tauN = startTime % oldII;
+  if (trace)
+    ++trace->placementRaises;
 
   // 1. Choose the fixed operations that move one slot further: those of
   //    op's operator type in or after op's slot (in its slot: from an
@@ -540,7 +646,7 @@ ModuloSimplexScheduler::raiseII(Operation *op, unsigned startTime,
   selectMoves(op, startTime, /*insertSlot=*/false, moved, deltaN);
   selectMoves(op, startTime, /*insertSlot=*/true, inserted, insertedDeltaN);
   bool operatorTypeMoves =
-      !lastResort && fitsInSlots(op, tauN + deltaN, moved, oldII);
+      rule != Rule::LastResort && fitsInSlots(op, tauN + deltaN, moved, oldII);
   if (!operatorTypeMoves) {
     moved = inserted;
     deltaN = insertedDeltaN;
@@ -550,41 +656,40 @@ ModuloSimplexScheduler::raiseII(Operation *op, unsigned startTime,
   //    under the II + 1, and the moved ones by one more.
   for (Operation *placed : placedOps) {
     unsigned placedVariable = getVariable(placed);
-    if (!fixedStartTimes.count(placedVariable))
+    if (!tableau.isFixed(placedVariable))
       return Status::Retry;
-    shiftFixedVariable(placedVariable,
-                       getCurrentStartTime(placedVariable) / oldII +
-                           moved.count(placed));
+    tableau.shiftFixedVariable(
+        placedVariable, tableau.getCurrentStartTime(placedVariable) / oldII +
+                            moved.count(placed));
   }
-  if (hasReportedError())
+  if (errors.hasReported())
     return Status::Failed;
 
   // 3. Raise the II and re-solve. When the operator-type moves break a
   //    dependence, or the solve raises the II further to meet one and the
   //    fixed start times do not fit the table under that II, insert the
   //    slot instead, under the II + 1.
-  T = int(oldII + 1);
-  LogicalResult solved = solveTableau();
-  if (hasReportedError())
+  tableau.setT(int(oldII + 1));
+  LogicalResult solved = tableau.solve();
+  if (errors.hasReported())
     return Status::Failed;
   const llvm::SmallPtrSet<Operation *, 1> none;
   bool movesFailed =
       mlir::failed(solved) ||
-      (unsigned(T) != oldII + 1 &&
-       !fitsInSlots(op, (startTime + phiN + deltaN) % unsigned(T), none,
-                    unsigned(T)));
+      (getT() != oldII + 1 &&
+       !fitsInSlots(op, (startTime + phiN + deltaN) % getT(), none, getT()));
   if (movesFailed && operatorTypeMoves) {
     for (Operation *placed : placedOps) {
       unsigned placedVariable = getVariable(placed);
       if (moved.count(placed) && !inserted.count(placed))
-        unshiftFixedVariable(placedVariable, 1);
+        tableau.unshiftFixedVariable(placedVariable, 1);
       else if (!moved.count(placed) && inserted.count(placed))
-        shiftFixedVariable(placedVariable, 1);
+        tableau.shiftFixedVariable(placedVariable, 1);
     }
     moved = inserted;
     deltaN = insertedDeltaN;
-    T = int(oldII + 1);
-    solved = solveTableau();
+    tableau.setT(int(oldII + 1));
+    solved = tableau.solve();
   }
   if (mlir::failed(solved))
     return abandon();
@@ -592,61 +697,64 @@ ModuloSimplexScheduler::raiseII(Operation *op, unsigned startTime,
   // 4. Fix op in the slot that the moves have made for it. Should that
   //    break a dependence after all, op is placed afresh under the new II.
   bool placeDirectly = true;
-  if (mlir::failed(scheduleAt(variable, startTime + phiN + deltaN))) {
-    if (hasReportedError())
+  if (mlir::failed(tableau.scheduleAt(variable, startTime + phiN + deltaN))) {
+    if (errors.hasReported())
       return Status::Failed;
     placeDirectly = false;
   }
 
   // 5. Update the table: the shifted operations keep their slots, the moved
-  //    ones go one slot further, op takes slot tauN + deltaN. When the engine
-  //    has raised T beyond II + 1, every entry is made anew instead.
-  if (unsigned(T) != oldII + 1) {
+  //    ones go one slot further, op takes slot tauN + deltaN. When the
+  //    tableau has raised T beyond II + 1, every entry is made anew instead.
+  if (getT() != oldII + 1) {
     if (mlir::failed(resyncTable(placeDirectly ? op : nullptr)))
       return Status::Retry;
   } else {
-    tableII = unsigned(T);
+    table.setII(getT());
     for (Operation *placed : placedOps)
       if (moved.count(placed))
-        moduloTable.release(placed);
+        table.release(placed);
     for (Operation *placed : placedOps)
       if (moved.count(placed) &&
-          mlir::failed(moduloTable.enter(placed, getStartTime(placed))))
+          mlir::failed(table.enter(placed, getStartTime(placed))))
         return Status::Retry;
-    if (placeDirectly && mlir::failed(moduloTable.enter(op, tauN + deltaN)))
+    if (placeDirectly && mlir::failed(table.enter(op, tauN + deltaN)))
       return Status::Retry;
   }
   isPlaced = placeDirectly;
   return Status::Done;
 }
 
-LogicalResult ModuloSimplexScheduler::resyncTable(Operation *extra) {
-  if (unsigned(T) == tableII)
+LogicalResult ModuloRun::resyncTable(Operation *extra) {
+  if (getT() == table.getII())
     return mlir::success();
-  tableII = unsigned(T);
+  if (trace)
+    ++trace->tableRebuilds;
+  llvm::SmallVector<std::pair<Operation *, unsigned>> entries;
   for (Operation *placed : placedOps)
-    moduloTable.release(placed);
+    entries.emplace_back(placed, getStartTime(placed));
   if (extra)
-    moduloTable.release(extra);
-  for (Operation *placed : placedOps)
-    if (mlir::failed(moduloTable.enter(placed, getStartTime(placed))))
-      return mlir::failure();
-  if (extra && mlir::failed(moduloTable.enter(extra, getStartTime(extra))))
-    return mlir::failure();
-  return mlir::success();
+    entries.emplace_back(extra, getStartTime(extra));
+  return table.rebuild(getT(), entries);
 }
 
-ModuloSimplexScheduler::Status ModuloSimplexScheduler::writeSchedule() {
-  unsigned ii = unsigned(T);
+Status ModuloRun::writeSchedule() {
+  unsigned ii = getT();
   llvm::SmallVector<unsigned> startTimes;
-  if (mlir::failed(readStartTimes(startTimes)) ||
-      mlir::failed(checkPrecedenceRange(startTimes, ii)))
+  for (Operation *op : problem.getOperations()) {
+    FailureOr<unsigned> time = tableau.getStartTime(getVariable(op));
+    if (mlir::failed(time))
+      return Status::Failed;
+    startTimes.push_back(*time);
+  }
+  if (errors.hasReported() ||
+      mlir::failed(scheduler.checkPrecedenceRange(startTimes, ii, errors)))
     return Status::Failed;
 
-  // The solution is feasible and the table is within its limits, so it
-  // verifies; this checks it against the problem's own rules all the same,
-  // on a copy so that a rejected schedule writes nothing, and without
-  // letting a diagnostic escape.
+  // Under the full rules the solution is feasible and the table is within
+  // its limits, so it verifies; this checks it against the problem's own
+  // rules all the same, on a copy so that a rejected schedule writes
+  // nothing, and without letting a diagnostic escape.
   ModuloProblem trial(problem);
   trial.setInitiationInterval(ii);
   for (auto [op, time] : llvm::zip_equal(problem.getOperations(), startTimes))
@@ -655,21 +763,32 @@ ModuloSimplexScheduler::Status ModuloSimplexScheduler::writeSchedule() {
     mlir::ScopedDiagnosticHandler silence(
         problem.getContainingOp()->getContext(),
         [](mlir::Diagnostic &) { return mlir::success(); });
-    if (mlir::failed(trial.verify()))
+    if (mlir::failed(trial.verify())) {
+      if (trace)
+        ++trace->rejectedSchedules;
       return Status::Retry;
+    }
   }
 
   problem.setInitiationInterval(ii);
-  writeStartTimes(startTimes);
+  scheduler.writeStartTimes(startTimes);
   return Status::Done;
 }
 
 //===----------------------------------------------------------------------===//
-// Entry point
+// Entry points
 //===----------------------------------------------------------------------===//
 
 LogicalResult morva::scheduling::scheduleSimplex(ModuloProblem &prob,
                                                  Operation *lastOp) {
-  ModuloSimplexScheduler scheduler(prob, lastOp);
+  return detail::scheduleSimplex(prob, lastOp, ModuloRules::PlainFirst,
+                                 nullptr);
+}
+
+LogicalResult morva::scheduling::detail::scheduleSimplex(ModuloProblem &prob,
+                                                         Operation *lastOp,
+                                                         ModuloRules rules,
+                                                         ModuloTrace *trace) {
+  ModuloSimplexScheduler scheduler(prob, lastOp, rules, trace);
   return scheduler.schedule();
 }

@@ -10,6 +10,7 @@
 #include <cassert>
 #include <cstdlib>
 
+using namespace morva::scheduling;
 using namespace morva::scheduling::detail;
 
 /// Every magnitude (potential parts, row constants and T coefficients, and
@@ -101,15 +102,6 @@ NetworkSimplex::NetworkSimplex(unsigned numOperations, unsigned lastVariable,
 
   queued.assign(numRows, false);
   if (supported)
-    enqueueAllRows();
-}
-
-void NetworkSimplex::setParameters(int s, int t) {
-  S = s;
-  T = t;
-  if (std::abs(int64_t(S)) > kMagnitudeLimit)
-    supported = false;
-  if (checkT())
     enqueueAllRows();
 }
 
@@ -358,7 +350,7 @@ void NetworkSimplex::pivot(unsigned row, unsigned column) {
     markLastPath();
 }
 
-NetworkSimplex::Result NetworkSimplex::solve() {
+NetworkSimplex::Result NetworkSimplex::solveOnTree() {
   if (!supported)
     return Result::Unsupported;
   while (true) {
@@ -382,8 +374,10 @@ NetworkSimplex::Result NetworkSimplex::solve() {
     if (std::optional<unsigned> column = findPivotColumn(*pivotRow, false)) {
       // The dense tableau, which takes over, reports a run that does not
       // end.
-      if (++pivotCount > pivotLimit)
+      if (++pivotCount > pivotLimit) {
+        supported = false;
         return Result::Unsupported;
+      }
       pivot(*pivotRow, *column);
       if (!supported)
         return Result::Unsupported;
@@ -406,8 +400,8 @@ NetworkSimplex::Result NetworkSimplex::solve() {
   }
 }
 
-NetworkSimplex::Result NetworkSimplex::scheduleAt(unsigned variable,
-                                                  unsigned timeStep) {
+NetworkSimplex::Result NetworkSimplex::scheduleAtOnTree(unsigned variable,
+                                                        unsigned timeStep) {
   if (!supported || int64_t(timeStep) > kMagnitudeLimit) {
     supported = false;
     return Result::Unsupported;
@@ -422,8 +416,10 @@ NetworkSimplex::Result NetworkSimplex::scheduleAt(unsigned variable,
       fixedTimes[variable].reset();
       return Result::Failure;
     }
-    if (++pivotCount > pivotLimit)
+    if (++pivotCount > pivotLimit) {
+      supported = false;
       return Result::Unsupported;
+    }
     pivot(row, *column);
     if (!supported)
       return Result::Unsupported;
@@ -437,7 +433,7 @@ NetworkSimplex::Result NetworkSimplex::scheduleAt(unsigned variable,
   S = static_cast<int>(timeStep);
   enqueueRowsAfterShift(scratchNodes, S);
 
-  Result result = solve();
+  Result result = solveOnTree();
   S = 0;
   if (result == Result::Unsupported)
     return result;
@@ -459,9 +455,18 @@ NetworkSimplex::Result NetworkSimplex::scheduleAt(unsigned variable,
     potential[member].s = 0;
   fixedTimes[variable].reset();
   enqueueRowsAround(scratchNodes);
-  if (solve() == Result::Unsupported)
+  if (solveOnTree() == Result::Unsupported)
     return Result::Unsupported;
   return Result::Failure;
+}
+
+LogicalResult NetworkSimplex::solve() {
+  return mlir::success(solveOnTree() == Result::Success);
+}
+
+LogicalResult NetworkSimplex::scheduleAt(unsigned variable, unsigned timeStep) {
+  return mlir::success(scheduleAtOnTree(variable, timeStep) ==
+                       Result::Success);
 }
 
 unsigned NetworkSimplex::getCurrentStartTime(unsigned variable) const {

@@ -32,15 +32,18 @@
 // keep their parts (constant, S coefficient, T coefficient) separately, as
 // the columns 0, 1 and 2 of the dense tableau do.
 //
-// The engine declines (result `Unsupported`) as soon as a magnitude leaves
-// the range in which the dense 32-bit arithmetic is certain not to overflow;
-// the caller then runs the dense tableau, which decides the case.
+// The engine declines (`isSupported()` turns false) as soon as a magnitude
+// leaves the range in which the dense 32-bit arithmetic is certain not to
+// overflow, or a solve reaches the pivot limit; the results of the call that
+// declined mean nothing, and `EngineFallback` then lets the dense tableau
+// decide the case.
 //
 //===----------------------------------------------------------------------===//
 
 #ifndef SCHEDULING_NETWORKSIMPLEX_H
 #define SCHEDULING_NETWORKSIMPLEX_H
 
+#include "SimplexEngine.h"
 #include "llvm/ADT/ArrayRef.h"
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/Support/Compiler.h"
@@ -65,17 +68,8 @@ struct DifferenceRow {
   int64_t tCoefficient;
 };
 
-class LLVM_LIBRARY_VISIBILITY NetworkSimplex {
+class LLVM_LIBRARY_VISIBILITY NetworkSimplex final : public SimplexEngine {
 public:
-  enum class Result {
-    Success,
-    Failure,
-    /// A magnitude left the range in which this engine is known to agree
-    /// with the dense tableau, or the pivot limit was reached; the state is
-    /// unspecified.
-    Unsupported,
-  };
-
   /// Builds the tableau of `numOperations` start-time variables, the
   /// constraint rows `rows` in order, and the objective "minimise the start
   /// time of variable `lastVariable`". Every variable starts non-basic at 0.
@@ -83,23 +77,29 @@ public:
                  llvm::ArrayRef<DifferenceRow> rows, int s, int t,
                  uint64_t pivotLimit);
 
-  /// False when the rows hold magnitudes this engine does not handle.
+  /// False once the rows or a call have met magnitudes this engine does not
+  /// handle, or a solve has reached the pivot limit; the state and the
+  /// result of that call are then unspecified.
   bool isSupported() const { return supported; }
 
   /// The dual simplex loop of the dense tableau.
-  Result solve();
+  LogicalResult solve() override;
   /// Fixes variable `variable` to `timeStep` and re-solves; on failure the
   /// fix is withdrawn and the tableau re-solved without it.
-  Result scheduleAt(unsigned variable, unsigned timeStep);
-  /// The current value of start-time variable `variable`.
+  LogicalResult scheduleAt(unsigned variable, unsigned timeStep) override;
+  /// The current value of start-time variable `variable`; never fails.
+  FailureOr<unsigned> getStartTime(unsigned variable) override {
+    return getCurrentStartTime(variable);
+  }
+  int getT() const override { return T; }
+
   unsigned getCurrentStartTime(unsigned variable) const;
 
-  int getT() const { return T; }
-  int getS() const { return S; }
-  /// Sets S and T, as a scheduler may between calls.
-  void setParameters(int s, int t);
-
 private:
+  enum class Result { Success, Failure, Unsupported };
+  Result solveOnTree();
+  Result scheduleAtOnTree(unsigned variable, unsigned timeStep);
+
   /// A value in parts: constant + S * s + T * t. The magnitude limit keeps
   /// every part, and every sum of a few parts, within 32 bits.
   struct Parts {

@@ -18,6 +18,7 @@
 #include "llvm/Support/Format.h"
 #include "llvm/Support/raw_ostream.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -658,65 +659,58 @@ LogicalResult SharedOperatorsProblem::checkLatency(Operation *op) {
   return success();
 }
 
-/// Counts the registered operations that use `rsrc`, per key that `keyOf`
-/// gives for their start time, and finds the smallest key whose count
-/// exceeds `limit`. The smallest is chosen so that the report does not depend
-/// on the order of the hash table. Fails, with the start-time diagnostic,
-/// when a user of `rsrc` has no start time.
-#if defined(__GNUC__) && !defined(__clang__)
-// GCC takes the large representation of a SmallDenseMap that is still small
-// for uninitialized memory.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-template <typename KeyFn>
-static FailureOr<std::optional<std::pair<unsigned, unsigned>>>
-findOversubscription(Problem &prob, Problem::ResourceType rsrc, unsigned limit,
-                     KeyFn keyOf) {
-  llvm::SmallDenseMap<unsigned, unsigned, 4> counts;
+ResourceUse morva::scheduling::computeResourceUse(
+    Problem &prob, Problem::ResourceType rsrc,
+    llvm::function_ref<unsigned(unsigned)> keyOf) {
+  ResourceUse use;
+  llvm::SmallVector<std::pair<unsigned, Operation *>> keyed;
   for (Operation *op : prob.getOperations()) {
     std::optional<llvm::SmallVector<Problem::ResourceType>> rsrcs =
         prob.getLinkedResourceTypes(op);
     if (!rsrcs || !llvm::is_contained(*rsrcs, rsrc))
       continue;
-    std::optional<unsigned> time = prob.getStartTime(op);
-    if (!time) {
-      (void)prob.Problem::verifyStartTime(op);
-      return failure();
-    }
-    ++counts[keyOf(*time)];
+    if (std::optional<unsigned> time = prob.getStartTime(op))
+      keyed.emplace_back(keyOf(*time), op);
+    else
+      use.unscheduled.push_back(op);
   }
 
-  std::optional<std::pair<unsigned, unsigned>> worst;
-  for (auto [key, count] : counts)
-    if (count > limit && (!worst || key < worst->first))
-      worst = std::make_pair(key, count);
-  return worst;
+  // A stable sort by key keeps the users of each key in registration order.
+  std::stable_sort(
+      keyed.begin(), keyed.end(),
+      [](const auto &lhs, const auto &rhs) { return lhs.first < rhs.first; });
+  for (auto [key, op] : keyed) {
+    if (use.groups.empty() || use.groups.back().first != key)
+      use.groups.emplace_back(key, llvm::SmallVector<Operation *>());
+    use.groups.back().second.push_back(op);
+  }
+  return use;
 }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 /// Checks the utilization of `rsrc` against its limit, counting its users
-/// per key that `keyOf` gives for their start time. An oversubscribed key is
-/// reported with `keyLabel` ("time step", "congruence class") naming it.
-template <typename KeyFn>
-static LogicalResult verifyUtilizationPerKey(SharedOperatorsProblem &prob,
-                                             Problem::ResourceType rsrc,
-                                             unsigned limit,
-                                             llvm::StringRef keyLabel,
-                                             KeyFn keyOf) {
-  auto found = findOversubscription(prob, rsrc, limit, keyOf);
-  if (failed(found))
+/// per key that `keyOf` gives for their start time. Of several oversubscribed
+/// keys the smallest is reported, with `keyLabel` ("time step", "congruence
+/// class") naming it. Fails with the start-time diagnostic when a user of
+/// `rsrc` has no start time.
+static LogicalResult verifyUtilizationPerKey(
+    SharedOperatorsProblem &prob, Problem::ResourceType rsrc, unsigned limit,
+    llvm::StringRef keyLabel, llvm::function_ref<unsigned(unsigned)> keyOf) {
+  ResourceUse use = computeResourceUse(prob, rsrc, keyOf);
+  if (!use.unscheduled.empty()) {
+    (void)prob.Problem::verifyStartTime(use.unscheduled.front());
     return failure();
-  if (!*found)
-    return success();
+  }
 
-  return prob.getContainingOp()->emitError()
-         << "Resource type '" << rsrc.getAttr().getValue()
-         << "' is oversubscribed."
-         << "\n  " << keyLabel << ": " << (*found)->first
-         << "\n  #operations: " << (*found)->second << "\n  limit: " << limit;
+  for (const auto &[key, users] : use.groups) {
+    if (users.size() <= limit)
+      continue;
+    return prob.getContainingOp()->emitError()
+           << "Resource type '" << rsrc.getAttr().getValue()
+           << "' is oversubscribed."
+           << "\n  " << keyLabel << ": " << key
+           << "\n  #operations: " << users.size() << "\n  limit: " << limit;
+  }
+  return success();
 }
 
 LogicalResult SharedOperatorsProblem::verifyUtilization(ResourceType rsrc) {

@@ -6,9 +6,11 @@
 
 #include "SDCEngine.h"
 
+#include "llvm/ADT/ArrayRef.h"
+#include "llvm/ADT/STLExtras.h"
+
 #include <algorithm>
 #include <cassert>
-#include <deque>
 #include <functional>
 #include <limits>
 #include <queue>
@@ -218,34 +220,43 @@ bool SDCEngine::findParentCycle(unsigned scc) {
 bool SDCEngine::relaxComponent(unsigned scc) {
   unsigned begin = sccStart[scc], end = sccStart[scc + 1];
   unsigned size = end - begin;
-  std::deque<unsigned> queue;
+  // A FIFO ring of the SCC's size: a variable is in it at most once.
+  ring.resize(std::max<size_t>(ring.size(), size));
+  unsigned head = 0, count = 0;
+  auto push = [&](unsigned v) {
+    unsigned slot = head + count++;
+    ring[slot >= size ? slot - size : slot] = v;
+    queued[v] = true;
+  };
+  auto pop = [&] {
+    unsigned v = ring[head];
+    head = head + 1 == size ? 0 : head + 1;
+    --count;
+    queued[v] = false;
+    return v;
+  };
   for (unsigned i = begin; i < end; ++i) {
     unsigned v = sccVariables[i];
     parentEdge[v] = -1;
-    queue.push_back(v);
-    queued[v] = true;
+    push(v);
   }
   uint64_t sinceScan = 0;
   bool saturated = false;
-  while (!queue.empty()) {
-    unsigned v = queue.front();
-    queue.pop_front();
-    queued[v] = false;
+  while (count != 0) {
+    unsigned v = pop();
     for (unsigned k = outStart[v]; k < internalEnd[v]; ++k) {
       unsigned e = outEdges[k];
       unsigned w = edgeDst[e];
       if (!raise(w, value[v] + getWeight(e), int(e)))
         continue;
       saturated |= value[w] >= kMaxValue;
-      if (!queued[w]) {
-        queued[w] = true;
-        queue.push_back(w);
-      }
+      if (!queued[w])
+        push(w);
       if (++sinceScan >= size) {
         sinceScan = 0;
         if (findParentCycle(scc)) {
-          for (unsigned u : queue)
-            queued[u] = false;
+          while (count != 0)
+            pop();
           return false;
         }
       }
@@ -439,7 +450,13 @@ void SDCEngine::placeInOrder(
   keys.reserve(sccCount);
   for (unsigned c = 0; c < sccCount; ++c) {
     unsigned first = sccVariables[sccStart[c]];
-    bool placed = sccStart[c + 1] - sccStart[c] == 1 && isPlaced(first);
+    bool single = sccStart[c + 1] - sccStart[c] == 1;
+    assert((single || llvm::none_of(llvm::ArrayRef(sccVariables).slice(
+                                        sccStart[c], sccStart[c + 1] -
+                                                         sccStart[c]),
+                                    isPlaced)) &&
+           "a placed variable lies on no cycle");
+    bool placed = single && isPlaced(first);
     keys.push_back({value[first], placed, placed ? first : c, c});
   }
   std::sort(keys.begin(), keys.end());

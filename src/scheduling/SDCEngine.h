@@ -46,6 +46,13 @@
 // ratio max L(C) / D(C) rounded up, computed exactly in integers; a positive
 // cycle of distance 0 makes every T infeasible.
 //
+// Calls. They mirror those of the simplex engines, so that a scheduler can
+// drive either: the constraints are built once, `solve()` computes the
+// solution, `scheduleAt` fixes one variable, `getStartTime` reads a value as
+// a `FailureOr<unsigned>`, and T is the parameter that serves as the II.
+// Unlike the dual simplex, `solve()` never raises T itself;
+// `solveForLeastT` does.
+//
 // Numbers: values and sums are 64-bit. A weight whose distance term exceeds
 // the 64-bit range is clamped at `kMinWeight`, which no cycle can offset;
 // values are kept below `kMaxValue`.
@@ -233,6 +240,8 @@ private:
   std::vector<unsigned> mark;
   unsigned markEpoch = 0;
   std::vector<bool> queued;
+  /// The queue of `relaxComponent`.
+  std::vector<unsigned> ring;
 
   CycleSums lastCycle;
   Statistics stats;

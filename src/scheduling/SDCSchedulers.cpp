@@ -298,6 +298,13 @@ LogicalResult morva::scheduling::scheduleSDC(SharedOperatorsProblem &prob,
   if (engine.solve() != SDCEngine::SolveStatus::Feasible)
     return reportInfeasible(prob);
 
+  // The simplex scheduler first tries a rule that reserves the first
+  // resource type of each operation only, and keeps its schedule when that
+  // verifies. On checked input such a schedule is the one of the rule
+  // below, which reserves every limited type: each operation's step has
+  // room for all its types in the end, hence when it is placed, and no
+  // earlier step has room for its first type. So one rule serves here.
+  //
   // 2. Place the limited operations in order of their least start times
   //    (registration order among equals), each in the earliest step from
   //    its current start time on in which every limited resource type it

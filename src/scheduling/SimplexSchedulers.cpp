@@ -9,6 +9,9 @@
 #include "SimplexSchedulerBase.h"
 #include "scheduling/Algorithms.h"
 
+#include "mlir/IR/Diagnostics.h"
+#include "mlir/IR/MLIRContext.h"
+
 #include "llvm/ADT/STLExtras.h"
 
 #include <algorithm>
@@ -39,9 +42,18 @@ private:
 
 /// Solves the precedence problem, then fixes the operations on limited
 /// resources one at a time, in order of their start times, each to the
-/// earliest step at or after its current start time in which every limited
-/// resource type it uses has a free instance. Each fix re-solves, so the
-/// operations not yet fixed follow.
+/// earliest step at or after its current start time in which its resources
+/// have a free instance. Each fix re-solves, so the operations not yet fixed
+/// follow.
+///
+/// Two rules decide what "its resources" are. The plain rule reserves the
+/// first resource type of an operation's list only and does not consult the
+/// fixes. It runs first, without diagnostics, and its schedule is returned
+/// when it passes `verify()`. Otherwise (an operation whose further types
+/// are oversubscribed, one whose first type has no limit, a fix that breaks
+/// a dependence on unchecked input, an error of the engine), a fresh run
+/// reserves every limited resource type of an operation and consults every
+/// fix, reporting the failure of one.
 class SharedOperatorsSimplexScheduler : public SimplexSchedulerBase {
 public:
   SharedOperatorsSimplexScheduler(SharedOperatorsProblem &problem,
@@ -54,6 +66,16 @@ protected:
   Problem &getProblem() override { return problem; }
 
 private:
+  /// The plain rule; writes the schedule and succeeds only when it passes
+  /// `verify()`. Emits nothing.
+  LogicalResult schedulePlainly();
+  /// The rule that reserves every limited resource type.
+  LogicalResult scheduleEveryResource();
+  /// The precedence solution and the limited operations, stably sorted by
+  /// their start times in it.
+  LogicalResult solvePrecedence(
+      llvm::SmallVectorImpl<std::pair<unsigned, Operation *>> &limitedOps);
+
   SharedOperatorsProblem &problem;
 };
 
@@ -67,15 +89,13 @@ LogicalResult SimplexScheduler::schedule() {
   if (mlir::failed(checkLastOp()))
     return mlir::failure();
 
-  S = 0;
-  T = 0;
-  buildTableau();
-  if (mlir::failed(solveTableau()))
+  buildEngine(/*s=*/0, /*t=*/0);
+  if (mlir::failed(getEngine().solve()))
     return reportInfeasible();
 
   // Read everything before writing, so that a failure writes nothing.
   llvm::SmallVector<unsigned> startTimes;
-  if (mlir::failed(readStartTimes(startTimes)))
+  if (mlir::failed(readStartTimes(getEngine(), startTimes)))
     return mlir::failure();
   writeStartTimes(startTimes);
   return mlir::success();
@@ -96,30 +116,31 @@ LogicalResult CyclicSimplexScheduler::schedule() {
   if (mlir::failed(checkLastOp()))
     return mlir::failure();
 
-  S = 0;
-  T = 1;
-  buildTableau();
-  if (mlir::failed(solveTableau()))
+  buildEngine(/*s=*/0, /*t=*/1);
+  SimplexEngine &engine = getEngine();
+  if (mlir::failed(engine.solve()))
     return reportInfeasible();
 
   llvm::SmallVector<unsigned> startTimes;
-  if (mlir::failed(readStartTimes(startTimes)) ||
-      mlir::failed(checkPrecedenceRange(startTimes, unsigned(T))))
+  unsigned ii = unsigned(engine.getT());
+  if (mlir::failed(readStartTimes(engine, startTimes)) ||
+      mlir::failed(checkPrecedenceRange(startTimes, ii, errors)))
     return mlir::failure();
 
-  prob.setInitiationInterval(unsigned(T));
+  prob.setInitiationInterval(ii);
   writeStartTimes(startTimes);
   return mlir::success();
 }
 
 LogicalResult CyclicSimplexScheduler::checkPrecedenceRange(
-    llvm::ArrayRef<unsigned> startTimes, unsigned ii) {
+    llvm::ArrayRef<unsigned> startTimes, unsigned ii,
+    EngineErrors &runErrors) {
   auto startTimeOf = [&](Operation *op) -> uint64_t {
-    return startTimes[operationVariables.lookup(op)];
+    return startTimes[getVariable(op)];
   };
   if (fitsCyclicPrecedenceRange(prob, startTimeOf, ii))
     return mlir::success();
-  reportOverflow();
+  runErrors.reportOverflow();
   return mlir::failure();
 }
 
@@ -196,33 +217,95 @@ LogicalResult morva::scheduling::detail::checkUnusableResourceTypes(
   return mlir::success();
 }
 
+LogicalResult SharedOperatorsSimplexScheduler::solvePrecedence(
+    llvm::SmallVectorImpl<std::pair<unsigned, Operation *>> &limitedOps) {
+  buildEngine(/*s=*/0, /*t=*/0);
+  SimplexEngine &engine = getEngine();
+  if (mlir::failed(engine.solve()))
+    return reportInfeasible();
+  for (Operation *op : problem.getOperations()) {
+    if (!isLimited(op, problem))
+      continue;
+    FailureOr<unsigned> time = engine.getStartTime(getVariable(op));
+    if (mlir::failed(time))
+      return mlir::failure();
+    limitedOps.emplace_back(*time, op);
+  }
+  std::stable_sort(limitedOps.begin(), limitedOps.end(),
+                   [](const auto &lhs, const auto &rhs) {
+                     return lhs.first < rhs.first;
+                   });
+  return mlir::success();
+}
+
 LogicalResult SharedOperatorsSimplexScheduler::schedule() {
   if (mlir::failed(checkLastOp()) ||
       mlir::failed(checkUnusableResourceTypes(problem)))
     return mlir::failure();
 
-  // 1. The precedence problem.
-  S = 0;
-  T = 0;
-  buildTableau();
-  if (mlir::failed(solveTableau()))
-    return reportInfeasible();
+  {
+    SharedOperatorsSimplexScheduler plain(problem, lastOp);
+    plain.setTableauKind(getTableauKind());
+    plain.setTrace(trace);
+    if (mlir::succeeded(plain.schedulePlainly()))
+      return mlir::success();
+  }
+  if (trace)
+    *trace = EngineTrace();
+  return scheduleEveryResource();
+}
 
-  // 2. The limited operations, stably sorted by their start times in the
-  //    precedence solution.
+LogicalResult SharedOperatorsSimplexScheduler::schedulePlainly() {
+  mlir::ScopedDiagnosticHandler silence(
+      problem.getContainingOp()->getContext(),
+      [](mlir::Diagnostic &) { return mlir::success(); });
   llvm::SmallVector<std::pair<unsigned, Operation *>> limitedOps;
-  for (Operation *op : problem.getOperations())
-    if (isLimited(op, problem))
-      limitedOps.emplace_back(
-          getCurrentStartTime(operationVariables.lookup(op)), op);
-  if (hasReportedError())
+  if (mlir::failed(solvePrecedence(limitedOps)))
     return mlir::failure();
-  std::stable_sort(limitedOps.begin(), limitedOps.end(),
-                   [](const auto &lhs, const auto &rhs) {
-                     return lhs.first < rhs.first;
-                   });
 
-  // 3. Place them. Each fixed operation takes one instance of each of its
+  // Each operation takes one instance of the first type of its list in its
+  // start step; a count never exceeds the type's limit, so the search for a
+  // step with room ends, but only for a type with a positive limit.
+  SimplexEngine &engine = getEngine();
+  llvm::DenseMap<Problem::ResourceType, llvm::DenseMap<unsigned, unsigned>>
+      uses;
+  for (auto &entry : limitedOps) {
+    Operation *op = entry.second;
+    Problem::ResourceType rsrc = problem.getLinkedResourceTypes(op)->front();
+    unsigned limit = problem.getLimit(rsrc).value_or(0);
+    if (limit == 0)
+      return mlir::failure();
+    unsigned variable = getVariable(op);
+    FailureOr<unsigned> time = engine.getStartTime(variable);
+    if (mlir::failed(time))
+      return mlir::failure();
+    llvm::DenseMap<unsigned, unsigned> &typeUses = uses[rsrc];
+    while (typeUses.lookup(*time) == limit)
+      ++*time;
+    (void)engine.scheduleAt(variable, *time);
+    ++typeUses[*time];
+  }
+
+  llvm::SmallVector<unsigned> startTimes;
+  if (mlir::failed(readStartTimes(engine, startTimes)))
+    return mlir::failure();
+  SharedOperatorsProblem trial(problem);
+  for (auto [op, time] : llvm::zip_equal(problem.getOperations(), startTimes))
+    trial.setStartTime(op, time);
+  if (mlir::failed(trial.verify()))
+    return mlir::failure();
+  writeStartTimes(startTimes);
+  return mlir::success();
+}
+
+LogicalResult SharedOperatorsSimplexScheduler::scheduleEveryResource() {
+  // 1. The precedence problem and the limited operations.
+  llvm::SmallVector<std::pair<unsigned, Operation *>> limitedOps;
+  if (mlir::failed(solvePrecedence(limitedOps)))
+    return mlir::failure();
+  SimplexEngine &engine = getEngine();
+
+  // 2. Place them. Each fixed operation takes one instance of each of its
   //    limited resource types in its start step, so no count exceeds its
   //    limit. At most one step per placed operation can be full for a type,
   //    so the search for a step with room ends.
@@ -232,10 +315,11 @@ LogicalResult SharedOperatorsSimplexScheduler::schedule() {
   for (auto &entry : limitedOps) {
     Operation *op = entry.second;
     getLimitedResourceTypes(op, problem, resources);
-    unsigned variable = operationVariables.lookup(op);
-    unsigned time = getCurrentStartTime(variable);
-    if (hasReportedError())
+    unsigned variable = getVariable(op);
+    FailureOr<unsigned> start = engine.getStartTime(variable);
+    if (mlir::failed(start))
       return mlir::failure();
+    unsigned time = *start;
     auto isFull = [&](const std::pair<Problem::ResourceType, unsigned> &r) {
       return uses[r.first].lookup(time) >= r.second;
     };
@@ -247,7 +331,7 @@ LogicalResult SharedOperatorsSimplexScheduler::schedule() {
     // when this step fails every later one fails too. This happens only for
     // input that `check()` rejects (a limited operation of latency 0 with a
     // successor fixed before it).
-    if (mlir::failed(scheduleAt(variable, time))) {
+    if (mlir::failed(engine.scheduleAt(variable, time))) {
       if (!hasReportedError())
         op->emitError("cannot place operation on its limited resources "
                       "without violating a dependence");
@@ -257,9 +341,9 @@ LogicalResult SharedOperatorsSimplexScheduler::schedule() {
       ++uses[r.first][time];
   }
 
-  // 4. Write back.
+  // 3. Write back.
   llvm::SmallVector<unsigned> startTimes;
-  if (mlir::failed(readStartTimes(startTimes)))
+  if (mlir::failed(readStartTimes(engine, startTimes)))
     return mlir::failure();
   writeStartTimes(startTimes);
   return mlir::success();
@@ -276,8 +360,9 @@ LogicalResult morva::scheduling::scheduleSimplex(Problem &prob,
 
 LogicalResult morva::scheduling::detail::scheduleSimplex(Problem &prob,
                                                          Operation *lastOp,
-                                                         TableauKind kind) {
-  return runScheduler<SimplexScheduler>(kind, prob, lastOp);
+                                                         TableauKind kind,
+                                                         EngineTrace *trace) {
+  return runScheduler<SimplexScheduler>(kind, trace, prob, lastOp);
 }
 
 LogicalResult morva::scheduling::scheduleSimplex(CyclicProblem &prob,
@@ -287,8 +372,9 @@ LogicalResult morva::scheduling::scheduleSimplex(CyclicProblem &prob,
 
 LogicalResult morva::scheduling::detail::scheduleSimplex(CyclicProblem &prob,
                                                          Operation *lastOp,
-                                                         TableauKind kind) {
-  return runScheduler<CyclicSimplexScheduler>(kind, prob, lastOp);
+                                                         TableauKind kind,
+                                                         EngineTrace *trace) {
+  return runScheduler<CyclicSimplexScheduler>(kind, trace, prob, lastOp);
 }
 
 LogicalResult morva::scheduling::scheduleSimplex(SharedOperatorsProblem &prob,
@@ -299,6 +385,8 @@ LogicalResult morva::scheduling::scheduleSimplex(SharedOperatorsProblem &prob,
 LogicalResult
 morva::scheduling::detail::scheduleSimplex(SharedOperatorsProblem &prob,
                                            Operation *lastOp,
-                                           TableauKind kind) {
-  return runScheduler<SharedOperatorsSimplexScheduler>(kind, prob, lastOp);
+                                           TableauKind kind,
+                                                         EngineTrace *trace) {
+  return runScheduler<SharedOperatorsSimplexScheduler>(kind, trace, prob,
+                                                         lastOp);
 }

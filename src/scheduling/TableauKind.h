@@ -1,9 +1,11 @@
 //===- TableauKind.h - Choice of the simplex tableau ------------*- C++ -*-===//
 //
 // Private to the library and its tests: the simplex schedulers with an
-// explicit choice of tableau representation. The public `scheduleSimplex`
-// overloads use `TableauKind::Automatic`; the tests compare it with the
-// dense tableau, which is the reference.
+// explicit choice of engine, and a trace of the engines that served. The
+// public `scheduleSimplex` overloads use `TableauKind::Automatic` without a
+// trace; the tests compare it with the dense tableau, which is the
+// reference, and read the trace to see which engine ran and when it handed
+// over.
 //
 //===----------------------------------------------------------------------===//
 
@@ -16,6 +18,8 @@ namespace morva {
 namespace scheduling {
 namespace detail {
 
+struct EngineTrace;
+
 /// Which representation of the tableau a scheduler uses.
 enum class TableauKind {
   /// The spanning-tree engine whenever the rows allow it (difference rows
@@ -27,16 +31,21 @@ enum class TableauKind {
   Dense,
 };
 
+/// The `scheduleSimplex` overloads on the engine of `kind`; `trace`, when
+/// given, receives what the engines of the returned run did (see
+/// SimplexEngine.h).
 LogicalResult scheduleSimplex(Problem &prob, Operation *lastOp,
-                              TableauKind kind);
+                              TableauKind kind, EngineTrace *trace = nullptr);
 LogicalResult scheduleSimplex(CyclicProblem &prob, Operation *lastOp,
-                              TableauKind kind);
+                              TableauKind kind, EngineTrace *trace = nullptr);
 LogicalResult scheduleSimplex(SharedOperatorsProblem &prob, Operation *lastOp,
-                              TableauKind kind);
+                              TableauKind kind, EngineTrace *trace = nullptr);
 LogicalResult scheduleSimplex(ChainingProblem &prob, Operation *lastOp,
-                              float cycleTime, TableauKind kind);
+                              float cycleTime, TableauKind kind,
+                              EngineTrace *trace = nullptr);
 LogicalResult scheduleSimplex(ChainingCyclicProblem &prob, Operation *lastOp,
-                              float cycleTime, TableauKind kind);
+                              float cycleTime, TableauKind kind,
+                              EngineTrace *trace = nullptr);
 
 } // namespace detail
 } // namespace scheduling

@@ -185,24 +185,34 @@ void morva::scheduling::dumpAsDOT(Problem &prob, llvm::raw_ostream &stream) {
 }
 
 void morva::scheduling::dumpAsDOT(Problem &prob, llvm::StringRef fileName) {
+  Problem *only = &prob;
+  dumpAsDOT(llvm::ArrayRef(only), fileName);
+}
+
+void morva::scheduling::dumpAsDOT(llvm::ArrayRef<Problem *> problems,
+                                  llvm::StringRef fileName) {
+  if (problems.empty())
+    return;
+  Operation *errorOp = problems.front()->getContainingOp();
+
   std::error_code ec;
   llvm::raw_fd_ostream file(fileName, ec);
   if (ec) {
-    prob.getContainingOp()->emitError()
-        << "cannot open DOT file '" << fileName << "': " << ec.message();
+    errorOp->emitError() << "cannot open DOT file '" << fileName
+                         << "': " << ec.message();
     return;
   }
 
-  dumpAsDOT(prob, file);
+  for (Problem *prob : problems)
+    dumpAsDOT(*prob, file);
 
   // The stream buffers, so a write error may only surface when the rest is
   // flushed on close. A stream destroyed with an unhandled error aborts the
   // process, so the error is reported and then cleared.
   file.close();
   if (file.has_error()) {
-    prob.getContainingOp()->emitError()
-        << "cannot write DOT file '" << fileName
-        << "': " << file.error().message();
+    errorOp->emitError() << "cannot write DOT file '" << fileName
+                         << "': " << file.error().message();
     file.clear_error();
   }
 }

@@ -64,3 +64,35 @@
 }) {morva.problem = "modulo",
     morva.operator_types = [{name = "mem", latency = 1}, {name = "fadd", latency = 3}],
     morva.resource_types = [{name = "port", limit = 1}]} : () -> ()
+
+// -----
+
+// o16 uses R0 and R1. Reserving only its first resource type gives a
+// schedule with II 8 that verifies, and that schedule is the result.
+// CHECK-LABEL: "case.first-type"
+// CHECK: morva.name = "z", {{.*}}morva.start_time = 29 : i64
+// CHECK: morva.name = "o16", {{.*}}morva.start_time = 23 : i64
+// CHECK: morva.name = "o0", {{.*}}morva.start_time = 0 : i64
+// CHECK: morva.ii = 8 : i64
+"case.first-type"() ({
+  %z = "t.op"(%o17) {morva.name = "z", morva.opr = "T0", morva.aux_deps = ["o4", "o10", "o19"]} : (i32) -> i32
+  %o19 = "t.op"() {morva.name = "o19", morva.opr = "T0", morva.resources = ["R0"]} : () -> i32
+  %o17 = "t.op"(%o14, %o16) {morva.name = "o17", morva.opr = "T0", morva.resources = ["R1"]} : (i32, i32) -> i32
+  %o16 = "t.op"(%o15, %o12) {morva.name = "o16", morva.opr = "T1", morva.resources = ["R0", "R1"]} : (i32, i32) -> i32
+  %o15 = "t.op"() {morva.name = "o15", morva.opr = "T1", morva.resources = ["R0"]} : () -> i32
+  %o14 = "t.op"(%o13) {morva.name = "o14", morva.opr = "T2"} : (i32) -> i32
+  %o13 = "t.op"(%o3) {morva.name = "o13", morva.opr = "T2"} : (i32) -> i32
+  %o12 = "t.op"(%o11) {morva.name = "o12", morva.opr = "T0", morva.resources = ["R0"]} : (i32) -> i32
+  %o11 = "t.op"(%o9) {morva.name = "o11", morva.opr = "T2"} : (i32) -> i32
+  %o10 = "t.op"() {morva.name = "o10", morva.opr = "T3", morva.resources = ["R0"]} : () -> i32
+  %o9 = "t.op"(%o8) {morva.name = "o9", morva.opr = "T3", morva.resources = ["R1"]} : (i32) -> i32
+  %o8 = "t.op"(%o7) {morva.name = "o8", morva.opr = "T3", morva.resources = ["R1"]} : (i32) -> i32
+  %o7 = "t.op"(%o14) {morva.name = "o7", morva.opr = "T1", morva.resources = ["R1"], morva.distances = [1]} : (i32) -> i32
+  %o4 = "t.op"() {morva.name = "o4", morva.opr = "T0", morva.resources = ["R0"]} : () -> i32
+  %o3 = "t.op"(%o2) {morva.name = "o3", morva.opr = "T2", morva.resources = ["R1"]} : (i32) -> i32
+  %o2 = "t.op"(%o0) {morva.name = "o2", morva.opr = "T1", morva.resources = ["R1"]} : (i32) -> i32
+  %o0 = "t.op"() {morva.name = "o0", morva.opr = "T3", morva.resources = ["R0"]} : () -> i32
+}) {morva.problem = "modulo", morva.last = "z",
+    morva.operator_types = [{name = "T0", latency = 2}, {name = "T1", latency = 4},
+                            {name = "T2", latency = 2}, {name = "T3", latency = 3}],
+    morva.resource_types = [{name = "R0", limit = 1}, {name = "R1", limit = 2}]} : () -> ()

@@ -1,4 +1,4 @@
-//===- ProblemFormat.cpp - Reading problems from MLIR files -------------===//
+//===- ProblemReader.cpp - Reading problems from MLIR files -------------===//
 //
 // The reader makes two passes over a problem: the containing operation's
 // attributes first (class, operator types, resource types), so that the
@@ -8,274 +8,16 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "FormatNames.h"
 #include "ProblemFormat.h"
+#include "ValueReaders.h"
 
-#include "mlir/IR/Builders.h"
-#include "mlir/IR/BuiltinTypes.h"
 #include "mlir/IR/Diagnostics.h"
 #include "llvm/ADT/SmallPtrSet.h"
-#include "llvm/ADT/SmallString.h"
 #include "llvm/ADT/StringExtras.h"
-#include "llvm/ADT/StringSwitch.h"
-
-#include <cmath>
-#include <limits>
 
 using namespace mlir;
 using namespace morva::scheduling;
-
-//===----------------------------------------------------------------------===//
-// Attribute names
-//===----------------------------------------------------------------------===//
-
-namespace {
-namespace names {
-constexpr llvm::StringLiteral prefix = "morva.";
-
-// On the containing operation.
-constexpr llvm::StringLiteral problem = "morva.problem";
-constexpr llvm::StringLiteral operatorTypes = "morva.operator_types";
-constexpr llvm::StringLiteral resourceTypes = "morva.resource_types";
-constexpr llvm::StringLiteral last = "morva.last";
-constexpr llvm::StringLiteral ii = "morva.ii";
-
-// On both.
-constexpr llvm::StringLiteral name = "morva.name";
-
-// On the operations of a problem.
-constexpr llvm::StringLiteral opr = "morva.opr";
-constexpr llvm::StringLiteral resources = "morva.resources";
-constexpr llvm::StringLiteral distances = "morva.distances";
-constexpr llvm::StringLiteral auxDeps = "morva.aux_deps";
-constexpr llvm::StringLiteral startTime = "morva.start_time";
-constexpr llvm::StringLiteral startTimeInCycle = "morva.start_time_in_cycle";
-} // namespace names
-
-/// Where an attribute of the format may stand.
-enum class Placement { ContainingOp, Operation, Both, Unknown };
-} // namespace
-
-static Placement getPlacement(llvm::StringRef attrName) {
-  return llvm::StringSwitch<Placement>(attrName)
-      .Cases(names::problem, names::operatorTypes, names::resourceTypes,
-             names::last, names::ii, Placement::ContainingOp)
-      .Case(names::name, Placement::Both)
-      .Cases(names::opr, names::resources, names::distances, names::auxDeps,
-             names::startTime, names::startTimeInCycle, Placement::Operation)
-      .Default(Placement::Unknown);
-}
-
-static bool isFormatAttr(llvm::StringRef attrName) {
-  return attrName.starts_with(names::prefix);
-}
-
-//===----------------------------------------------------------------------===//
-// Problem classes
-//===----------------------------------------------------------------------===//
-
-llvm::StringRef morva::scheduling::getProblemClassName(ProblemClass kind) {
-  switch (kind) {
-  case ProblemClass::Base:
-    return "base";
-  case ProblemClass::Cyclic:
-    return "cyclic";
-  case ProblemClass::Chaining:
-    return "chaining";
-  case ProblemClass::SharedOperators:
-    return "shared-operators";
-  case ProblemClass::Modulo:
-    return "modulo";
-  case ProblemClass::ChainingCyclic:
-    return "chaining-cyclic";
-  }
-  llvm_unreachable("unknown problem class");
-}
-
-static std::optional<ProblemClass> parseProblemClass(llvm::StringRef text) {
-  return llvm::StringSwitch<std::optional<ProblemClass>>(text)
-      .Case("base", ProblemClass::Base)
-      .Case("cyclic", ProblemClass::Cyclic)
-      .Case("chaining", ProblemClass::Chaining)
-      .Case("shared-operators", ProblemClass::SharedOperators)
-      .Case("modulo", ProblemClass::Modulo)
-      .Case("chaining-cyclic", ProblemClass::ChainingCyclic)
-      .Default(std::nullopt);
-}
-
-bool morva::scheduling::isCyclicClass(ProblemClass kind) {
-  return kind == ProblemClass::Cyclic || kind == ProblemClass::Modulo ||
-         kind == ProblemClass::ChainingCyclic;
-}
-
-bool morva::scheduling::isChainingClass(ProblemClass kind) {
-  return kind == ProblemClass::Chaining || kind == ProblemClass::ChainingCyclic;
-}
-
-bool morva::scheduling::hasResourceTypes(ProblemClass kind) {
-  return kind == ProblemClass::SharedOperators || kind == ProblemClass::Modulo;
-}
-
-static const char *const cyclicClasses =
-    "a cyclic problem class ('cyclic', 'modulo' or 'chaining-cyclic')";
-static const char *const chainingClasses =
-    "a chaining problem class ('chaining' or 'chaining-cyclic')";
-static const char *const resourceClasses =
-    "a problem class with resources ('shared-operators' or 'modulo')";
-
-//===----------------------------------------------------------------------===//
-// ProblemInstance
-//===----------------------------------------------------------------------===//
-
-static std::unique_ptr<Problem> createProblem(ProblemClass kind,
-                                              Operation *containingOp) {
-  switch (kind) {
-  case ProblemClass::Base:
-    return std::make_unique<Problem>(containingOp);
-  case ProblemClass::Cyclic:
-    return std::make_unique<CyclicProblem>(containingOp);
-  case ProblemClass::Chaining:
-    return std::make_unique<ChainingProblem>(containingOp);
-  case ProblemClass::SharedOperators:
-    return std::make_unique<SharedOperatorsProblem>(containingOp);
-  case ProblemClass::Modulo:
-    return std::make_unique<ModuloProblem>(containingOp);
-  case ProblemClass::ChainingCyclic:
-    return std::make_unique<ChainingCyclicProblem>(containingOp);
-  }
-  llvm_unreachable("unknown problem class");
-}
-
-ProblemInstance::ProblemInstance(ProblemClass kind, Operation *containingOp)
-    : kind(kind), containingOp(containingOp),
-      problem(createProblem(kind, containingOp)) {}
-
-std::string ProblemInstance::getOperationName(Operation *op) const {
-  if (auto name = op->getAttrOfType<StringAttr>(names::name))
-    return name.getValue().str();
-  auto it = positions.find(op);
-  return "op" + std::to_string(it == positions.end() ? 0 : it->second);
-}
-
-std::string ProblemInstance::getDisplayName() const {
-  if (auto name = containingOp->getAttrOfType<StringAttr>(names::name))
-    return ("'" + name.getValue() + "'").str();
-  std::string text;
-  llvm::raw_string_ostream os(text);
-  os << "at ";
-  if (auto loc = dyn_cast<FileLineColLoc>(containingOp->getLoc()))
-    os << loc.getFilename().getValue() << ":" << loc.getLine() << ":"
-       << loc.getColumn();
-  else
-    os << containingOp->getLoc();
-  return os.str();
-}
-
-void ProblemInstance::writeSolution() {
-  Builder builder(containingOp->getContext());
-  auto setOrRemove = [](Operation *op, llvm::StringRef name, Attribute value) {
-    if (value)
-      op->setAttr(name, value);
-    else
-      op->removeAttr(name);
-  };
-
-  for (Operation *op : problem->getOperations()) {
-    std::optional<unsigned> time = problem->getStartTime(op);
-    setOrRemove(op, names::startTime,
-                time ? builder.getI64IntegerAttr(*time) : Attribute());
-  }
-
-  if (auto *cyclic = getAs<CyclicProblem>()) {
-    std::optional<unsigned> ii = cyclic->getInitiationInterval();
-    setOrRemove(containingOp, names::ii,
-                ii ? builder.getI64IntegerAttr(*ii) : Attribute());
-  }
-
-  if (auto *chaining = getAs<ChainingProblem>()) {
-    for (Operation *op : problem->getOperations()) {
-      std::optional<float> time = chaining->getStartTimeInCycle(op);
-      setOrRemove(op, names::startTimeInCycle,
-                  time ? builder.getF32FloatAttr(*time) : Attribute());
-    }
-  }
-}
-
-//===----------------------------------------------------------------------===//
-// Value readers
-//===----------------------------------------------------------------------===//
-
-/// Reads an unsigned 32-bit property. Booleans are not integers here, and
-/// signless integers are read as signed, so that -1 is negative rather than
-/// a large value.
-static FailureOr<unsigned> readUnsigned(Operation *op, Attribute attr,
-                                        const llvm::Twine &what) {
-  auto intAttr = dyn_cast<IntegerAttr>(attr);
-  if (!intAttr || intAttr.getType().isInteger(1)) {
-    op->emitError() << what << " must be an integer, got " << attr;
-    return failure();
-  }
-  llvm::APInt value = intAttr.getValue();
-  bool isSigned = !intAttr.getType().isUnsignedInteger();
-  if (isSigned && value.isNegative()) {
-    op->emitError() << what << " must not be negative, got "
-                    << llvm::toString(value, 10, /*Signed=*/true);
-    return failure();
-  }
-  if (value.getActiveBits() > 32) {
-    op->emitError() << what << " is out of range, got "
-                    << llvm::toString(value, 10, /*Signed=*/false)
-                    << " (at most " << std::numeric_limits<unsigned>::max()
-                    << ")";
-    return failure();
-  }
-  return static_cast<unsigned>(value.getZExtValue());
-}
-
-/// Reads a single-precision float property, from a float or an integer.
-/// Negative values and NaN are accepted: the problem's own checks judge them.
-static FailureOr<float> readFloat(Operation *op, Attribute attr,
-                                  const llvm::Twine &what) {
-  double value;
-  if (auto floatAttr = dyn_cast<FloatAttr>(attr)) {
-    value = floatAttr.getValueAsDouble();
-  } else if (auto intAttr = dyn_cast<IntegerAttr>(attr);
-             intAttr && !intAttr.getType().isInteger(1) &&
-             intAttr.getValue().getSignificantBits() <= 64) {
-    value = intAttr.getType().isUnsignedInteger()
-                ? static_cast<double>(intAttr.getValue().getZExtValue())
-                : static_cast<double>(intAttr.getValue().getSExtValue());
-  } else {
-    op->emitError() << what << " must be a number, got " << attr;
-    return failure();
-  }
-  float result = static_cast<float>(value);
-  if (std::isinf(result) && !std::isinf(value)) {
-    op->emitError() << what << " is out of range of a 32-bit float, got "
-                    << attr;
-    return failure();
-  }
-  return result;
-}
-
-static FailureOr<llvm::StringRef> readString(Operation *op, Attribute attr,
-                                             const llvm::Twine &what) {
-  auto strAttr = dyn_cast<StringAttr>(attr);
-  if (!strAttr) {
-    op->emitError() << what << " must be a string, got " << attr;
-    return failure();
-  }
-  return strAttr.getValue();
-}
-
-static FailureOr<ArrayAttr> readArray(Operation *op, Attribute attr,
-                                      const llvm::Twine &what) {
-  auto arrayAttr = dyn_cast<ArrayAttr>(attr);
-  if (!arrayAttr) {
-    op->emitError() << what << " must be an array, got " << attr;
-    return failure();
-  }
-  return arrayAttr;
-}
 
 //===----------------------------------------------------------------------===//
 // ProblemReader
@@ -290,8 +32,8 @@ namespace scheduling {
 class ProblemReader {
 public:
   explicit ProblemReader(ProblemInstance &instance)
-      : instance(instance), prob(*instance.problem),
-        containingOp(instance.containingOp), kind(instance.kind) {}
+      : instance(instance), prob(instance.getProblem()),
+        containingOp(instance.containingOp), kind(instance.getClass()) {}
 
   LogicalResult read();
 
@@ -303,8 +45,10 @@ private:
   }
 
   LogicalResult checkPlacement(Operation *op, bool onContainingOp);
-  LogicalResult checkClass(Operation *op, const llvm::Twine &what, bool allowed,
-                           const char *classes);
+  /// Fails, with an error on `op` naming the attribute as `what`, when the
+  /// problem's class lacks `trait`.
+  LogicalResult checkClass(Operation *op, const llvm::Twine &what,
+                           ClassTrait trait);
 
   /// Reads the type list `attr` of `listName`: an array of dictionaries,
   /// each with a string 'name' that is not yet in `known`. Registers each
@@ -312,13 +56,13 @@ private:
   /// keys with `readKey`, which is given the type and its name for messages
   /// ("operator type 'add'"). Goes on after a malformed entry.
   template <typename TypeT>
-  LogicalResult readTypeList(
-      Attribute attr, llvm::StringRef listName, llvm::StringRef typeKind,
-      llvm::StringMap<TypeT> &known,
-      llvm::function_ref<TypeT(llvm::StringRef)> insert,
-      llvm::function_ref<LogicalResult(TypeT, const std::string &,
-                                       NamedAttribute)>
-          readKey);
+  LogicalResult
+  readTypeList(Attribute attr, llvm::StringRef listName,
+               llvm::StringRef typeKind, llvm::StringMap<TypeT> &known,
+               llvm::function_ref<TypeT(llvm::StringRef)> insert,
+               llvm::function_ref<LogicalResult(TypeT, const std::string &,
+                                                NamedAttribute)>
+                   readKey);
   LogicalResult readOperatorTypes(Attribute attr);
   LogicalResult readResourceTypes(Attribute attr);
   LogicalResult readNames(Block &block);
@@ -346,12 +90,12 @@ LogicalResult ProblemReader::checkPlacement(Operation *op,
   bool ok = true;
   for (NamedAttribute attr : op->getAttrs()) {
     llvm::StringRef attrName = attr.getName().getValue();
-    if (!isFormatAttr(attrName))
+    if (!names::isFormatAttr(attrName))
       continue;
-    switch (getPlacement(attrName)) {
-    case Placement::Both:
+    switch (names::getPlacement(attrName)) {
+    case names::Placement::Both:
       break;
-    case Placement::ContainingOp:
+    case names::Placement::ContainingOp:
       if (!onContainingOp) {
         op->emitError() << "'" << attrName
                         << "' belongs on the problem operation, not on one "
@@ -359,7 +103,7 @@ LogicalResult ProblemReader::checkPlacement(Operation *op,
         ok = false;
       }
       break;
-    case Placement::Operation:
+    case names::Placement::Operation:
       if (onContainingOp) {
         op->emitError() << "'" << attrName
                         << "' belongs on an operation of the problem, not "
@@ -367,7 +111,7 @@ LogicalResult ProblemReader::checkPlacement(Operation *op,
         ok = false;
       }
       break;
-    case Placement::Unknown:
+    case names::Placement::Unknown:
       op->emitError() << "unknown attribute '" << attrName << "'";
       ok = false;
       break;
@@ -377,11 +121,11 @@ LogicalResult ProblemReader::checkPlacement(Operation *op,
 }
 
 LogicalResult ProblemReader::checkClass(Operation *op, const llvm::Twine &what,
-                                        bool allowed, const char *classes) {
-  if (allowed)
+                                        ClassTrait trait) {
+  if (hasTrait(kind, trait))
     return success();
-  return op->emitError() << what << " needs " << classes << ", not '"
-                         << getProblemClassName(kind) << "'";
+  return op->emitError() << what << " needs " << describeClassesWith(trait)
+                         << ", not '" << getProblemClassName(kind) << "'";
 }
 
 LogicalResult ProblemReader::read() {
@@ -405,7 +149,7 @@ LogicalResult ProblemReader::read() {
     require(readOperatorTypes(attr));
   if (Attribute attr = containingOp->getAttr(names::resourceTypes)) {
     if (succeeded(checkClass(containingOp, "'morva.resource_types'",
-                             hasResourceTypes(kind), resourceClasses)))
+                             ClassTrait::Resources)))
       require(readResourceTypes(attr));
     else
       hasFailed = true;
@@ -439,8 +183,7 @@ LogicalResult ProblemReader::read() {
       hasFailed = true;
   }
   if (Attribute attr = containingOp->getAttr(names::ii)) {
-    if (failed(checkClass(containingOp, "'morva.ii'", isCyclicClass(kind),
-                          cyclicClasses))) {
+    if (failed(checkClass(containingOp, "'morva.ii'", ClassTrait::Cyclic))) {
       hasFailed = true;
     } else {
       FailureOr<unsigned> ii = readUnsigned(containingOp, attr, "'morva.ii'");
@@ -525,7 +268,7 @@ LogicalResult ProblemReader::readOperatorTypes(Attribute attr) {
       return success();
     }
     if (keyName == "incoming_delay" || keyName == "outgoing_delay") {
-      if (failed(checkClass(containingOp, what, chaining, chainingClasses)))
+      if (failed(checkClass(containingOp, what, ClassTrait::Chaining)))
         return failure();
       FailureOr<float> delay = readFloat(containingOp, key.getValue(), what);
       if (failed(delay))
@@ -542,9 +285,9 @@ LogicalResult ProblemReader::readOperatorTypes(Attribute attr) {
                    ? "'name', 'latency', 'incoming_delay' or 'outgoing_delay'"
                    : "'name' or 'latency'");
   };
-  return readTypeList<Problem::OperatorType>(
-      attr, names::operatorTypes, "operator type", operatorTypes, insert,
-      readKey);
+  return readTypeList<Problem::OperatorType>(attr, names::operatorTypes,
+                                             "operator type", operatorTypes,
+                                             insert, readKey);
 }
 
 LogicalResult ProblemReader::readResourceTypes(Attribute attr) {
@@ -563,13 +306,12 @@ LogicalResult ProblemReader::readResourceTypes(Attribute attr) {
       shared->setLimit(rsrc, *limit);
       return success();
     }
-    return containingOp->emitError() << owner << " has unknown key '"
-                                     << keyName
+    return containingOp->emitError() << owner << " has unknown key '" << keyName
                                      << "'; expected 'name' or 'limit'";
   };
-  return readTypeList<Problem::ResourceType>(
-      attr, names::resourceTypes, "resource type", resourceTypes, insert,
-      readKey);
+  return readTypeList<Problem::ResourceType>(attr, names::resourceTypes,
+                                             "resource type", resourceTypes,
+                                             insert, readKey);
 }
 
 LogicalResult ProblemReader::readNames(Block &block) {
@@ -631,15 +373,13 @@ LogicalResult ProblemReader::readOperation(Operation *op) {
   }
 
   if (Attribute attr = op->getAttr(names::resources)) {
-    if (failed(checkClass(op, "'morva.resources'", hasResourceTypes(kind),
-                          resourceClasses)) ||
+    if (failed(checkClass(op, "'morva.resources'", ClassTrait::Resources)) ||
         failed(readResources(op, attr)))
       ok = false;
   }
 
   if (Attribute attr = op->getAttr(names::distances)) {
-    if (failed(checkClass(op, "'morva.distances'", isCyclicClass(kind),
-                          cyclicClasses)) ||
+    if (failed(checkClass(op, "'morva.distances'", ClassTrait::Cyclic)) ||
         failed(readDistances(op, attr)))
       ok = false;
   }
@@ -658,7 +398,7 @@ LogicalResult ProblemReader::readOperation(Operation *op) {
 
   if (Attribute attr = op->getAttr(names::startTimeInCycle)) {
     if (failed(checkClass(op, "'morva.start_time_in_cycle'",
-                          isChainingClass(kind), chainingClasses))) {
+                          ClassTrait::Chaining))) {
       ok = false;
     } else {
       FailureOr<float> time =
@@ -797,8 +537,7 @@ LogicalResult ProblemReader::readAuxDeps(Operation *op, Attribute attr) {
 
     std::optional<unsigned> distance;
     if (distanceAttr) {
-      if (failed(
-              checkClass(op, "'distance' of " + what, cyclic, cyclicClasses))) {
+      if (failed(checkClass(op, "'distance' of " + what, ClassTrait::Cyclic))) {
         ok = false;
         continue;
       }
@@ -830,7 +569,7 @@ static bool isProblemOp(Operation *op) {
 
 static bool hasFormatAttr(Operation *op) {
   return llvm::any_of(op->getAttrs(), [](NamedAttribute attr) {
-    return isFormatAttr(attr.getName().getValue());
+    return names::isFormatAttr(attr.getName().getValue());
   });
 }
 
@@ -858,10 +597,8 @@ LogicalResult morva::scheduling::readProblems(
       std::optional<ProblemClass> kind =
           className ? parseProblemClass(className.getValue()) : std::nullopt;
       if (!kind) {
-        op->emitError() << "'morva.problem' must be one of \"base\", "
-                           "\"cyclic\", \"chaining\", \"shared-operators\", "
-                           "\"modulo\" or \"chaining-cyclic\", got "
-                        << classAttr;
+        op->emitError() << "'morva.problem' must be one of "
+                        << listProblemClasses() << ", got " << classAttr;
         ok = false;
         return;
       }
@@ -880,7 +617,7 @@ LogicalResult morva::scheduling::readProblems(
       return;
     if (hasFormatAttr(op)) {
       for (NamedAttribute attr : op->getAttrs()) {
-        if (isFormatAttr(attr.getName().getValue())) {
+        if (names::isFormatAttr(attr.getName().getValue())) {
           op->emitError() << "'" << attr.getName().getValue()
                           << "' is only valid on a problem operation (with "
                              "'morva.problem') or on the operations in its "

@@ -1,0 +1,136 @@
+//===- DenseTableau.h - Dense integer dual simplex tableau ------*- C++ -*-===//
+//
+// Private to the library and its tests: the reference engine of the simplex
+// schedulers (see SimplexEngine.h), the whole tableau as one contiguous
+// row-major matrix of `rowCount` x `columnCount` 32-bit integers.
+//
+// Columns: 0 the constant term, 1 the coefficient of parameter S, 2 the
+// coefficient of parameter T, 3 .. columnCount-1 one per non-basic variable.
+// Rows: 0 .. objectiveCount-1 the objectives, then the constraint rows. A
+// constraint row r holding basic variable x states
+// x + sum(row[c] * var(c)) = value(r), with value(r) = row[0] + S * row[1] +
+// T * row[2]. The solution is feasible when every constraint row has a
+// non-negative value.
+//
+// T may be raised by the solver when only a larger T repairs a row; cyclic
+// schedulers use it as the initiation interval. S is 0 except while
+// `scheduleAt` re-solves with a variable fixed.
+//
+// Arithmetic: every sum and product that the tableau forms is checked; a
+// result beyond the int range is reported as an overflow instead of letting
+// a wrapped value choose pivots or become a start time.
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef SCHEDULING_DENSETABLEAU_H
+#define SCHEDULING_DENSETABLEAU_H
+
+#include "SimplexEngine.h"
+#include "llvm/ADT/DenseMap.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace morva {
+namespace scheduling {
+namespace detail {
+
+class LLVM_LIBRARY_VISIBILITY DenseTableau final : public SimplexEngine {
+public:
+  /// The tableau of `rows`, with S and T as the rows were built with;
+  /// errors go to `errors`.
+  DenseTableau(const TableauRows &rows, EngineErrors &errors);
+
+  LogicalResult solve() override;
+  LogicalResult scheduleAt(unsigned variable, unsigned timeStep) override;
+  FailureOr<unsigned> getStartTime(unsigned variable) override;
+  int getT() const override { return T; }
+
+  /// Sets T, as the modulo scheduler does when it raises the II itself.
+  void setT(int t) { T = t; }
+  /// Whether a solve may raise T. When false, a row that only a larger T
+  /// would repair makes the solve fail, and T keeps its value.
+  void setCanRaiseT(bool canRaise) { canRaiseT = canRaise; }
+  /// `getStartTime` for callers that test `EngineErrors::hasReported`
+  /// afterwards: 0 when the value has been reported as an overflow.
+  unsigned getCurrentStartTime(unsigned variable);
+  /// Whether `scheduleAt` has fixed start-time variable `variable`.
+  bool isFixed(unsigned variable) const {
+    return fixedStartTimes.count(variable);
+  }
+
+  /// Tableau operations of the modulo scheduler.
+  void negateObjectiveRow(unsigned objectiveIndex);
+  /// Primal simplex on the objectives; keeps a feasible tableau feasible.
+  /// Fails when an objective is unbounded.
+  LogicalResult makeDualFeasible();
+  /// Moves fixed start-time variable `variable` `amount` steps later, or
+  /// back again; a step beyond the tableau's range is reported as an
+  /// overflow.
+  void shiftFixedVariable(unsigned variable, unsigned amount);
+  void unshiftFixedVariable(unsigned variable, unsigned amount);
+
+  /// The lexicographic dual ratio test on `row`.
+  std::optional<unsigned> findDualPivotColumn(unsigned row,
+                                              bool allowPositive = false);
+  /// Entry (`row`, `column`) of the matrix.
+  int getEntry(unsigned row, unsigned column) const {
+    return matrix[size_t(row) * columnCount + column];
+  }
+
+private:
+  int *getRowData(unsigned row) {
+    return matrix.data() + size_t(row) * columnCount;
+  }
+  /// The value of tableau row `row`; a value beyond the int range is
+  /// reported as an overflow (the result is then 0).
+  int getRowValue(unsigned row);
+  void pivot(unsigned row, unsigned column);
+  /// `pivot` where `columnRows` already lists, in ascending order, every row
+  /// with a non-zero entry in `column` (the pivot row may be among them).
+  void pivot(unsigned row, unsigned column,
+             llvm::ArrayRef<unsigned> columnRows);
+  /// Moves fixed variable `variable` by `delta` steps, keeping every row's
+  /// term of it in the constant.
+  void moveFixedVariable(unsigned variable, int64_t delta);
+
+  EngineErrors &errors;
+  int S;
+  int T;
+  bool canRaiseT = true;
+  unsigned rowCount;
+  unsigned columnCount;
+  unsigned objectiveCount;
+  /// Row r occupies entries r * columnCount .. (r + 1) * columnCount - 1.
+  std::vector<int> matrix;
+  /// Work column of `pivot`; all zeros between pivots.
+  llvm::SmallVector<int, 12> scratchColumn;
+  /// Entry c - 3: the variable that variable column c holds.
+  llvm::SmallVector<unsigned, 12> columnVariables;
+  /// Entry r - objectiveCount: the variable that constraint row r holds.
+  llvm::SmallVector<unsigned, 12> rowVariables;
+  /// Per start-time variable: its column (>= 3) while non-basic, minus its
+  /// row while basic.
+  llvm::SmallVector<int, 12> variableLocations;
+  /// Start-time variables fixed by `scheduleAt`, with their time steps.
+  llvm::DenseMap<unsigned, unsigned> fixedStartTimes;
+  /// Work lists of `pivot` and `findDualPivotColumn`, kept to avoid
+  /// allocating per call: the non-zero columns of the pivot row, the rows
+  /// with a non-zero entry in the pivot column, and the best ratio list.
+  llvm::SmallVector<unsigned, 12> pivotRowColumns;
+  llvm::SmallVector<unsigned, 12> pivotColumnRows;
+  llvm::SmallVector<int, 4> bestRatios;
+};
+
+/// The pivots that one solve may make while T stays the same. The
+/// lexicographic rule gives no proof against cycling, so the bound turns a
+/// cycle into a diagnostic; it grows with the tableau and lies far above the
+/// pivot count of any solve that ends.
+LLVM_LIBRARY_VISIBILITY uint64_t getPivotLimit(unsigned rowCount,
+                                               unsigned columnCount);
+
+} // namespace detail
+} // namespace scheduling
+} // namespace morva
+
+#endif // SCHEDULING_DENSETABLEAU_H

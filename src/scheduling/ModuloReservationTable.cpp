@@ -1,0 +1,99 @@
+//===- ModuloReservationTable.cpp - Modulo reservation table --------------===//
+
+#include "ModuloScheduling.h"
+#include "SimplexSchedulerBase.h"
+
+#include <cassert>
+
+using namespace morva::scheduling;
+using namespace morva::scheduling::detail;
+
+ModuloReservationTable::ModuloReservationTable(SharedOperatorsProblem &prob,
+                                               unsigned ii,
+                                               ReservationRule rule)
+    : prob(prob), ii(ii), rule(rule) {
+  assert(ii >= 1 && "slots need an II of at least 1");
+}
+
+void ModuloReservationTable::setII(unsigned newII) {
+  assert(newII >= 1 && "slots need an II of at least 1");
+  ii = newII;
+}
+
+void ModuloReservationTable::getReservedTypes(
+    Operation *op,
+    llvm::SmallVectorImpl<std::pair<Problem::ResourceType, unsigned>> &result)
+    const {
+  if (rule == ReservationRule::EveryLimitedResourceType) {
+    getLimitedResourceTypes(op, prob, result);
+    return;
+  }
+  result.clear();
+  std::optional<llvm::SmallVector<Problem::ResourceType>> types =
+      prob.getLinkedResourceTypes(op);
+  if (!types || types->empty())
+    return;
+  result.emplace_back(types->front(),
+                      prob.getLimit(types->front()).value_or(0));
+}
+
+bool ModuloReservationTable::fits(Operation *op, unsigned step) const {
+  llvm::SmallVector<std::pair<Problem::ResourceType, unsigned>, 4> types;
+  getReservedTypes(op, types);
+  if (types.empty())
+    return false;
+  unsigned slot = step % ii;
+  for (auto [rsrc, limit] : types) {
+    unsigned count = 0;
+    auto slots = occupancy.find(rsrc);
+    if (slots != occupancy.end()) {
+      auto users = slots->second.find(slot);
+      if (users != slots->second.end())
+        count = users->second.size();
+    }
+    if (count >= limit)
+      return false;
+  }
+  return true;
+}
+
+LogicalResult ModuloReservationTable::enter(Operation *op, unsigned step) {
+  assert(!isEntered(op) && "an operation is entered once");
+  if (!fits(op, step))
+    return mlir::failure();
+  llvm::SmallVector<std::pair<Problem::ResourceType, unsigned>, 4> types;
+  getReservedTypes(op, types);
+  unsigned slot = step % ii;
+  for (auto [rsrc, limit] : types) {
+    occupancy[rsrc][slot].insert(op);
+    slotOf[rsrc][op] = slot;
+  }
+  entered.insert(op);
+  return mlir::success();
+}
+
+void ModuloReservationTable::release(Operation *op) {
+  if (!entered.erase(op))
+    return;
+  llvm::SmallVector<std::pair<Problem::ResourceType, unsigned>, 4> types;
+  getReservedTypes(op, types);
+  for (auto [rsrc, limit] : types) {
+    auto &slots = slotOf[rsrc];
+    auto entry = slots.find(op);
+    assert(entry != slots.end() && "an entered operation has its slots");
+    occupancy[rsrc][entry->second].erase(op);
+    slots.erase(entry);
+  }
+}
+
+LogicalResult ModuloReservationTable::rebuild(
+    unsigned newII, llvm::ArrayRef<std::pair<Operation *, unsigned>> entries) {
+  occupancy.clear();
+  slotOf.clear();
+  entered.clear();
+  setII(newII);
+  for (auto [op, step] : entries)
+    if (mlir::failed(enter(op, step)))
+      return mlir::failure();
+  return mlir::success();
+}
