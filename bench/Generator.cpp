@@ -277,7 +277,7 @@ const std::vector<FamilyInfo> &morva::bench::getFamilies() {
       {Family::Modulo, "modulo",
        "loop body with recurrences, 30-70% of operations on limited "
        "resources (resource bound 4-16)",
-       ProblemClass::Modulo, {SK::ModuloSimplex}},
+       ProblemClass::Modulo, {SK::ModuloSimplex, SK::SDC}},
       {Family::Chaining, "chaining",
        "layered DAG, 75% combinational operators with float delays, cycle "
        "time 5.0",

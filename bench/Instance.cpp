@@ -196,7 +196,8 @@ Instance::scheduleSDCOfClass(Problem *prob, ProblemClass cls,
                               last, kChainingCycleTime)
                 : mlir::success();
   case ProblemClass::Modulo:
-    return std::nullopt;
+    return prob ? scheduleSDC(dynamic_cast<ModuloProblem &>(*prob), last)
+                : mlir::success();
   }
   return std::nullopt;
 }
