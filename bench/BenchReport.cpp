@@ -10,7 +10,7 @@
 // Usage: morva-bench-report [--sizes=100,1000,10000] [--families=all|none|a,b]
 //          [--schedulers=a,b] [--time-limit=S] [--mem-limit-mib=M]
 //          [--min-time=S] [--seed=N] [--loops=DIR] [--no-loops]
-//          [--loop-time-limit=S] [--loop-scheduler=modulo|cyclic]
+//          [--loop-time-limit=S] [--loop-scheduler=modulo|optimal|cyclic]
 //          [--list-loops] [--markdown]
 //
 //===----------------------------------------------------------------------===//
@@ -97,7 +97,8 @@ std::vector<std::string> splitList(const std::string &text) {
          "                        next to the project)\n"
          "  --no-loops            skip the real loops\n"
          "  --loop-time-limit=S   seconds per loop (default 10)\n"
-         "  --loop-scheduler=K    modulo (default) or cyclic for the loops\n"
+         "  --loop-scheduler=K    modulo (default), optimal or cyclic for the\n"
+         "                        loops\n"
          "  --list-loops          print one line per loop\n"
          "  --markdown            print the tables as Markdown\n";
   std::exit(problem.empty() ? 0 : 2);
@@ -173,8 +174,11 @@ Options parseOptions(int argc, char **argv) {
         options.loopScheduler = SchedulerKind::ModuloSimplex;
       else if (value == "cyclic")
         options.loopScheduler = SchedulerKind::CyclicSimplex;
+      else if (value == "optimal")
+        options.loopScheduler = SchedulerKind::OptimalModulo;
       else
-        usage("the loop scheduler is modulo or cyclic, not '" + value + "'");
+        usage("the loop scheduler is modulo, optimal or cyclic, not '" +
+              value + "'");
     } else if (key == "--no-loops") {
       options.loops = false;
     } else if (key == "--list-loops") {
@@ -313,6 +317,7 @@ Measurement runScheduler(const BenchGraph &graph, ProblemClass problemClass,
     if (last.lastStartTime)
       m.value = *last.lastStartTime;
     m.initiationInterval = last.initiationInterval;
+    m.proven = last.proven;
     std::string diagnostic;
     if (!instance->verify(diagnostic)) {
       m.status = RunStatus::VerifyFailed;
@@ -505,7 +510,7 @@ void runFamilies(const Options &options) {
 
 void runLoops(const Options &options) {
   std::vector<LoopFile> loops = findLoops(options.loopsDir);
-  bool modulo = options.loopScheduler == SchedulerKind::ModuloSimplex;
+  bool modulo = options.loopScheduler != SchedulerKind::CyclicSimplex;
   std::cout << "\n## Real HLS loops (" << getSchedulerName(options.loopScheduler)
             << " scheduler; MII = "
             << (modulo ? "max(resource bound, recurrence bound)"
@@ -519,7 +524,7 @@ void runLoops(const Options &options) {
 
   struct SuiteFigures {
     unsigned loops = 0, rejected = 0, scheduled = 0, verified = 0, atMII = 0,
-             failed = 0, crashed = 0, runaway = 0, unreadable = 0;
+             failed = 0, crashed = 0, runaway = 0, unreadable = 0, proven = 0;
     double seconds = 0.0, maxSeconds = 0.0;
     size_t maxOps = 0;
     uint64_t sumII = 0, sumMII = 0;
@@ -527,7 +532,7 @@ void runLoops(const Options &options) {
   std::map<std::string, SuiteFigures> suites;
   std::vector<std::string> suiteOrder;
   Table perLoop({"loop", "ops", "deps", "status", "time", "peak MiB", "II",
-                 "MII", "note"});
+                 "MII", "proven", "note"});
 
   for (size_t i = 0; i < loops.size(); ++i) {
     const LoopFile &loop = loops[i];
@@ -543,7 +548,7 @@ void runLoops(const Options &options) {
     if (!readLoop(loop, graph, error)) {
       ++figures.unreadable;
       perLoop.add({loop.suite + "/" + loop.name, "-", "-", "unreadable", "-",
-                   "-", "-", "-", shortMessage(error)});
+                   "-", "-", "-", "-", shortMessage(error)});
       continue;
     }
     figures.maxOps = std::max(figures.maxOps, graph.numOps());
@@ -577,6 +582,8 @@ void runLoops(const Options &options) {
         if (*m.initiationInterval == *mii)
           ++figures.atMII;
       }
+      if (m.proven.value_or(false))
+        ++figures.proven;
     }
     std::string note = shortMessage(m.message, 120);
     if (m.status == RunStatus::Ok && mii && m.initiationInterval &&
@@ -588,7 +595,8 @@ void runLoops(const Options &options) {
                  m.peakMiB > 0 ? formatFixed(m.peakMiB, 1) : "-",
                  m.initiationInterval ? std::to_string(*m.initiationInterval)
                                       : "-",
-                 mii ? std::to_string(*mii) : "none", note});
+                 mii ? std::to_string(*mii) : "none",
+                 m.proven ? (*m.proven ? "yes" : "no") : "-", note});
   }
 
   if (options.listLoops) {
@@ -596,7 +604,8 @@ void runLoops(const Options &options) {
     std::cout << "\n";
   }
   Table table({"suite", "loops", "max ops", "total time", "max time",
-               "scheduled", "verified", "II = MII", "sum II / sum MII",
+               "scheduled", "verified", "II = MII", "proven",
+               "sum II / sum MII",
                "failed", "timeout/oom", "crashed", "rejected", "unreadable"});
   SuiteFigures total;
   auto addRow = [&](const std::string &name, const SuiteFigures &f) {
@@ -604,7 +613,7 @@ void runLoops(const Options &options) {
                (f.runaway ? ">=" : "") + formatSeconds(f.seconds),
                formatSeconds(f.maxSeconds),
                std::to_string(f.scheduled), std::to_string(f.verified),
-               std::to_string(f.atMII),
+               std::to_string(f.atMII), std::to_string(f.proven),
                f.sumMII ? formatFixed(double(f.sumII) / f.sumMII, 3) : "-",
                std::to_string(f.failed), std::to_string(f.runaway),
                std::to_string(f.crashed), std::to_string(f.rejected),
@@ -618,6 +627,7 @@ void runLoops(const Options &options) {
     total.scheduled += f.scheduled;
     total.verified += f.verified;
     total.atMII += f.atMII;
+    total.proven += f.proven;
     total.runaway += f.runaway;
     total.failed += f.failed;
     total.crashed += f.crashed;

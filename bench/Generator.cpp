@@ -277,7 +277,12 @@ const std::vector<FamilyInfo> &morva::bench::getFamilies() {
       {Family::Modulo, "modulo",
        "loop body with recurrences, 30-70% of operations on limited "
        "resources (resource bound 4-16)",
-       ProblemClass::Modulo, {SK::ModuloSimplex}},
+       ProblemClass::Modulo,
+#ifdef MORVA_HAVE_OPTIMAL_MODULO
+       {SK::ModuloSimplex, SK::OptimalModulo}},
+#else
+       {SK::ModuloSimplex}},
+#endif
       {Family::Chaining, "chaining",
        "layered DAG, 75% combinational operators with float delays, cycle "
        "time 5.0",
@@ -304,6 +309,7 @@ static const std::pair<SchedulerKind, const char *> schedulerNames[] = {
     {SchedulerKind::ModuloSimplex, "modulo"},
     {SchedulerKind::ChainingSimplex, "chaining"},
     {SchedulerKind::ChainingCyclicSimplex, "chaining-cyclic"},
+    {SchedulerKind::OptimalModulo, "optimal"},
 };
 
 const char *morva::bench::getSchedulerName(SchedulerKind kind) {

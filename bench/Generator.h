@@ -39,6 +39,8 @@ enum class SchedulerKind {
   ModuloSimplex,
   ChainingSimplex,
   ChainingCyclicSimplex,
+  /// The exact modulo scheduler of libMORVAOptimalModulo (when built).
+  OptimalModulo,
 };
 
 /// The generated families.

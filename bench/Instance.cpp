@@ -2,6 +2,10 @@
 
 #include "Instance.h"
 
+#ifdef MORVA_HAVE_OPTIMAL_MODULO
+#include "scheduling/OptimalModulo.h"
+#endif
+
 #include "mlir/IR/Builders.h"
 #include "mlir/IR/Diagnostics.h"
 #include "mlir/IR/Operation.h"
@@ -161,6 +165,7 @@ bool Instance::fits(SchedulerKind kind, ProblemClass cls) {
   case SchedulerKind::SharedOperatorsSimplex:
     return cls == ProblemClass::SharedOperators || cls == ProblemClass::Modulo;
   case SchedulerKind::ModuloSimplex:
+  case SchedulerKind::OptimalModulo:
     return cls == ProblemClass::Modulo;
   case SchedulerKind::ChainingSimplex:
     return cls == ProblemClass::Chaining || cls == ProblemClass::ChainingCyclic;
@@ -205,6 +210,19 @@ ScheduleResult Instance::schedule(SchedulerKind kind) {
     outcome = scheduleSimplex(dynamic_cast<ChainingCyclicProblem &>(prob),
                               last, kChainingCycleTime);
     break;
+  case SchedulerKind::OptimalModulo: {
+#ifdef MORVA_HAVE_OPTIMAL_MODULO
+    OptimalModuloReport report;
+    outcome = scheduleOptimalModulo(dynamic_cast<ModuloProblem &>(prob), last,
+                                    {}, &report);
+    if (mlir::succeeded(outcome))
+      result.proven = report.proven;
+#else
+    result.diagnostic = "built without libMORVAOptimalModulo";
+    return result;
+#endif
+    break;
+  }
   }
   result.succeeded = mlir::succeeded(outcome);
   result.diagnostic = takeDiagnostic();

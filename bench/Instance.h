@@ -33,6 +33,8 @@ struct ScheduleResult {
   std::string diagnostic;
   std::optional<unsigned> lastStartTime;
   std::optional<unsigned> initiationInterval;
+  /// Whether the II is proven least (the exact modulo scheduler only).
+  std::optional<bool> proven;
 };
 
 /// One problem over real MLIR operations. The context, the IR and the

@@ -101,6 +101,8 @@ std::string serialize(const Measurement &m) {
     out << "value " << *m.value << "\n";
   if (m.initiationInterval)
     out << "ii " << *m.initiationInterval << "\n";
+  if (m.proven)
+    out << "proven " << int(*m.proven) << "\n";
   out << "message\n" << m.message;
   return out.str();
 }
@@ -138,6 +140,10 @@ bool deserialize(const std::string &text, Measurement &m) {
       unsigned ii;
       in >> ii;
       m.initiationInterval = ii;
+    } else if (key == "proven") {
+      int proven;
+      in >> proven;
+      m.proven = proven != 0;
     } else {
       return false;
     }

@@ -54,6 +54,8 @@ struct Measurement {
   /// Result figures that the task fills in.
   std::optional<uint64_t> value;
   std::optional<unsigned> initiationInterval;
+  /// Whether the II is proven least, for the schedulers that say.
+  std::optional<bool> proven;
   std::string message;
 };
 
