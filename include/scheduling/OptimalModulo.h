@@ -42,15 +42,19 @@ struct OptimalModuloOptions {
   /// The deterministic budget: conflicts that one SAT call may spend before
   /// it gives up. An II whose call gives up is neither found nor proven
   /// infeasible.
-  int64_t conflictLimit = 20000;
+  int64_t conflictLimit = 5000;
+  /// The search ends after this many IIs that were neither found feasible
+  /// nor proven infeasible, keeping the best schedule found.
+  unsigned maxUndecidedIIs = 3;
   /// The largest number of start-time literals (operations times window
   /// steps) of one II's encoding. Beyond it the windows are cut to the
   /// heuristic's schedule length, and an unsatisfiable result then does not
   /// prove the II infeasible.
   int64_t maxLiterals = 2000000;
   /// Whether the start time of the last operation is shortened at the II
-  /// found.
+  /// found, and the conflicts that each SAT call of it may spend.
   bool shortenLastStart = true;
+  int64_t shortenConflictLimit = 2000;
 };
 
 /// What `scheduleOptimalModulo` found and proved.

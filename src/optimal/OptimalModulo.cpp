@@ -623,26 +623,30 @@ public:
   /// Decides `ii`, first within start times of at most `horizon` for the
   /// last operation. On `Feasible`, `found` holds the schedule.
   Decision decide(unsigned ii, int64_t horizon, Schedule &found);
-  /// Shortens the start time of the last operation of `schedule` at the II
-  /// of the last call of `decide`, which returned `Feasible`.
+  /// Shortens the start time of the last operation of `schedule`, at the II
+  /// of the last call of `decide` that returned `Feasible`.
   void shorten(Schedule &schedule);
 
 private:
-  Outcome solve(int assumption);
+  /// One SAT call on `encoding`.
+  Outcome solve(Encoding &encoding, int assumption, int64_t conflictLimit);
 
   const Loop &loop;
   const OptimalModuloOptions &options;
   OptimalModuloReport &report;
   Deadline &deadline;
-  std::unique_ptr<Encoding> encoding;
+  /// The encoding of the last II found feasible.
+  std::unique_ptr<Encoding> feasible;
 };
 
 } // namespace
 
-Outcome Search::solve(int assumption) {
+Outcome Search::solve(Encoding &encoding, int assumption,
+                      int64_t conflictLimit) {
+  if (deadline.isReached())
+    return Outcome::Unknown;
   ++report.satCalls;
-  Outcome outcome =
-      encoding->solve(assumption, options.conflictLimit, deadline);
+  Outcome outcome = encoding.solve(assumption, conflictLimit, deadline);
   if (outcome == Outcome::Unknown)
     report.budgetExhausted = true;
   return outcome;
@@ -662,7 +666,6 @@ static LogicalResult countLiterals(llvm::ArrayRef<int64_t> earliest,
 }
 
 Decision Search::decide(unsigned ii, int64_t horizon, Schedule &found) {
-  encoding.reset();
   unsigned n = loop.ops.size();
   llvm::SmallVector<int64_t> earliest(n, 0);
   if (mlir::failed(computeLongestPaths(
@@ -677,60 +680,66 @@ Decision Search::decide(unsigned ii, int64_t horizon, Schedule &found) {
       mlir::failed(countLiterals(earliest, provable, provableLiterals)))
     return Decision::Infeasible;
 
-  // 2. Windows cut at `horizon` for the last operation, which every other
-  //    operation precedes; tried first, being smaller.
-  int64_t cut = std::max(horizon, earliest[loop.last]);
-  llvm::SmallVector<int64_t> latest(provable.begin(), provable.end());
-  latest[loop.last] = std::min(latest[loop.last], cut);
-  int64_t literals = 0;
-  if (mlir::succeeded(computeLatest(loop, ii, latest)) &&
-      mlir::succeeded(countLiterals(earliest, latest, literals)) &&
-      literals <= options.maxLiterals) {
-    encoding = std::make_unique<Encoding>(loop, ii, earliest, latest);
-    Outcome outcome = solve(0);
+  // 2. The provable windows, when within the literal budget.
+  Outcome outcome = Outcome::Unknown;
+  if (provableLiterals <= options.maxLiterals) {
+    auto encoding = std::make_unique<Encoding>(loop, ii, earliest, provable);
+    outcome = solve(*encoding, 0, options.conflictLimit);
     if (outcome == Outcome::Satisfiable) {
       found.ii = ii;
       encoding->readTimes(found.times);
+      feasible = std::move(encoding);
       return Decision::Feasible;
     }
-    // Cut windows that hold the provable ones prove as much.
-    if (latest == provable)
-      return outcome == Outcome::Unsatisfiable ? Decision::Infeasible
-                                               : Decision::Unknown;
+    return outcome == Outcome::Unsatisfiable ? Decision::Infeasible
+                                             : Decision::Unknown;
   }
 
-  // 3. The provable windows.
-  if (provableLiterals > options.maxLiterals || deadline.isReached()) {
-    report.budgetExhausted = true;
+  // 3. Else windows cut at `horizon` for the last operation, which every
+  //    other operation precedes; unsatisfiable then proves nothing.
+  report.budgetExhausted = true;
+  llvm::SmallVector<int64_t> latest(provable.begin(), provable.end());
+  latest[loop.last] = std::min(latest[loop.last],
+                               std::max(horizon, earliest[loop.last]));
+  int64_t literals = 0;
+  if (mlir::failed(computeLatest(loop, ii, latest)) ||
+      mlir::failed(countLiterals(earliest, latest, literals)) ||
+      literals > options.maxLiterals)
     return Decision::Unknown;
-  }
-  encoding = std::make_unique<Encoding>(loop, ii, earliest, provable);
-  Outcome outcome = solve(0);
-  if (outcome == Outcome::Satisfiable) {
+  auto encoding = std::make_unique<Encoding>(loop, ii, earliest, latest);
+  if (solve(*encoding, 0, options.conflictLimit) == Outcome::Satisfiable) {
     found.ii = ii;
     encoding->readTimes(found.times);
+    feasible = std::move(encoding);
     return Decision::Feasible;
   }
-  encoding.reset();
-  return outcome == Outcome::Unsatisfiable ? Decision::Infeasible
-                                           : Decision::Unknown;
+  return Decision::Unknown;
 }
 
 void Search::shorten(Schedule &schedule) {
-  assert(encoding && "an encoding of the schedule's II");
-  // Binary search between a start time known to fail (or not worth a call)
-  // and one known to work.
-  int64_t failing = encoding->getEarliest(loop.last) - 1;
-  while (schedule.times[loop.last] - failing > 1) {
-    int64_t mid = failing + (schedule.times[loop.last] - failing) / 2;
-    Outcome outcome = solve(encoding->atMost(loop.last, mid));
+  assert(feasible && "an encoding of the schedule's II");
+  // Galloping down from the schedule's start time of the last operation:
+  // steps of 1, 2, 4, ... while the solver finds shorter schedules, back to
+  // 1 after a step that fails. An unsatisfiable target raises the least
+  // start time still possible; a second undecided call, or an undecided
+  // step of 1, ends it.
+  int64_t lowest = feasible->getEarliest(loop.last);
+  int64_t step = 1;
+  unsigned undecided = 0;
+  while (schedule.times[loop.last] > lowest && !deadline.isReached()) {
+    int64_t target = std::max(lowest, schedule.times[loop.last] - step);
+    Outcome outcome = solve(*feasible, feasible->atMost(loop.last, target),
+                            options.shortenConflictLimit);
     if (outcome == Outcome::Satisfiable) {
-      encoding->readTimes(schedule.times);
+      feasible->readTimes(schedule.times);
+      step *= 2;
       continue;
     }
-    if (deadline.isReached())
+    if (outcome == Outcome::Unsatisfiable)
+      lowest = target + 1;
+    else if (step == 1 || ++undecided == 2)
       return;
-    failing = mid;
+    step = 1;
   }
 }
 
@@ -840,19 +849,52 @@ LogicalResult morva::scheduling::scheduleOptimalModulo(
       rep.heuristicII = heuristic.ii;
       best = heuristic;
     }
-    // Every II between the bounds, or, without a heuristic schedule, up
-    // from the bound until the budget runs out.
+    // Up to the heuristic's II, or, without a heuristic schedule, up from
+    // the bound until the budget runs out.
     unsigned stopII = best ? best->ii : mii + unsigned(loop.ops.size()) + 1;
     int64_t horizon =
         best ? best->times[loop.last] : earliest[loop.last] + mii;
-    for (unsigned ii = mii + 1; ii < stopII && !deadline.isReached(); ++ii) {
+    unsigned undecidedCount = decision == Decision::Unknown;
+    auto tryII = [&](unsigned ii) {
       decision = search.decide(ii, horizon, found);
+      undecidedCount += decision == Decision::Unknown;
       record(ii, decision);
-      if (decision == Decision::Feasible &&
-          verifiesQuietly(prob, loop, found)) {
-        best = found;
-        bestIsSearched = true;
+      if (decision != Decision::Feasible)
+        return false;
+      if (!verifiesQuietly(prob, loop, found)) {
+        decision = Decision::Unknown;
+        return false;
+      }
+      best = found;
+      bestIsSearched = true;
+      return true;
+    };
+    // 3a. Upward while each II is proven infeasible.
+    unsigned undecidedII = decision == Decision::Infeasible ? 0 : mii;
+    auto mayGoOn = [&] {
+      return !deadline.isReached() &&
+             undecidedCount < options.maxUndecidedIIs;
+    };
+    for (unsigned ii = mii + 1; !undecidedII && ii < stopII && mayGoOn();
+         ++ii) {
+      if (tryII(ii))
         break;
+      if (decision == Decision::Unknown)
+        undecidedII = ii;
+    }
+    // 3b. Above an undecided II, a bisection for a smaller feasible II than
+    //     the heuristic's. Feasibility need not grow with the II, so this
+    //     only improves the schedule; the lower bound stays where 3a left
+    //     it.
+    if (undecidedII) {
+      unsigned low = undecidedII;
+      unsigned high = stopII;
+      while (high - low > 1 && mayGoOn()) {
+        unsigned mid = low + (high - low) / 2;
+        if (tryII(mid))
+          high = mid;
+        else
+          low = mid;
       }
     }
   }
@@ -876,7 +918,10 @@ LogicalResult morva::scheduling::scheduleOptimalModulo(
     if (!bestIsSearched)
       bestIsSearched =
           search.decide(best->ii, best->times[loop.last], shorter) ==
-          Decision::Feasible;
+              Decision::Feasible &&
+          shorter.times[loop.last] <= best->times[loop.last];
+    if (!bestIsSearched)
+      shorter = *best;
     if (bestIsSearched) {
       search.shorten(shorter);
       if (shorter.times[loop.last] < best->times[loop.last] &&
