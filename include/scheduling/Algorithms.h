@@ -9,11 +9,18 @@
 //     heuristic resource-constrained (shared-operators, modulo classes)
 //     schedules on an integer dual simplex engine, minimising the start time
 //     of a chosen last operation.
+//   - `scheduleSDC`: the same objectives for the base, cyclic and chaining
+//     classes, and the same placement flow for the shared-operators class,
+//     on a graph engine for systems of difference constraints, in time close
+//     to linear in the problem size.
+//   - `computeRecurrenceMII` and `computeResourceMII`: the lower bounds of
+//     the initiation interval of a loop body.
 //   - the chaining support, which turns physical delays into extra
 //     dependences and start times within a time step.
 //
 // Every failure is reported once, as an error diagnostic, before failure is
-// returned. The simplex schedulers write into the problem only on success.
+// returned. The simplex and SDC schedulers write into the problem only on
+// success.
 //
 //===----------------------------------------------------------------------===//
 
@@ -24,6 +31,8 @@
 
 namespace morva {
 namespace scheduling {
+
+using mlir::FailureOr;
 
 /// Gives every operation the earliest start time at which the results of all
 /// its predecessors are available. Writes start times as it goes; on a
@@ -62,6 +71,65 @@ LogicalResult scheduleSimplex(ChainingProblem &prob, Operation *lastOp,
 /// interval.
 LogicalResult scheduleSimplex(ChainingCyclicProblem &prob, Operation *lastOp,
                               float cycleTime);
+
+/// Schedules a base problem: the least schedule, every operation at the
+/// earliest step that the dependences allow (dependences in zero-latency
+/// cycles included), so the start time of `lastOp` is the least possible.
+/// Distances, delays and resources are ignored. Fails with "problem does not
+/// include last operation" when `lastOp` is not an operation of `prob`, with
+/// "problem is infeasible" on a dependence cycle of positive latency, and with
+/// an error on the operation whose start time would exceed the unsigned
+/// 32-bit range. Expects checked input; writes only on success.
+LogicalResult scheduleSDC(Problem &prob, Operation *lastOp);
+
+/// Schedules a cyclic problem: the least initiation interval at which the
+/// dependences with their distances are feasible (that of
+/// `computeRecurrenceMII`), then the least start times at that interval.
+/// Fails as the base overload, and with "problem is infeasible" when no
+/// interval is feasible (a cycle of positive latency and distance 0); a
+/// schedule on which start + latency or start + distance * II leaves the
+/// unsigned 32-bit range is reported instead of written.
+LogicalResult scheduleSDC(CyclicProblem &prob, Operation *lastOp);
+
+/// Schedules a shared-operators problem with the placement flow of
+/// `scheduleSimplex` on the least schedule: the operations on limited
+/// resources, in order of their least start times (registration order among
+/// equals), are fixed one at a time to the earliest step at or after their
+/// current start time in which each of their limited resource types has a
+/// free instance, and every fix moves the operations that depend on them.
+/// The start time of `lastOp` is that of the resulting schedule. Fails as
+/// `scheduleSimplex` does on the same input.
+LogicalResult scheduleSDC(SharedOperatorsProblem &prob, Operation *lastOp);
+
+/// Schedules a chaining problem for `cycleTime`: chains whose delays exceed
+/// the cycle time are broken as by `scheduleSimplex`, then the least schedule
+/// of the dependences and the chain-breaking dependences is computed, then
+/// the start times in cycle. Fails with the diagnostics of `scheduleSimplex`
+/// for the same faults (cycle time, delays, infeasibility).
+LogicalResult scheduleSDC(ChainingProblem &prob, Operation *lastOp,
+                          float cycleTime);
+
+/// The chaining scheduler with distances: the least feasible initiation
+/// interval with the chain-breaking dependences, then the least start times
+/// at that interval, then the start times in cycle.
+LogicalResult scheduleSDC(ChainingCyclicProblem &prob, Operation *lastOp,
+                          float cycleTime);
+
+/// The least initiation interval (at least 1) at which the dependences of
+/// `prob`, with their distances, admit a schedule: its recurrence-constrained
+/// minimum II, the maximum over the dependence cycles of their latency sum
+/// divided by their distance sum, rounded up. Computed exactly in integers by
+/// a maximum-cycle-ratio method. Fails with "problem is infeasible" on the
+/// containing operation when no II does (a dependence cycle of positive
+/// latency and distance 0), and with an error when the II would exceed the
+/// unsigned 32-bit range. Expects checked input.
+FailureOr<unsigned> computeRecurrenceMII(CyclicProblem &prob);
+
+/// The resource-constrained minimum II of a modulo problem: the largest
+/// ceil(uses / limit) over the resource types with a set, positive limit, at
+/// least 1. An operation uses a resource type once however often its list
+/// names it, as `ModuloProblem::verifyUtilization` counts.
+unsigned computeResourceMII(ModuloProblem &prob);
 
 /// Appends to `result` an auxiliary dependence from the origin of every
 /// combinational chain that would exceed `cycleTime` at an operation's input

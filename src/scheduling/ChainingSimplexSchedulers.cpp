@@ -14,6 +14,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "SchedulerChecks.h"
 #include "SimplexSchedulerBase.h"
 
 #include "scheduling/Algorithms.h"
@@ -24,20 +25,13 @@
 using namespace morva::scheduling;
 using namespace morva::scheduling::detail;
 
-/// The input checks that the rows of the tableau rely on: every operation is
-/// linked to a registered operator type with a latency. A problem that passed
-/// `check()` always passes; an unchecked one gets the diagnostic of the
-/// failing check instead of a read through an empty optional.
-static LogicalResult checkRowInputs(Problem &prob) {
+LogicalResult morva::scheduling::detail::checkRowInputs(Problem &prob) {
   return prob.Problem::check();
 }
 
-/// Fails with "dependence cycle detected" when an operation uses its own
-/// result. The chain breaking accepts such an operation (its own chain is open
-/// while it is handled), and with latency 0 so does the tableau, but its
-/// start time in cycle would have to follow its own output: a combinational
-/// loop, which the start-time traversal can never resolve.
-static LogicalResult checkNoSelfDefUse(Problem &prob) {
+LogicalResult morva::scheduling::detail::checkNoSelfDefUse(Problem &prob) {
+  // The chain breaking accepts such an operation (its own chain is open while
+  // it is handled), and with latency 0 so do the constraints.
   for (Operation *op : prob.getOperations())
     for (Dependence dep : prob.getDependences(op))
       if (dep.isDefUse() && dep.getSource() == op) {

@@ -5,6 +5,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "SchedulerChecks.h"
 #include "SimplexSchedulerBase.h"
 #include "scheduling/Algorithms.h"
 
@@ -113,26 +114,33 @@ LogicalResult CyclicSimplexScheduler::schedule() {
 
 LogicalResult CyclicSimplexScheduler::checkPrecedenceRange(
     llvm::ArrayRef<unsigned> startTimes, unsigned ii) {
-  // The solution satisfies every dependence, but the cyclic precedence check
-  // computes start + latency and start + distance * II in unsigned 32-bit
-  // arithmetic; a schedule on which either wraps would be rejected (or
-  // accepted) for the wrong reason, so it is reported instead.
+  auto startTimeOf = [&](Operation *op) -> uint64_t {
+    return startTimes[operationVariables.lookup(op)];
+  };
+  if (fitsCyclicPrecedenceRange(prob, startTimeOf, ii))
+    return mlir::success();
+  reportOverflow();
+  return mlir::failure();
+}
+
+bool morva::scheduling::detail::fitsCyclicPrecedenceRange(
+    CyclicProblem &prob, llvm::function_ref<uint64_t(Operation *)> startTimeOf,
+    uint64_t ii) {
+  // The precedence check computes start + latency and start + distance * II
+  // in unsigned 32-bit arithmetic.
   for (Operation *op : prob.getOperations()) {
+    uint64_t start = startTimeOf(op);
     for (Dependence dep : prob.getDependences(op)) {
       Operation *src = dep.getSource();
-      uint64_t available =
-          uint64_t(startTimes[operationVariables.lookup(src)]) +
-          *prob.getLatency(*prob.getLinkedOperatorType(src));
-      uint64_t start = uint64_t(startTimes[operationVariables.lookup(op)]) +
-                       uint64_t(prob.getDistance(dep).value_or(0)) *
-                           uint64_t(ii);
-      if (available > UINT32_MAX || start > UINT32_MAX) {
-        reportOverflow();
-        return mlir::failure();
-      }
+      uint64_t available = startTimeOf(src) +
+                           *prob.getLatency(*prob.getLinkedOperatorType(src));
+      uint64_t distance = prob.getDistance(dep).value_or(0);
+      if (available > UINT32_MAX || start > UINT32_MAX ||
+          (distance != 0 && ii > (UINT32_MAX - start) / distance))
+        return false;
     }
   }
-  return mlir::success();
+  return true;
 }
 
 //===----------------------------------------------------------------------===//

@@ -1,0 +1,394 @@
+//===- SDCEngine.cpp - Graph engine for difference constraints ------------===//
+//
+// See SDCEngine.h for the method.
+//
+//===----------------------------------------------------------------------===//
+
+#include "SDCEngine.h"
+
+#include <algorithm>
+#include <cassert>
+#include <deque>
+#include <functional>
+#include <limits>
+#include <queue>
+#include <utility>
+
+using namespace morva::scheduling::detail;
+
+SDCEngine::SDCEngine(unsigned numVariables) : numVariables(numVariables) {}
+
+void SDCEngine::addConstraint(unsigned src, unsigned dst, uint64_t offset,
+                              uint64_t distance) {
+  assert(!finalized && "constraints are added before finalize()");
+  assert(src < numVariables && dst < numVariables && "known variables");
+  edgeSrc.push_back(src);
+  edgeDst.push_back(dst);
+  edgeOffset.push_back(offset);
+  edgeDistance.push_back(distance);
+}
+
+void SDCEngine::finalize() {
+  assert(!finalized && "finalize() runs once");
+  finalized = true;
+  unsigned n = numVariables;
+  unsigned m = edgeSrc.size();
+
+  // 1. Out-edges per variable by counting sort, which keeps insertion order.
+  outStart.assign(n + 1, 0);
+  for (unsigned e = 0; e < m; ++e)
+    ++outStart[edgeSrc[e] + 1];
+  for (unsigned v = 0; v < n; ++v)
+    outStart[v + 1] += outStart[v];
+  outEdges.resize(m);
+  {
+    std::vector<unsigned> next(outStart.begin(), outStart.end() - 1);
+    for (unsigned e = 0; e < m; ++e)
+      outEdges[next[edgeSrc[e]]++] = e;
+  }
+
+  // 2. Tarjan's SCC algorithm without recursion. It completes the SCCs in
+  //    reverse topological order; they are reversed below.
+  constexpr unsigned unvisited = std::numeric_limits<unsigned>::max();
+  std::vector<unsigned> index(n, unvisited), lowLink(n, 0);
+  std::vector<bool> onStack(n, false);
+  std::vector<unsigned> stack;
+  // Call frames: a variable and the position in its out-edge list.
+  std::vector<std::pair<unsigned, unsigned>> frames;
+  std::vector<unsigned> reversedStart{0};
+  std::vector<unsigned> reversedVariables;
+  reversedVariables.reserve(n);
+  unsigned nextIndex = 0;
+  for (unsigned root = 0; root < n; ++root) {
+    if (index[root] != unvisited)
+      continue;
+    frames.emplace_back(root, outStart[root]);
+    index[root] = lowLink[root] = nextIndex++;
+    stack.push_back(root);
+    onStack[root] = true;
+    while (!frames.empty()) {
+      auto &[v, pos] = frames.back();
+      if (pos < outStart[v + 1]) {
+        unsigned w = edgeDst[outEdges[pos++]];
+        if (index[w] == unvisited) {
+          index[w] = lowLink[w] = nextIndex++;
+          stack.push_back(w);
+          onStack[w] = true;
+          frames.emplace_back(w, outStart[w]);
+        } else if (onStack[w]) {
+          lowLink[v] = std::min(lowLink[v], index[w]);
+        }
+        continue;
+      }
+      unsigned done = v;
+      frames.pop_back();
+      if (!frames.empty())
+        lowLink[frames.back().first] =
+            std::min(lowLink[frames.back().first], lowLink[done]);
+      if (lowLink[done] != index[done])
+        continue;
+      unsigned w;
+      do {
+        w = stack.back();
+        stack.pop_back();
+        onStack[w] = false;
+        reversedVariables.push_back(w);
+      } while (w != done);
+      reversedStart.push_back(reversedVariables.size());
+    }
+  }
+
+  // 3. Topological order. Within an SCC the variables are kept in ascending
+  //    order, so that the relaxation visits them the same way on every run.
+  unsigned sccCount = reversedStart.size() - 1;
+  sccStart.assign(1, 0);
+  sccVariables.clear();
+  sccVariables.reserve(n);
+  sccOf.assign(n, 0);
+  for (unsigned r = sccCount; r-- > 0;) {
+    unsigned begin = sccVariables.size();
+    sccVariables.insert(sccVariables.end(),
+                        reversedVariables.begin() + reversedStart[r],
+                        reversedVariables.begin() + reversedStart[r + 1]);
+    std::sort(sccVariables.begin() + begin, sccVariables.end());
+    unsigned c = sccStart.size() - 1;
+    for (unsigned i = begin; i < sccVariables.size(); ++i)
+      sccOf[sccVariables[i]] = c;
+    sccStart.push_back(sccVariables.size());
+  }
+
+  value.assign(n, 0);
+  parentEdge.assign(n, -1);
+  fixed.assign(n, false);
+  floorValue.assign(n, 0);
+  mark.assign(n, 0);
+  queued.assign(n, false);
+}
+
+int64_t SDCEngine::getWeight(unsigned e) const {
+  int64_t offset = int64_t(edgeOffset[e]);
+  uint64_t distance = edgeDistance[e];
+  if (distance == 0 || T == 0)
+    return offset;
+  // offset < 2^33, so the difference stays above kMinWeight when the product
+  // is at most 2^61.
+  if (T > (uint64_t(1) << 61) / distance)
+    return kMinWeight;
+  return offset - int64_t(distance * T);
+}
+
+bool SDCEngine::raise(unsigned dst, int64_t candidate, int parent) {
+  if (candidate <= value[dst])
+    return false;
+  value[dst] = std::min(candidate, kMaxValue);
+  parentEdge[dst] = parent;
+  ++stats.relaxations;
+  return true;
+}
+
+bool SDCEngine::findParentCycle(unsigned scc) {
+  // The parent graph has at most one parent per variable: walk from every
+  // variable until a root, a variable finished by an earlier walk, or a
+  // variable of the current walk (a cycle).
+  unsigned firstEpoch = markEpoch + 1;
+  for (unsigned i = sccStart[scc]; i < sccStart[scc + 1]; ++i) {
+    unsigned start = sccVariables[i];
+    if (mark[start] >= firstEpoch)
+      continue;
+    unsigned walk = ++markEpoch;
+    unsigned v = start;
+    while (mark[v] < firstEpoch) {
+      mark[v] = walk;
+      int e = parentEdge[v];
+      if (e < 0)
+        break;
+      v = edgeSrc[e];
+    }
+    if (mark[v] != walk || parentEdge[v] < 0)
+      continue;
+    // v lies on a cycle of the parent graph; add up its edges.
+    CycleSums sums;
+    int64_t weight = 0;
+    unsigned u = v;
+    do {
+      unsigned e = unsigned(parentEdge[u]);
+      sums.latency += edgeOffset[e];
+      sums.distance += edgeDistance[e];
+      weight += getWeight(e);
+      u = edgeSrc[e];
+    } while (u != v);
+    if (weight > 0) {
+      lastCycle = sums;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool SDCEngine::relaxComponent(unsigned scc) {
+  unsigned begin = sccStart[scc], end = sccStart[scc + 1];
+  unsigned size = end - begin;
+  std::deque<unsigned> queue;
+  for (unsigned i = begin; i < end; ++i) {
+    unsigned v = sccVariables[i];
+    parentEdge[v] = -1;
+    queue.push_back(v);
+    queued[v] = true;
+  }
+  uint64_t sinceScan = 0;
+  bool saturated = false;
+  while (!queue.empty()) {
+    unsigned v = queue.front();
+    queue.pop_front();
+    queued[v] = false;
+    for (unsigned k = outStart[v]; k < outStart[v + 1]; ++k) {
+      unsigned e = outEdges[k];
+      unsigned w = edgeDst[e];
+      if (sccOf[w] != scc)
+        continue;
+      if (!raise(w, value[v] + getWeight(e), int(e)))
+        continue;
+      saturated |= value[w] >= kMaxValue;
+      if (!queued[w]) {
+        queued[w] = true;
+        queue.push_back(w);
+      }
+      if (++sinceScan >= size) {
+        sinceScan = 0;
+        if (findParentCycle(scc)) {
+          for (unsigned u : queue)
+            queued[u] = false;
+          return false;
+        }
+      }
+    }
+  }
+  if (!saturated)
+    return true;
+  // Only a positive cycle drives a value that high; its parent cycle is
+  // normally found long before. Should the values have saturated first, the
+  // cycle's sums are not known, and the system is reported as infeasible at
+  // every T.
+  if (!findParentCycle(scc))
+    lastCycle = CycleSums{1, 0};
+  return false;
+}
+
+SDCEngine::SolveStatus SDCEngine::solve() {
+  assert(finalized && "finalize() before solving");
+  for (unsigned v = 0; v < numVariables; ++v) {
+    value[v] = floorValue[v];
+    parentEdge[v] = -1;
+  }
+  unsigned sccCount = sccStart.size() - 1;
+  for (unsigned c = 0; c < sccCount; ++c) {
+    unsigned begin = sccStart[c], end = sccStart[c + 1];
+    if (end - begin > 1) {
+      if (!relaxComponent(c))
+        return SolveStatus::PositiveCycle;
+    } else {
+      // A single variable: its only internal edges are self-loops.
+      unsigned v = sccVariables[begin];
+      for (unsigned k = outStart[v]; k < outStart[v + 1]; ++k) {
+        unsigned e = outEdges[k];
+        if (edgeDst[e] == v && getWeight(e) > 0) {
+          lastCycle = CycleSums{edgeOffset[e], edgeDistance[e]};
+          return SolveStatus::PositiveCycle;
+        }
+      }
+    }
+    // Push the final values of the SCC to its successors.
+    for (unsigned i = begin; i < end; ++i) {
+      unsigned v = sccVariables[i];
+      for (unsigned k = outStart[v]; k < outStart[v + 1]; ++k) {
+        unsigned e = outEdges[k];
+        unsigned w = edgeDst[e];
+        if (sccOf[w] != c)
+          raise(w, value[v] + getWeight(e), -1);
+      }
+    }
+  }
+  for (unsigned v = 0; v < numVariables; ++v)
+    if (fixed[v] && value[v] != floorValue[v])
+      return SolveStatus::FixConflict;
+  return SolveStatus::Feasible;
+}
+
+LogicalResult SDCEngine::solveForLeastT(uint64_t lowerBound) {
+  assert(finalized && "finalize() before solving");
+  T = lowerBound;
+  ++stats.candidates;
+  // Cycle jumping per SCC, from zero values: feasibility does not depend on
+  // the lower bounds, and a component that is feasible at T stays so at
+  // every larger T.
+  unsigned sccCount = sccStart.size() - 1;
+  for (unsigned c = 0; c < sccCount; ++c) {
+    unsigned begin = sccStart[c], end = sccStart[c + 1];
+    if (end - begin == 1) {
+      unsigned v = sccVariables[begin];
+      for (unsigned k = outStart[v]; k < outStart[v + 1]; ++k) {
+        unsigned e = outEdges[k];
+        if (edgeDst[e] != v || getWeight(e) <= 0)
+          continue;
+        if (edgeDistance[e] == 0) {
+          lastCycle = CycleSums{edgeOffset[e], 0};
+          return mlir::failure();
+        }
+        // offset - distance * T > 0 for the smallest T of ceil(offset /
+        // distance) and above.
+        T = (edgeOffset[e] + edgeDistance[e] - 1) / edgeDistance[e];
+        ++stats.candidates;
+      }
+      continue;
+    }
+    while (true) {
+      for (unsigned i = begin; i < end; ++i)
+        value[sccVariables[i]] = 0;
+      if (relaxComponent(c))
+        break;
+      if (lastCycle.distance == 0)
+        return mlir::failure();
+      // The cycle is positive at T: latency > distance * T, so the next
+      // candidate, ceil(latency / distance), exceeds T.
+      uint64_t next =
+          (lastCycle.latency + lastCycle.distance - 1) / lastCycle.distance;
+      assert(next > T && "a positive cycle raises the candidate");
+      T = next;
+      ++stats.candidates;
+    }
+  }
+  SolveStatus status = solve();
+  (void)status;
+  assert(status == SolveStatus::Feasible &&
+         "every component is feasible at the final T");
+  return mlir::success();
+}
+
+LogicalResult SDCEngine::scheduleAt(unsigned var, uint64_t step) {
+  assert(finalized && "finalize() before fixing");
+  stats.lastMoved = 0;
+  if (step > uint64_t(kMaxValue) || int64_t(step) < value[var])
+    return mlir::failure();
+
+  // Propagate the increase in topological order of the SCCs, so that a
+  // variable outside every cycle is visited once, after its predecessors.
+  // The undo log holds the old value of every variable that moved.
+  std::vector<std::pair<unsigned, int64_t>> undo;
+  using Entry = std::pair<unsigned, unsigned>; // (SCC, variable)
+  std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> heap;
+  unsigned epoch = ++markEpoch;
+  auto noteMove = [&](unsigned v) {
+    if (mark[v] != epoch) {
+      mark[v] = epoch;
+      undo.emplace_back(v, value[v]);
+    }
+  };
+  bool conflict = false;
+  if (int64_t(step) > value[var]) {
+    noteMove(var);
+    value[var] = int64_t(step);
+    heap.emplace(sccOf[var], var);
+    queued[var] = true;
+  }
+  while (!heap.empty() && !conflict) {
+    unsigned v = heap.top().second;
+    heap.pop();
+    queued[v] = false;
+    for (unsigned k = outStart[v]; k < outStart[v + 1]; ++k) {
+      unsigned e = outEdges[k];
+      unsigned w = edgeDst[e];
+      int64_t candidate = value[v] + getWeight(e);
+      if (candidate <= value[w])
+        continue;
+      if (fixed[w] || w == var) {
+        conflict = true;
+        break;
+      }
+      noteMove(w);
+      raise(w, candidate, -1);
+      if (!queued[w]) {
+        queued[w] = true;
+        heap.emplace(sccOf[w], w);
+      }
+    }
+  }
+  while (!heap.empty()) {
+    queued[heap.top().second] = false;
+    heap.pop();
+  }
+  stats.lastMoved = undo.size();
+  if (conflict) {
+    for (auto [v, old] : undo)
+      value[v] = old;
+    return mlir::failure();
+  }
+  fixed[var] = true;
+  floorValue[var] = int64_t(step);
+  return mlir::success();
+}
+
+mlir::FailureOr<unsigned> SDCEngine::getStartTime(unsigned var) const {
+  if (value[var] > int64_t(std::numeric_limits<unsigned>::max()))
+    return mlir::failure();
+  return unsigned(value[var]);
+}

@@ -1,0 +1,207 @@
+//===- SDCEngine.h - Graph engine for difference constraints ----*- C++ -*-===//
+//
+// Private to the library: the engine of the `scheduleSDC` schedulers and of
+// `computeRecurrenceMII`. It is exported for the unit tests only.
+//
+// The engine solves a system of difference constraints over one start-time
+// variable per operation,
+//
+//     t(dst) + distance * T >= t(src) + offset,      t >= 0,
+//
+// with a parameter T (the initiation interval of the cyclic classes, 0 for
+// the others). Its least solution is the vector of longest-path lengths in
+// the constraint graph (an edge src -> dst of weight offset - distance * T)
+// from a source that has an edge of weight 0 to every variable; it exists
+// exactly when no cycle of the graph has a positive weight. Cycles of weight
+// 0, such as zero-latency dependence cycles, are fine: their variables share
+// one value.
+//
+// Method. The constraints are added once; `finalize()` builds the adjacency
+// lists and the strongly connected components (SCCs) of the graph, in
+// topological order. `solve()` visits the SCCs in that order: a variable
+// outside every cycle takes the largest value its in-edges offer, in one
+// pass; inside an SCC, a queue-based Bellman-Ford (Moore) relaxation runs
+// over the edges of the component only. A positive cycle is found in the
+// relaxation's parent graph, which is scanned after every `size` relaxations
+// of a component of `size` variables: every cycle of that graph has a
+// positive weight, and one appears while the relaxation does not end.
+// A DAG is therefore solved in time linear in its size.
+//
+// Incremental fixing. `scheduleAt(v, step)` gives v the value `step` and
+// keeps it there: the increase is propagated, in topological order of the
+// SCCs, to exactly the variables whose least value changes, so a fix costs in
+// proportion to what moves. A fixed variable that would have to move is a
+// conflict: the fix is withdrawn and every value restored.
+//
+// The least T. `solveForLeastT(lb)` finds the least T >= lb at which the
+// system is feasible, by cycle jumping per SCC: relax the component at the
+// candidate T; a positive cycle C with latency sum L(C) (its offsets) and
+// distance sum D(C) proves that every T <= ceil(L(C) / D(C)) - 1 is
+// infeasible, so the candidate becomes ceil(L(C) / D(C)); a component that
+// converges is feasible at the candidate and at every larger T (the weights
+// do not grow with T). The last candidate is therefore the maximum cycle
+// ratio max L(C) / D(C) rounded up, computed exactly in integers; a positive
+// cycle of distance 0 makes every T infeasible.
+//
+// Numbers: values and sums are 64-bit. A weight whose distance term exceeds
+// the 64-bit range is clamped at `kMinWeight`, which no cycle can offset;
+// values are kept below `kMaxValue`.
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef SCHEDULING_SDCENGINE_H
+#define SCHEDULING_SDCENGINE_H
+
+#include "mlir/Support/LLVM.h"
+#include "mlir/Support/LogicalResult.h"
+#include "llvm/ADT/SmallVector.h"
+#include "llvm/Support/Compiler.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace morva {
+namespace scheduling {
+namespace detail {
+
+using mlir::FailureOr;
+using mlir::LogicalResult;
+
+class SDCEngine {
+public:
+  /// The outcome of a solve.
+  enum class SolveStatus {
+    /// Every constraint and every fix holds.
+    Feasible,
+    /// A cycle of positive weight at the current T; see `getLastCycle()`.
+    PositiveCycle,
+    /// The constraints hold only with a fixed variable moved later.
+    FixConflict,
+  };
+
+  /// The latency and distance sums of a cycle of the constraint graph.
+  struct CycleSums {
+    uint64_t latency = 0;
+    uint64_t distance = 0;
+  };
+
+  /// Counters of the work done, for tests and benchmarks.
+  struct Statistics {
+    /// Variables whose value the last successful or failed `scheduleAt`
+    /// changed (before a withdrawal).
+    uint64_t lastMoved = 0;
+    /// Edge relaxations (value increases) since construction.
+    uint64_t relaxations = 0;
+    /// Candidate values of T tried by `solveForLeastT`.
+    uint64_t candidates = 0;
+  };
+
+  /// Values at or above this cannot be a least solution of any system the
+  /// engine is given (its weights are below 2^33, its variables fewer than
+  /// 2^28): reaching it proves a positive cycle.
+  static constexpr int64_t kMaxValue = int64_t(1) << 61;
+  /// The weight of an edge whose distance term leaves the 64-bit range.
+  static constexpr int64_t kMinWeight = -(int64_t(1) << 62);
+
+  explicit SDCEngine(unsigned numVariables);
+
+  /// Adds t(dst) + distance * T >= t(src) + offset. Before `finalize()`.
+  void addConstraint(unsigned src, unsigned dst, uint64_t offset,
+                     uint64_t distance);
+  /// Builds the adjacency lists and the SCCs; call once, after the last
+  /// constraint and before anything else.
+  void finalize();
+
+  unsigned getNumVariables() const { return numVariables; }
+  unsigned getNumConstraints() const { return edgeSrc.size(); }
+
+  /// The parameter T; changing it invalidates the solution until the next
+  /// solve.
+  uint64_t getT() const { return T; }
+  void setT(uint64_t t) { T = t; }
+
+  /// Computes the least solution at the current T from scratch, keeping the
+  /// fixes made by `scheduleAt`.
+  SolveStatus solve();
+  /// Sets T to the least value >= `lowerBound` at which the constraints are
+  /// feasible (fixes ignored, as none may have been made), and solves there.
+  /// Fails when no T is feasible: a positive cycle of distance 0, which
+  /// `getLastCycle()` then describes.
+  LogicalResult solveForLeastT(uint64_t lowerBound);
+
+  /// Fixes variable `var` to `step` in the current feasible solution and
+  /// propagates the consequences. Fails, restoring every value and leaving
+  /// `var` free, when `step` is below its value or when a fixed variable
+  /// would have to move.
+  LogicalResult scheduleAt(unsigned var, uint64_t step);
+  bool isFixed(unsigned var) const { return fixed[var]; }
+
+  /// The value of `var` in the current solution.
+  int64_t getValue(unsigned var) const { return value[var]; }
+  /// The value of `var` as a start time; fails when it exceeds the unsigned
+  /// 32-bit range.
+  FailureOr<unsigned> getStartTime(unsigned var) const;
+
+  /// The positive cycle of the last solve that found one.
+  CycleSums getLastCycle() const { return lastCycle; }
+  const Statistics &getStatistics() const { return stats; }
+
+private:
+  /// The weight of edge `e` at the current T.
+  int64_t getWeight(unsigned e) const;
+  /// Runs the relaxation over the internal edges of SCC `scc` from the
+  /// values its variables hold. Returns false, with `lastCycle` set, on a
+  /// positive cycle.
+  bool relaxComponent(unsigned scc);
+  /// Looks for a cycle in the parent graph of SCC `scc`; sets `lastCycle`
+  /// and returns true when one of positive weight exists.
+  bool findParentCycle(unsigned scc);
+  /// Offers `candidate` to `dst` along edge `e`; returns true when it raised
+  /// the value.
+  bool raise(unsigned dst, int64_t candidate, int parent);
+
+  unsigned numVariables;
+  uint64_t T = 0;
+  bool finalized = false;
+
+  // The constraints, in insertion order.
+  std::vector<unsigned> edgeSrc;
+  std::vector<unsigned> edgeDst;
+  std::vector<uint64_t> edgeOffset;
+  std::vector<uint64_t> edgeDistance;
+
+  // Out-edges of each variable: outEdges[outStart[v] .. outStart[v + 1]),
+  // in insertion order.
+  std::vector<unsigned> outStart;
+  std::vector<unsigned> outEdges;
+
+  // SCCs in topological order: the variables of SCC c are
+  // sccVariables[sccStart[c] .. sccStart[c + 1]); sccOf[v] is the SCC of v.
+  std::vector<unsigned> sccStart;
+  std::vector<unsigned> sccVariables;
+  std::vector<unsigned> sccOf;
+
+  // Solution state.
+  std::vector<int64_t> value;
+  /// The internal edge that last raised a variable in its SCC's
+  /// relaxation, or -1.
+  std::vector<int> parentEdge;
+  std::vector<bool> fixed;
+  /// Lower bound of each variable: 0, or its fixed step.
+  std::vector<int64_t> floorValue;
+
+  // Work space.
+  std::vector<unsigned> mark;
+  unsigned markEpoch = 0;
+  std::vector<bool> queued;
+
+  CycleSums lastCycle;
+  Statistics stats;
+};
+
+} // namespace detail
+} // namespace scheduling
+} // namespace morva
+
+#endif // SCHEDULING_SDCENGINE_H

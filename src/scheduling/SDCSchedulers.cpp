@@ -1,0 +1,394 @@
+//===- SDCSchedulers.cpp - Schedulers on the difference-constraint engine -===//
+//
+// The `scheduleSDC` schedulers of the base, cyclic, shared-operators,
+// chaining and chaining cyclic classes, and the lower bounds of the
+// initiation interval, on the engine of SDCEngine.h.
+//
+// Every scheduler numbers the operations in registration order and gives
+// every dependence, in the order of the dependence enumeration, the
+// constraint t(dst) + distance * II >= t(src) + latency(src); a
+// chain-breaking dependence gets latency(src) + 1 and no distance. The input
+// checks, their order and their diagnostics are those of the simplex
+// schedulers, so that the same fault gets the same report. Everything is
+// read and checked before anything is written.
+//
+//===----------------------------------------------------------------------===//
+
+#include "SDCEngine.h"
+#include "SchedulerChecks.h"
+#include "SimplexSchedulerBase.h"
+
+#include "scheduling/Algorithms.h"
+
+#include "llvm/ADT/DenseMap.h"
+#include "llvm/ADT/STLExtras.h"
+#include "llvm/ADT/SmallVector.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+using namespace morva::scheduling;
+using namespace morva::scheduling::detail;
+
+namespace {
+
+/// The constraint graph of one problem, with the engine that solves it.
+/// Variable i is the start time of the i-th registered operation.
+class ConstraintGraph {
+public:
+  explicit ConstraintGraph(Problem &prob)
+      : prob(prob), engine(prob.getOperations().size()),
+        latencies(prob.getOperations().size(), unknownLatency) {
+    unsigned i = 0;
+    for (Operation *op : prob.getOperations())
+      variables[op] = i++;
+  }
+
+  /// Adds the constraint of every dependence, with its distance when
+  /// `cyclic` is given. Fails, with the diagnostic of the input check, on a
+  /// source without linked operator type or latency.
+  LogicalResult addDependences(CyclicProblem *cyclic) {
+    for (Operation *op : prob.getOperations()) {
+      unsigned dst = variables.lookup(op);
+      for (Dependence dep : prob.getDependences(op)) {
+        Operation *src = dep.getSource();
+        FailureOr<uint64_t> latency = getLatency(src);
+        if (failed(latency))
+          return mlir::failure();
+        uint64_t distance = cyclic ? cyclic->getDistance(dep).value_or(0) : 0;
+        engine.addConstraint(variables.lookup(src), dst, *latency, distance);
+      }
+    }
+    return mlir::success();
+  }
+
+  /// Adds the constraint of every chain-breaking dependence: its destination
+  /// starts at least one step after the origin's result becomes available.
+  /// A chain lies within one iteration, so no distance applies.
+  LogicalResult addChainBreakingDependences(llvm::ArrayRef<Dependence> deps) {
+    for (Dependence dep : deps) {
+      FailureOr<uint64_t> latency = getLatency(dep.getSource());
+      if (failed(latency))
+        return mlir::failure();
+      engine.addConstraint(variables.lookup(dep.getSource()),
+                           variables.lookup(dep.getDestination()),
+                           *latency + 1, 0);
+    }
+    return mlir::success();
+  }
+
+  unsigned getVariable(Operation *op) const { return variables.lookup(op); }
+
+  /// Reads the start time of every operation in registration order. Fails
+  /// with an error on the first operation whose start time exceeds the
+  /// unsigned 32-bit range.
+  LogicalResult readStartTimes(llvm::SmallVectorImpl<unsigned> &startTimes) {
+    startTimes.clear();
+    unsigned i = 0;
+    for (Operation *op : prob.getOperations()) {
+      FailureOr<unsigned> time = engine.getStartTime(i++);
+      if (failed(time))
+        return reportStartTimeRange(op, uint64_t(engine.getValue(i - 1)));
+      startTimes.push_back(*time);
+    }
+    return mlir::success();
+  }
+
+  void writeStartTimes(llvm::ArrayRef<unsigned> startTimes) {
+    for (auto [op, time] : llvm::zip_equal(prob.getOperations(), startTimes))
+      prob.setStartTime(op, time);
+  }
+
+  static LogicalResult reportStartTimeRange(Operation *op, uint64_t time) {
+    return op->emitError() << "start time " << time
+                           << " exceeds the unsigned 32-bit range";
+  }
+
+  Problem &prob;
+  SDCEngine engine;
+
+private:
+  static constexpr int64_t unknownLatency = -1;
+
+  /// The latency of `op`'s operator type, reported with the texts of the
+  /// input check when it is missing.
+  FailureOr<uint64_t> getLatency(Operation *op) {
+    int64_t &cached = latencies[variables.lookup(op)];
+    if (cached != unknownLatency)
+      return uint64_t(cached);
+    std::optional<Problem::OperatorType> opr = prob.getLinkedOperatorType(op);
+    if (!opr)
+      return op->emitError("Operation is not linked to an operator type");
+    std::optional<unsigned> latency = prob.getLatency(*opr);
+    if (!latency)
+      return prob.getContainingOp()->emitError()
+             << "Operator type '" << opr->getAttr().getValue()
+             << "' has no latency";
+    cached = *latency;
+    return uint64_t(*latency);
+  }
+
+  llvm::DenseMap<Operation *, unsigned> variables;
+  std::vector<int64_t> latencies;
+};
+
+} // namespace
+
+static LogicalResult checkLastOp(Problem &prob, Operation *lastOp) {
+  if (prob.hasOperation(lastOp))
+    return mlir::success();
+  return prob.getContainingOp()->emitError(
+      "problem does not include last operation");
+}
+
+static LogicalResult reportInfeasible(Problem &prob) {
+  return prob.getContainingOp()->emitError("problem is infeasible");
+}
+
+/// Solves `graph` at the least feasible II of at least 1 and returns that II.
+/// Fails with "problem is infeasible" when there is none, and with an error
+/// when it exceeds the unsigned 32-bit range.
+static FailureOr<unsigned> solveAtLeastII(ConstraintGraph &graph) {
+  if (failed(graph.engine.solveForLeastT(1)))
+    return reportInfeasible(graph.prob);
+  uint64_t ii = graph.engine.getT();
+  if (ii > std::numeric_limits<unsigned>::max())
+    return graph.prob.getContainingOp()->emitError()
+           << "initiation interval " << ii
+           << " exceeds the unsigned 32-bit range";
+  return unsigned(ii);
+}
+
+/// Reads the start times of a solution at initiation interval `ii` and
+/// checks them against the range of the cyclic precedence check.
+static LogicalResult
+readCyclicStartTimes(ConstraintGraph &graph, CyclicProblem &prob, unsigned ii,
+                     llvm::SmallVectorImpl<unsigned> &startTimes) {
+  if (failed(graph.readStartTimes(startTimes)))
+    return mlir::failure();
+  auto startTimeOf = [&](Operation *op) -> uint64_t {
+    return startTimes[graph.getVariable(op)];
+  };
+  if (fitsCyclicPrecedenceRange(prob, startTimeOf, ii))
+    return mlir::success();
+  return prob.getContainingOp()->emitError()
+         << "schedule exceeds the unsigned 32-bit range of the cyclic "
+            "precedence check";
+}
+
+//===----------------------------------------------------------------------===//
+// Base and cyclic problems
+//===----------------------------------------------------------------------===//
+
+LogicalResult morva::scheduling::scheduleSDC(Problem &prob, Operation *lastOp) {
+  if (failed(checkLastOp(prob, lastOp)))
+    return mlir::failure();
+  ConstraintGraph graph(prob);
+  if (failed(graph.addDependences(/*cyclic=*/nullptr)))
+    return mlir::failure();
+  graph.engine.finalize();
+  if (graph.engine.solve() != SDCEngine::SolveStatus::Feasible)
+    return reportInfeasible(prob);
+
+  llvm::SmallVector<unsigned> startTimes;
+  if (failed(graph.readStartTimes(startTimes)))
+    return mlir::failure();
+  graph.writeStartTimes(startTimes);
+  return mlir::success();
+}
+
+LogicalResult morva::scheduling::scheduleSDC(CyclicProblem &prob,
+                                             Operation *lastOp) {
+  if (failed(checkLastOp(prob, lastOp)))
+    return mlir::failure();
+  ConstraintGraph graph(prob);
+  if (failed(graph.addDependences(&prob)))
+    return mlir::failure();
+  graph.engine.finalize();
+  FailureOr<unsigned> ii = solveAtLeastII(graph);
+  if (failed(ii))
+    return mlir::failure();
+
+  llvm::SmallVector<unsigned> startTimes;
+  if (failed(readCyclicStartTimes(graph, prob, *ii, startTimes)))
+    return mlir::failure();
+  prob.setInitiationInterval(*ii);
+  graph.writeStartTimes(startTimes);
+  return mlir::success();
+}
+
+FailureOr<unsigned>
+morva::scheduling::computeRecurrenceMII(CyclicProblem &prob) {
+  ConstraintGraph graph(prob);
+  if (failed(graph.addDependences(&prob)))
+    return mlir::failure();
+  graph.engine.finalize();
+  return solveAtLeastII(graph);
+}
+
+unsigned morva::scheduling::computeResourceMII(ModuloProblem &prob) {
+  // The maximum does not depend on the order of the map.
+  llvm::DenseMap<Problem::ResourceType, std::pair<uint64_t, unsigned>> uses;
+  llvm::SmallVector<std::pair<Problem::ResourceType, unsigned>, 4> resources;
+  for (Operation *op : prob.getOperations()) {
+    getLimitedResourceTypes(op, prob, resources);
+    for (auto [rsrc, limit] : resources) {
+      auto &entry = uses[rsrc];
+      ++entry.first;
+      entry.second = limit;
+    }
+  }
+  uint64_t bound = 1;
+  for (auto &[rsrc, entry] : uses)
+    bound = std::max(bound, (entry.first + entry.second - 1) / entry.second);
+  // Fewer than 2^32 operations, so the quotient fits.
+  return unsigned(bound);
+}
+
+//===----------------------------------------------------------------------===//
+// Shared-operators problem
+//===----------------------------------------------------------------------===//
+
+LogicalResult morva::scheduling::scheduleSDC(SharedOperatorsProblem &prob,
+                                             Operation *lastOp) {
+  if (failed(checkLastOp(prob, lastOp)) ||
+      failed(checkUnusableResourceTypes(prob)))
+    return mlir::failure();
+
+  // 1. The least solution of the dependences.
+  ConstraintGraph graph(prob);
+  if (failed(graph.addDependences(/*cyclic=*/nullptr)))
+    return mlir::failure();
+  SDCEngine &engine = graph.engine;
+  engine.finalize();
+  if (engine.solve() != SDCEngine::SolveStatus::Feasible)
+    return reportInfeasible(prob);
+
+  // 2. The limited operations, stably sorted by their least start times.
+  llvm::SmallVector<std::pair<int64_t, Operation *>> limitedOps;
+  for (Operation *op : prob.getOperations())
+    if (isLimited(op, prob))
+      limitedOps.emplace_back(engine.getValue(graph.getVariable(op)), op);
+  std::stable_sort(limitedOps.begin(), limitedOps.end(),
+                   [](const auto &lhs, const auto &rhs) {
+                     return lhs.first < rhs.first;
+                   });
+
+  // 3. Place them, each in the earliest step from its current start time on
+  //    in which every limited resource type it uses has room. A step is full
+  //    for a type only when as many placed operations as its limit occupy
+  //    it, so the search ends.
+  llvm::DenseMap<Problem::ResourceType, llvm::DenseMap<uint64_t, unsigned>>
+      uses;
+  llvm::SmallVector<std::pair<Problem::ResourceType, unsigned>, 4> resources;
+  for (auto &entry : limitedOps) {
+    Operation *op = entry.second;
+    getLimitedResourceTypes(op, prob, resources);
+    unsigned variable = graph.getVariable(op);
+    uint64_t time = uint64_t(engine.getValue(variable));
+    auto isFull = [&](const std::pair<Problem::ResourceType, unsigned> &r) {
+      return uses[r.first].lookup(time) >= r.second;
+    };
+    while (llvm::any_of(resources, isFull))
+      ++time;
+    if (time > std::numeric_limits<unsigned>::max())
+      return ConstraintGraph::reportStartTimeRange(op, time);
+
+    // Moving an operation later keeps the constraints from its
+    // predecessors; only a fixed successor can stand in the way, which
+    // input that passed `check()` never has (limited operations have a
+    // latency of at least 1, so their successors come later in the order).
+    if (failed(engine.scheduleAt(variable, time)))
+      return op->emitError("cannot place operation on its limited resources "
+                           "without violating a dependence");
+    for (auto &r : resources)
+      ++uses[r.first][time];
+  }
+
+  // 4. Write back.
+  llvm::SmallVector<unsigned> startTimes;
+  if (failed(graph.readStartTimes(startTimes)))
+    return mlir::failure();
+  graph.writeStartTimes(startTimes);
+  return mlir::success();
+}
+
+//===----------------------------------------------------------------------===//
+// Chaining problems
+//===----------------------------------------------------------------------===//
+
+/// The chain breaking and the graph of a chaining problem, with the
+/// distances of `cyclic` when given.
+static LogicalResult buildChainingGraph(ChainingProblem &prob,
+                                        CyclicProblem *cyclic,
+                                        float cycleTime,
+                                        ConstraintGraph &graph) {
+  llvm::SmallVector<Dependence> chainBreaking;
+  if (failed(computeChainBreakingDependences(prob, cycleTime, chainBreaking)) ||
+      failed(graph.addDependences(cyclic)) ||
+      failed(graph.addChainBreakingDependences(chainBreaking)))
+    return mlir::failure();
+  graph.engine.finalize();
+  return mlir::success();
+}
+
+/// Writes the start times and computes the start times in cycle, after the
+/// check that they can be computed.
+static LogicalResult finishChaining(ChainingProblem &prob,
+                                    ConstraintGraph &graph,
+                                    llvm::ArrayRef<unsigned> startTimes,
+                                    llvm::function_ref<void()> writeExtra) {
+  if (failed(checkNoSelfDefUse(prob)))
+    return mlir::failure();
+  writeExtra();
+  graph.writeStartTimes(startTimes);
+  // The traversal offers the operations in the same order, with the same
+  // readiness rule over the same def-use graph as the chain breaking, which
+  // succeeded; with self-uses excluded above it cannot fail.
+  return computeStartTimesInCycle(prob);
+}
+
+LogicalResult morva::scheduling::scheduleSDC(ChainingProblem &prob,
+                                             Operation *lastOp,
+                                             float cycleTime) {
+  if (failed(checkLastOp(prob, lastOp)) || failed(checkRowInputs(prob)))
+    return mlir::failure();
+  ConstraintGraph graph(prob);
+  if (failed(buildChainingGraph(prob, /*cyclic=*/nullptr, cycleTime, graph)))
+    return mlir::failure();
+  if (graph.engine.solve() != SDCEngine::SolveStatus::Feasible)
+    return reportInfeasible(prob);
+
+  llvm::SmallVector<unsigned> startTimes;
+  if (failed(graph.readStartTimes(startTimes)))
+    return mlir::failure();
+  return finishChaining(prob, graph, startTimes, [] {});
+}
+
+LogicalResult morva::scheduling::scheduleSDC(ChainingCyclicProblem &prob,
+                                             Operation *lastOp,
+                                             float cycleTime) {
+  if (failed(checkLastOp(prob, lastOp)) || failed(checkRowInputs(prob)))
+    return mlir::failure();
+  // Chains follow def-use dependences within one iteration; one with a
+  // distance would leave the chain breaking without meaning.
+  for (Operation *op : prob.getOperations())
+    for (Dependence dep : prob.getDependences(op))
+      if (failed(prob.checkDefUse(dep)))
+        return mlir::failure();
+
+  ConstraintGraph graph(prob);
+  if (failed(buildChainingGraph(prob, &prob, cycleTime, graph)))
+    return mlir::failure();
+  FailureOr<unsigned> ii = solveAtLeastII(graph);
+  if (failed(ii))
+    return mlir::failure();
+
+  llvm::SmallVector<unsigned> startTimes;
+  if (failed(readCyclicStartTimes(graph, prob, *ii, startTimes)))
+    return mlir::failure();
+  return finishChaining(prob, graph, startTimes,
+                        [&] { prob.setInitiationInterval(*ii); });
+}
