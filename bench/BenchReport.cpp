@@ -10,7 +10,7 @@
 // Usage: morva-bench-report [--sizes=100,1000,10000] [--families=all|none|a,b]
 //          [--schedulers=a,b] [--time-limit=S] [--mem-limit-mib=M]
 //          [--min-time=S] [--seed=N] [--loops=DIR] [--no-loops]
-//          [--loop-time-limit=S] [--loop-scheduler=modulo|optimal|cyclic]
+//          [--loop-time-limit=S] [--loop-scheduler=modulo|cyclic]
 //          [--list-loops] [--markdown]
 //
 //===----------------------------------------------------------------------===//
@@ -56,9 +56,10 @@ struct Options {
   bool loops = true;
   bool listLoops = false;
   bool markdown = false;
-  /// The scheduler of the real loops: modulo, or cyclic (which ignores the
-  /// resources and is compared with the recurrence bound alone).
-  SchedulerKind loopScheduler = SchedulerKind::ModuloSimplex;
+  /// The schedulers of the real loops: the modulo ones, or cyclic (which
+  /// ignores the resources and is compared with the recurrence bound alone).
+  std::vector<SchedulerKind> loopSchedulers = {SchedulerKind::ModuloSimplex,
+                                               SchedulerKind::ModuloSDC};
 };
 
 std::vector<std::string> splitList(const std::string &text) {
@@ -97,8 +98,8 @@ std::vector<std::string> splitList(const std::string &text) {
          "                        next to the project)\n"
          "  --no-loops            skip the real loops\n"
          "  --loop-time-limit=S   seconds per loop (default 10)\n"
-         "  --loop-scheduler=K    modulo (default), optimal or cyclic for the\n"
-         "                        loops\n"
+         "  --loop-scheduler=LIST modulo, sdc, optimal, cyclic for the loops\n"
+         "                        (default modulo,sdc)\n"
          "  --list-loops          print one line per loop\n"
          "  --markdown            print the tables as Markdown\n";
   std::exit(problem.empty() ? 0 : 2);
@@ -170,15 +171,22 @@ Options parseOptions(int argc, char **argv) {
     } else if (key == "--loops") {
       options.loopsDir = value;
     } else if (key == "--loop-scheduler") {
-      if (value == "modulo")
-        options.loopScheduler = SchedulerKind::ModuloSimplex;
-      else if (value == "cyclic")
-        options.loopScheduler = SchedulerKind::CyclicSimplex;
-      else if (value == "optimal")
-        options.loopScheduler = SchedulerKind::OptimalModulo;
-      else
-        usage("the loop scheduler is modulo, optimal or cyclic, not '" +
-              value + "'");
+      options.loopSchedulers.clear();
+      for (const std::string &item : splitList(value)) {
+        if (item == "modulo")
+          options.loopSchedulers.push_back(SchedulerKind::ModuloSimplex);
+        else if (item == "sdc")
+          options.loopSchedulers.push_back(SchedulerKind::ModuloSDC);
+        else if (item == "cyclic")
+          options.loopSchedulers.push_back(SchedulerKind::CyclicSimplex);
+        else if (item == "optimal")
+          options.loopSchedulers.push_back(SchedulerKind::OptimalModulo);
+        else
+          usage("the loop schedulers are modulo, sdc, optimal or cyclic, not '" +
+                item + "'");
+      }
+      if (options.loopSchedulers.empty())
+        usage("no loop scheduler given");
     } else if (key == "--no-loops") {
       options.loops = false;
     } else if (key == "--list-loops") {
@@ -510,12 +518,17 @@ void runFamilies(const Options &options) {
 
 void runLoops(const Options &options) {
   std::vector<LoopFile> loops = findLoops(options.loopsDir);
-  bool modulo = options.loopScheduler != SchedulerKind::CyclicSimplex;
-  std::cout << "\n## Real HLS loops (" << getSchedulerName(options.loopScheduler)
-            << " scheduler; MII = "
-            << (modulo ? "max(resource bound, recurrence bound)"
-                       : "recurrence bound")
-            << ")\n\n";
+  // The MII of the modulo schedulers also counts the resources; cyclic alone
+  // is compared with the recurrence bound.
+  auto isModulo = [](SchedulerKind kind) {
+    return kind != SchedulerKind::CyclicSimplex;
+  };
+  const std::vector<SchedulerKind> &kinds = options.loopSchedulers;
+  std::cout << "\n## Real HLS loops (";
+  for (size_t k = 0; k < kinds.size(); ++k)
+    std::cout << (k ? ", " : "") << getSchedulerName(kinds[k]);
+  std::cout << "; MII = max(resource bound, recurrence bound) for the modulo "
+               "schedulers, the recurrence bound for cyclic)\n\n";
   if (loops.empty()) {
     std::cout << "No loops found in '" << options.loopsDir
               << "': skipped (pass --loops=DIR).\n";
@@ -527,119 +540,178 @@ void runLoops(const Options &options) {
              failed = 0, crashed = 0, runaway = 0, unreadable = 0, proven = 0;
     double seconds = 0.0, maxSeconds = 0.0;
     size_t maxOps = 0;
-    uint64_t sumII = 0, sumMII = 0;
+    uint64_t sumII = 0, sumMII = 0, sumLast = 0;
   };
-  std::map<std::string, SuiteFigures> suites;
+  // Per scheduler (index into `kinds`), per suite.
+  std::vector<std::map<std::string, SuiteFigures>> suites(kinds.size());
   std::vector<std::string> suiteOrder;
-  Table perLoop({"loop", "ops", "deps", "status", "time", "peak MiB", "II",
-                 "MII", "proven", "note"});
+  Table perLoop({"loop", "ops", "deps", "solver", "status", "time",
+                 "peak MiB", "II", "MII", "t_last", "note"});
+  // Over the loops that both the tableau (modulo) and sdc verified: II and
+  // last start time of each.
+  std::optional<size_t> tableauIndex, sdcIndex;
+  for (size_t k = 0; k < kinds.size(); ++k) {
+    if (kinds[k] == SchedulerKind::ModuloSimplex)
+      tableauIndex = k;
+    if (kinds[k] == SchedulerKind::ModuloSDC)
+      sdcIndex = k;
+  }
+  unsigned bothVerified = 0;
+  uint64_t bothII[2] = {0, 0}, bothLast[2] = {0, 0};
+  unsigned sdcLower = 0, sdcHigher = 0;
 
   for (size_t i = 0; i < loops.size(); ++i) {
     const LoopFile &loop = loops[i];
-    if (!suites.count(loop.suite))
+    if (!suites[0].count(loop.suite))
       suiteOrder.push_back(loop.suite);
-    SuiteFigures &figures = suites[loop.suite];
-    ++figures.loops;
+    for (auto &bySuite : suites)
+      ++bySuite[loop.suite].loops;
     if (i % 25 == 0)
       std::cerr << "[loops] " << i << "/" << loops.size() << "\n";
 
     BenchGraph graph;
     std::string error;
     if (!readLoop(loop, graph, error)) {
-      ++figures.unreadable;
-      perLoop.add({loop.suite + "/" + loop.name, "-", "-", "unreadable", "-",
-                   "-", "-", "-", "-", shortMessage(error)});
+      for (auto &bySuite : suites)
+        ++bySuite[loop.suite].unreadable;
+      perLoop.add({loop.suite + "/" + loop.name, "-", "-", "-", "unreadable",
+                   "-", "-", "-", "-", "-", shortMessage(error)});
       continue;
     }
-    figures.maxOps = std::max(figures.maxOps, graph.numOps());
     std::optional<unsigned> rec = recurrenceBound(graph);
-    std::optional<unsigned> mii;
-    if (rec)
-      mii = modulo ? std::max(*rec, resourceBound(graph)) : *rec;
+    std::vector<Measurement> results;
+    for (size_t k = 0; k < kinds.size(); ++k) {
+      SuiteFigures &figures = suites[k][loop.suite];
+      figures.maxOps = std::max(figures.maxOps, graph.numOps());
+      std::optional<unsigned> mii;
+      if (rec)
+        mii = isModulo(kinds[k]) ? std::max(*rec, resourceBound(graph)) : *rec;
 
-    Measurement m = runScheduler(graph, ProblemClass::Modulo,
-                                 options.loopScheduler, options.loopLimits);
-    bool timed = m.status == RunStatus::Ok || m.status == RunStatus::VerifyFailed;
-    if (timed) {
-      figures.seconds += m.seconds;
-      figures.maxSeconds = std::max(figures.maxSeconds, m.seconds);
-      ++figures.scheduled;
-    } else if (isRunaway(m.status)) {
-      figures.seconds += options.loopLimits.timeLimitSeconds;
-      ++figures.runaway;
-    } else if (m.status == RunStatus::Rejected) {
-      ++figures.rejected;
-    } else if (m.status == RunStatus::Failed) {
-      ++figures.failed;
-    } else {
-      ++figures.crashed;
-    }
-    if (m.status == RunStatus::Ok) {
-      ++figures.verified;
-      if (mii && m.initiationInterval) {
-        figures.sumII += *m.initiationInterval;
-        figures.sumMII += *mii;
-        if (*m.initiationInterval == *mii)
-          ++figures.atMII;
+      Measurement m = runScheduler(graph, ProblemClass::Modulo, kinds[k],
+                                   options.loopLimits);
+      bool timed =
+          m.status == RunStatus::Ok || m.status == RunStatus::VerifyFailed;
+      if (timed) {
+        figures.seconds += m.seconds;
+        figures.maxSeconds = std::max(figures.maxSeconds, m.seconds);
+        ++figures.scheduled;
+      } else if (isRunaway(m.status)) {
+        figures.seconds += options.loopLimits.timeLimitSeconds;
+        ++figures.runaway;
+      } else if (m.status == RunStatus::Rejected) {
+        ++figures.rejected;
+      } else if (m.status == RunStatus::Failed) {
+        ++figures.failed;
+      } else {
+        ++figures.crashed;
       }
-      if (m.proven.value_or(false))
-        ++figures.proven;
+      if (m.status == RunStatus::Ok) {
+        ++figures.verified;
+        if (mii && m.initiationInterval) {
+          figures.sumII += *m.initiationInterval;
+          figures.sumMII += *mii;
+          if (*m.initiationInterval == *mii)
+            ++figures.atMII;
+        }
+        figures.sumLast += m.value.value_or(0);
+        figures.proven += m.proven.value_or(false);
+      }
+      std::string note = shortMessage(m.message, 120);
+      if (m.status == RunStatus::Ok && mii && m.initiationInterval &&
+          *m.initiationInterval < *mii)
+        note = "II BELOW MII";
+      else if (m.proven)
+        note = *m.proven ? "proven" : "not proven";
+      perLoop.add(
+          {loop.suite + "/" + loop.name, std::to_string(graph.numOps()),
+           std::to_string(graph.edges.size()), getSchedulerName(kinds[k]),
+           getStatusName(m.status), timed ? formatSeconds(m.seconds) : "-",
+           m.peakMiB > 0 ? formatFixed(m.peakMiB, 1) : "-",
+           m.initiationInterval ? std::to_string(*m.initiationInterval) : "-",
+           mii ? std::to_string(*mii) : "none",
+           m.value ? std::to_string(*m.value) : "-", note});
+      results.push_back(m);
     }
-    std::string note = shortMessage(m.message, 120);
-    if (m.status == RunStatus::Ok && mii && m.initiationInterval &&
-        *m.initiationInterval < *mii)
-      note = "II BELOW MII";
-    perLoop.add({loop.suite + "/" + loop.name, std::to_string(graph.numOps()),
-                 std::to_string(graph.edges.size()), getStatusName(m.status),
-                 timed ? formatSeconds(m.seconds) : "-",
-                 m.peakMiB > 0 ? formatFixed(m.peakMiB, 1) : "-",
-                 m.initiationInterval ? std::to_string(*m.initiationInterval)
-                                      : "-",
-                 mii ? std::to_string(*mii) : "none",
-                 m.proven ? (*m.proven ? "yes" : "no") : "-", note});
+    if (tableauIndex && sdcIndex) {
+      const Measurement &a = results[*tableauIndex], &b = results[*sdcIndex];
+      if (a.status == RunStatus::Ok && b.status == RunStatus::Ok &&
+          a.initiationInterval && b.initiationInterval) {
+        ++bothVerified;
+        bothII[0] += *a.initiationInterval;
+        bothII[1] += *b.initiationInterval;
+        bothLast[0] += a.value.value_or(0);
+        bothLast[1] += b.value.value_or(0);
+        sdcLower += *b.initiationInterval < *a.initiationInterval;
+        sdcHigher += *b.initiationInterval > *a.initiationInterval;
+      }
+    }
   }
 
   if (options.listLoops) {
     perLoop.print(std::cout, options.markdown);
     std::cout << "\n";
   }
-  Table table({"suite", "loops", "max ops", "total time", "max time",
-               "scheduled", "verified", "II = MII", "proven",
-               "sum II / sum MII",
-               "failed", "timeout/oom", "crashed", "rejected", "unreadable"});
-  SuiteFigures total;
-  auto addRow = [&](const std::string &name, const SuiteFigures &f) {
-    table.add({name, std::to_string(f.loops), std::to_string(f.maxOps),
+  Table table({"suite", "solver", "loops", "max ops", "total time",
+               "max time", "scheduled", "verified", "II = MII", "proven",
+               "sum II / sum MII", "mean II", "mean t_last", "failed",
+               "timeout/oom", "crashed", "rejected", "unreadable"});
+  auto addRow = [&](const std::string &name, SchedulerKind kind,
+                    const SuiteFigures &f) {
+    auto mean = [&](uint64_t sum) {
+      return f.verified ? formatFixed(double(sum) / f.verified, 2) : "-";
+    };
+    table.add({name, getSchedulerName(kind), std::to_string(f.loops),
+               std::to_string(f.maxOps),
                (f.runaway ? ">=" : "") + formatSeconds(f.seconds),
-               formatSeconds(f.maxSeconds),
-               std::to_string(f.scheduled), std::to_string(f.verified),
-               std::to_string(f.atMII), std::to_string(f.proven),
+               formatSeconds(f.maxSeconds), std::to_string(f.scheduled),
+               std::to_string(f.verified), std::to_string(f.atMII),
+               std::to_string(f.proven),
                f.sumMII ? formatFixed(double(f.sumII) / f.sumMII, 3) : "-",
-               std::to_string(f.failed), std::to_string(f.runaway),
-               std::to_string(f.crashed), std::to_string(f.rejected),
-               std::to_string(f.unreadable)});
+               mean(f.sumII), mean(f.sumLast), std::to_string(f.failed),
+               std::to_string(f.runaway), std::to_string(f.crashed),
+               std::to_string(f.rejected), std::to_string(f.unreadable)});
   };
+  std::vector<SuiteFigures> totals(kinds.size());
   for (const std::string &name : suiteOrder) {
-    const SuiteFigures &f = suites[name];
-    addRow(name, f);
-    total.loops += f.loops;
-    total.rejected += f.rejected;
-    total.scheduled += f.scheduled;
-    total.verified += f.verified;
-    total.atMII += f.atMII;
-    total.proven += f.proven;
-    total.runaway += f.runaway;
-    total.failed += f.failed;
-    total.crashed += f.crashed;
-    total.unreadable += f.unreadable;
-    total.seconds += f.seconds;
-    total.maxSeconds = std::max(total.maxSeconds, f.maxSeconds);
-    total.maxOps = std::max(total.maxOps, f.maxOps);
-    total.sumII += f.sumII;
-    total.sumMII += f.sumMII;
+    for (size_t k = 0; k < kinds.size(); ++k) {
+      const SuiteFigures &f = suites[k][name];
+      addRow(name, kinds[k], f);
+      SuiteFigures &total = totals[k];
+      total.loops += f.loops;
+      total.rejected += f.rejected;
+      total.scheduled += f.scheduled;
+      total.verified += f.verified;
+      total.atMII += f.atMII;
+      total.proven += f.proven;
+      total.runaway += f.runaway;
+      total.failed += f.failed;
+      total.crashed += f.crashed;
+      total.unreadable += f.unreadable;
+      total.seconds += f.seconds;
+      total.maxSeconds = std::max(total.maxSeconds, f.maxSeconds);
+      total.maxOps = std::max(total.maxOps, f.maxOps);
+      total.sumII += f.sumII;
+      total.sumMII += f.sumMII;
+      total.sumLast += f.sumLast;
+    }
   }
-  addRow("all", total);
+  for (size_t k = 0; k < kinds.size(); ++k)
+    addRow("all", kinds[k], totals[k]);
   table.print(std::cout, options.markdown);
+
+  if (tableauIndex && sdcIndex) {
+    std::cout << "\nOn the " << bothVerified
+              << " loops that both modulo and sdc verified:\n\n";
+    Table compare({"solver", "mean II", "mean t_last"});
+    auto mean = [&](uint64_t sum) {
+      return bothVerified ? formatFixed(double(sum) / bothVerified, 2) : "-";
+    };
+    compare.add({"modulo", mean(bothII[0]), mean(bothLast[0])});
+    compare.add({"sdc", mean(bothII[1]), mean(bothLast[1])});
+    compare.print(std::cout, options.markdown);
+    std::cout << "\nsdc has the smaller II on " << sdcLower
+              << " of them, the larger on " << sdcHigher << ".\n";
+  }
 }
 
 } // namespace

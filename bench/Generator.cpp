@@ -279,9 +279,9 @@ const std::vector<FamilyInfo> &morva::bench::getFamilies() {
        "resources (resource bound 4-16)",
        ProblemClass::Modulo,
 #ifdef MORVA_HAVE_OPTIMAL_MODULO
-       {SK::ModuloSimplex, SK::OptimalModulo}},
+       {SK::ModuloSimplex, SK::ModuloSDC, SK::OptimalModulo}},
 #else
-       {SK::ModuloSimplex}},
+       {SK::ModuloSimplex, SK::ModuloSDC}},
 #endif
       {Family::Chaining, "chaining",
        "layered DAG, 75% combinational operators with float delays, cycle "
@@ -309,6 +309,7 @@ static const std::pair<SchedulerKind, const char *> schedulerNames[] = {
     {SchedulerKind::ModuloSimplex, "modulo"},
     {SchedulerKind::ChainingSimplex, "chaining"},
     {SchedulerKind::ChainingCyclicSimplex, "chaining-cyclic"},
+    {SchedulerKind::ModuloSDC, "sdc"},
     {SchedulerKind::OptimalModulo, "optimal"},
 };
 

@@ -39,6 +39,8 @@ enum class SchedulerKind {
   ModuloSimplex,
   ChainingSimplex,
   ChainingCyclicSimplex,
+  /// `scheduleSDC` on a modulo problem.
+  ModuloSDC,
   /// The exact modulo scheduler of libMORVAOptimalModulo (when built).
   OptimalModulo,
 };

@@ -165,6 +165,7 @@ bool Instance::fits(SchedulerKind kind, ProblemClass cls) {
   case SchedulerKind::SharedOperatorsSimplex:
     return cls == ProblemClass::SharedOperators || cls == ProblemClass::Modulo;
   case SchedulerKind::ModuloSimplex:
+  case SchedulerKind::ModuloSDC:
   case SchedulerKind::OptimalModulo:
     return cls == ProblemClass::Modulo;
   case SchedulerKind::ChainingSimplex:
@@ -201,6 +202,9 @@ ScheduleResult Instance::schedule(SchedulerKind kind) {
     break;
   case SchedulerKind::ModuloSimplex:
     outcome = scheduleSimplex(dynamic_cast<ModuloProblem &>(prob), last);
+    break;
+  case SchedulerKind::ModuloSDC:
+    outcome = scheduleSDC(dynamic_cast<ModuloProblem &>(prob), last);
     break;
   case SchedulerKind::ChainingSimplex:
     outcome = scheduleSimplex(dynamic_cast<ChainingProblem &>(prob), last,

@@ -12,7 +12,8 @@
 //   - `scheduleSDC`: the same objectives for the base, cyclic and chaining
 //     classes, and the same placement flow for the shared-operators class,
 //     on a graph engine for systems of difference constraints, in time close
-//     to linear in the problem size.
+//     to linear in the problem size; iterative modulo scheduling for the
+//     modulo class.
 //   - `computeRecurrenceMII` and `computeResourceMII`: the lower bounds of
 //     the initiation interval of a loop body.
 //   - the chaining support, which turns physical delays into extra
@@ -60,6 +61,28 @@ LogicalResult scheduleSimplex(SharedOperatorsProblem &prob, Operation *lastOp);
 /// that precedence holds with distances and no resource is oversubscribed in
 /// any slot. `lastOp` must be the problem's only sink.
 LogicalResult scheduleSimplex(ModuloProblem &prob, Operation *lastOp);
+
+/// Modulo-schedules a loop body fast, by iterative modulo scheduling on the
+/// difference constraints: operations in order of their height (the longest
+/// latency path to the end of the body at the II), each at the first step
+/// from its earliest start whose slot has room, evicting the operations that
+/// then conflict, within a budget of placements per II. The II starts at
+/// max(resource bound, recurrence bound) and grows while an attempt fails;
+/// after a bounded number of attempts a fallback schedule is taken, in which
+/// every operation on a limited resource has a time step of its own and the
+/// II is the makespan, so the scheduler ends and succeeds on every checked
+/// problem that some II makes feasible. Deterministic.
+///
+/// Same input contract, `lastOp` rules and diagnostics as the modulo
+/// `scheduleSimplex`: "problem does not include last operation", "last
+/// operation is not a sink", "multiple sinks detected", then a resource type
+/// of limit 0 in use, a dependence source without operator type or latency,
+/// and "problem is infeasible" for a cycle of distance 0 and positive
+/// latency. It also fails, with the range error of the cyclic `scheduleSDC`,
+/// when no schedule it finds fits the unsigned 32-bit range of the
+/// problem's checks. Writes the II and every start time only on success;
+/// every success passes `verify()`.
+LogicalResult scheduleSDC(ModuloProblem &prob, Operation *lastOp);
 
 /// Schedules a chaining problem for `cycleTime`: chains of operations whose
 /// delays exceed the cycle time are broken over time steps, then the start

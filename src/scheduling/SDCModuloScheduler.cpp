@@ -1,0 +1,752 @@
+//===- SDCModuloScheduler.cpp - Iterative modulo scheduler ----------------===//
+//
+// The fast modulo scheduler behind `scheduleSDC(ModuloProblem &, ...)`:
+// iterative modulo scheduling (B. R. Rau, "Iterative Modulo Scheduling",
+// 1994) over the difference constraints of the problem, with a placement
+// budget per initiation interval and a fallback schedule that always exists.
+//
+// Terms. A dependence src -> dst with distance d holds at II when
+// start(dst) + d * II >= start(src) + latency(src). An operation occupies one
+// instance of each of its limited resource types (limit set and not 0) in the
+// slot start mod II.
+//
+// One call:
+//   1. Check the last operation (the only sink) and the resource types, and
+//      read every dependence with its source's latency.
+//   2. Compute the recurrence bound (`computeRecurrenceMII`), which fails
+//      with "problem is infeasible" on a cycle of distance 0 and positive
+//      latency, that no II can meet. Then find the strongly connected
+//      components of the distance-0 dependences (Tarjan): their cycles all
+//      have latency 0, so the operations of one component start together.
+//   3. Build the fallback schedule: the components in topological order,
+//      each at the earliest step after its distance-0 predecessors, with
+//      every component that holds a limited operation on a step of its own.
+//      Its II is its makespan (and at least the MII): every dependence with
+//      a distance then holds, since a source ends by the makespan, and no
+//      two limited operations share a slot, since their steps are distinct
+//      and below the II.
+//   4. MII = max(resource bound (`computeResourceMII`), recurrence bound).
+//   5. For II = MII, MII + 1, ... (by an eighth of the II after the first
+//      attempts), up to the fallback's II and a number of attempts: the
+//      iterative scheduler below. The first success is the schedule; when
+//      none succeeds, the fallback is.
+//   6. Check the schedule from first principles, in 64 bits, including the
+//      32-bit range in which `verify()` computes, and write it.
+//
+// The iterative scheduler at one II keeps a partial schedule in which every
+// dependence between scheduled operations holds and no slot is
+// oversubscribed (the invariant of the reservation table below). Each step
+// takes the unscheduled operation of greatest height (the longest path to
+// the end of the body, latency minus distance times II per dependence; ties
+// go to the earlier operation in topological order), computes its earliest
+// start from its scheduled predecessors, and takes the first of the II steps
+// from there whose slot has room in every resource type it uses. When no
+// slot has room it takes the earliest start, or the step after its previous
+// one when that is not later. It then evicts the operations that conflict:
+// one occupant of every full slot it enters, and every scheduled successor
+// whose dependence it breaks. Its predecessors keep theirs, since it starts
+// no earlier than its earliest start. An attempt fails when the placements
+// exceed the budget.
+//
+//===----------------------------------------------------------------------===//
+
+#include "SDCModuloScheduler.h"
+#include "SimplexSchedulerBase.h"
+#include "scheduling/Algorithms.h"
+
+#include "llvm/ADT/DenseMap.h"
+#include "llvm/ADT/STLExtras.h"
+#include "llvm/ADT/SmallPtrSet.h"
+#include "llvm/ADT/SmallVector.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <queue>
+#include <vector>
+
+using namespace morva::scheduling;
+using namespace morva::scheduling::detail;
+
+using ResourceType = Problem::ResourceType;
+
+/// A bound on every product that the scheduler forms; larger products are
+/// cut to it. Start times stay far below it.
+static constexpr int64_t productCap = std::numeric_limits<int64_t>::max() / 4;
+
+/// a * b, or `productCap` when that is smaller.
+static int64_t multiplyCapped(uint64_t a, uint64_t b) {
+  if (a != 0 && b > uint64_t(productCap) / a)
+    return productCap;
+  return int64_t(std::min<uint64_t>(a * b, uint64_t(productCap)));
+}
+
+namespace {
+
+/// A dependence between operation indices, with its source's latency.
+struct Edge {
+  unsigned src;
+  unsigned dst;
+  int64_t latency;
+  uint64_t distance;
+};
+
+/// How a schedule compares with the rules of the problem.
+enum class ScheduleCheck {
+  Valid,
+  /// Breaks a dependence or oversubscribes a slot.
+  Violated,
+  /// Holds, but a start time, a start plus latency or a start plus distance
+  /// times II leaves the unsigned 32-bit range of the problem's checks.
+  OutOfRange,
+};
+
+/// The modulo reservation table of one II: for every limited resource type
+/// (numbered, with its limit in `limits`) and slot (a residue of the time
+/// axis modulo the II), the operations that occupy an instance of it, in the
+/// order they entered.
+///
+/// Invariant: no slot holds more operations than its resource type's limit.
+/// The scheduler keeps each scheduled operation in the slot of its start
+/// time in each of its limited resource types, and an unscheduled one in
+/// none.
+class ReservationTable {
+public:
+  ReservationTable(uint64_t ii, llvm::ArrayRef<unsigned> limits)
+      : ii(ii), limits(limits) {
+    assert(ii >= 1 && "an II of at least 1");
+  }
+
+  uint64_t getSlot(int64_t step) const {
+    assert(step >= 0 && "start times are not negative");
+    return uint64_t(step) % ii;
+  }
+
+  /// The operations in `slot` of resource type `rsrc`.
+  llvm::ArrayRef<unsigned> getOccupants(unsigned rsrc, uint64_t slot) const {
+    auto it = occupants.find({rsrc, slot});
+    if (it == occupants.end())
+      return {};
+    return it->second;
+  }
+  bool hasRoom(unsigned rsrc, uint64_t slot) const {
+    return getOccupants(rsrc, slot).size() < limits[rsrc];
+  }
+  void enter(unsigned op, unsigned rsrc, uint64_t slot) {
+    assert(hasRoom(rsrc, slot) && "the slot has a free instance");
+    occupants[{rsrc, slot}].push_back(op);
+  }
+  void leave(unsigned op, unsigned rsrc, uint64_t slot) {
+    auto it = occupants.find({rsrc, slot});
+    assert(it != occupants.end() && "the operation occupies the slot");
+    auto *pos = llvm::find(it->second, op);
+    assert(pos != it->second.end() && "the operation occupies the slot");
+    it->second.erase(pos);
+  }
+
+private:
+  uint64_t ii;
+  llvm::ArrayRef<unsigned> limits;
+  llvm::DenseMap<std::pair<unsigned, uint64_t>, llvm::SmallVector<unsigned, 2>>
+      occupants;
+};
+
+/// Schedules one `ModuloProblem`; see the file comment.
+class IterativeModuloScheduler {
+public:
+  IterativeModuloScheduler(ModuloProblem &prob, Operation *lastOp,
+                           const ModuloHeuristicKnobs &knobs,
+                           ModuloHeuristicTrace *trace)
+      : prob(prob), lastOp(lastOp), knobs(knobs), trace(trace) {}
+
+  LogicalResult schedule();
+
+private:
+  /// The last operation is registered and the only sink.
+  LogicalResult checkLastOp();
+  /// Reads the operations, their limited resource types and the dependences
+  /// with their sources' latencies.
+  LogicalResult collectGraph();
+  /// Orders the components of the distance-0 dependences topologically.
+  /// Expects a feasible problem: no component holds a dependence of
+  /// positive latency.
+  void orderComponents();
+  /// The fallback schedule of step 3; returns its makespan.
+  int64_t computeFallbackSchedule(std::vector<int64_t> &times);
+  /// One attempt of the iterative scheduler at `ii`; fills `times` on
+  /// success.
+  bool scheduleIteratively(uint64_t ii, std::vector<int64_t> &times);
+  /// The height of every operation at `ii`.
+  void computeHeights(uint64_t ii);
+  ScheduleCheck checkSchedule(llvm::ArrayRef<int64_t> times, uint64_t ii);
+  void writeSchedule(llvm::ArrayRef<int64_t> times, uint64_t ii);
+
+  llvm::ArrayRef<unsigned> getResources(unsigned op) const {
+    return llvm::ArrayRef<unsigned>(resourceIds)
+        .slice(resourceStarts[op], resourceStarts[op + 1] - resourceStarts[op]);
+  }
+  llvm::ArrayRef<unsigned> getInEdges(unsigned op) const {
+    return llvm::ArrayRef<unsigned>(inEdges).slice(inStarts[op],
+                                                   inStarts[op + 1] -
+                                                       inStarts[op]);
+  }
+  llvm::ArrayRef<unsigned> getOutEdges(unsigned op) const {
+    return llvm::ArrayRef<unsigned>(outEdges).slice(outStarts[op],
+                                                    outStarts[op + 1] -
+                                                        outStarts[op]);
+  }
+
+  ModuloProblem &prob;
+  Operation *lastOp;
+  const ModuloHeuristicKnobs &knobs;
+  ModuloHeuristicTrace *trace;
+
+  /// The operations in registration order; an operation's index is its
+  /// position here.
+  llvm::SmallVector<Operation *> ops;
+  llvm::DenseMap<Operation *, unsigned> opIndices;
+  /// Per operation, its latency; 0 for an operation that is the source of
+  /// no dependence and has none.
+  std::vector<int64_t> latencies;
+  /// The limited resource types of operation i are
+  /// resourceIds[resourceStarts[i] .. resourceStarts[i + 1]), distinct, as
+  /// indices into `limits`, numbered in order of first use.
+  std::vector<unsigned> resourceStarts;
+  std::vector<unsigned> resourceIds;
+  std::vector<unsigned> limits;
+  /// The dependences, in the order of the problem's enumeration
+  /// (destinations in registration order); `inEdges` and `outEdges` list
+  /// their indices per destination and per source, with `inStarts` and
+  /// `outStarts` as offsets (one more entry than operations).
+  std::vector<Edge> edges;
+  std::vector<unsigned> inStarts, inEdges, outStarts, outEdges;
+  /// The operations grouped by component of the distance-0 dependences,
+  /// components in topological order, and each operation's position in it.
+  std::vector<unsigned> topoOrder;
+  std::vector<unsigned> topoPositions;
+  /// Per operation, its component, numbered in topological order.
+  std::vector<unsigned> components;
+  /// Per operation, its height at the II of the current attempt.
+  std::vector<int64_t> heights;
+};
+
+} // namespace
+
+//===----------------------------------------------------------------------===//
+// Input
+//===----------------------------------------------------------------------===//
+
+LogicalResult IterativeModuloScheduler::checkLastOp() {
+  Operation *containingOp = prob.getContainingOp();
+  if (!prob.hasOperation(lastOp))
+    return containingOp->emitError("problem does not include last operation");
+  // A dependence with a distance leads into a later iteration, so its source
+  // stays a sink.
+  llvm::SmallPtrSet<Operation *, 16> nonSinks;
+  for (Operation *op : prob.getOperations())
+    for (Dependence dep : prob.getDependences(op))
+      if (prob.getDistance(dep).value_or(0) == 0)
+        nonSinks.insert(dep.getSource());
+  if (nonSinks.count(lastOp))
+    return containingOp->emitError("last operation is not a sink");
+  if (prob.getOperations().size() - nonSinks.size() > 1)
+    return containingOp->emitError("multiple sinks detected");
+  return mlir::success();
+}
+
+LogicalResult IterativeModuloScheduler::collectGraph() {
+  ops.assign(prob.getOperations().begin(), prob.getOperations().end());
+  unsigned n = ops.size();
+  for (unsigned i = 0; i < n; ++i)
+    opIndices[ops[i]] = i;
+
+  // Limited resource types, numbered in order of first use.
+  llvm::DenseMap<ResourceType, unsigned> resourceNumbers;
+  llvm::SmallVector<std::pair<ResourceType, unsigned>, 4> types;
+  resourceStarts.assign(1, 0);
+  for (Operation *op : ops) {
+    getLimitedResourceTypes(op, prob, types);
+    for (auto [rsrc, limit] : types) {
+      auto [it, inserted] = resourceNumbers.try_emplace(rsrc, limits.size());
+      if (inserted)
+        limits.push_back(limit);
+      resourceIds.push_back(it->second);
+    }
+    resourceStarts.push_back(resourceIds.size());
+  }
+
+  // The dependences; their sources' latencies are read with the texts of the
+  // input check, as the rows of the simplex schedulers are.
+  latencies.assign(n, 0);
+  llvm::SmallVector<bool> hasLatency(n, false);
+  for (unsigned dst = 0; dst < n; ++dst) {
+    for (Dependence dep : prob.getDependences(ops[dst])) {
+      Operation *srcOp = dep.getSource();
+      unsigned src = opIndices.lookup(srcOp);
+      assert(opIndices.count(srcOp) && "dependence between operations of "
+                                       "the problem");
+      if (!hasLatency[src]) {
+        std::optional<Problem::OperatorType> opr =
+            prob.getLinkedOperatorType(srcOp);
+        if (!opr)
+          return srcOp->emitError(
+              "Operation is not linked to an operator type");
+        std::optional<unsigned> latency = prob.getLatency(*opr);
+        if (!latency)
+          return prob.getContainingOp()->emitError()
+                 << "Operator type '" << opr->getAttr().getValue()
+                 << "' has no latency";
+        latencies[src] = *latency;
+        hasLatency[src] = true;
+      }
+      edges.push_back(
+          {src, dst, latencies[src], prob.getDistance(dep).value_or(0)});
+    }
+  }
+  // Limited operations that are no source: their latency still bounds the
+  // fallback's makespan.
+  for (unsigned i = 0; i < n; ++i) {
+    if (hasLatency[i] || resourceStarts[i] == resourceStarts[i + 1])
+      continue;
+    if (std::optional<Problem::OperatorType> opr =
+            prob.getLinkedOperatorType(ops[i]))
+      latencies[i] = prob.getLatency(*opr).value_or(0);
+  }
+
+  // Adjacency lists in counting-sort order, so that each keeps the order of
+  // `edges`.
+  inStarts.assign(n + 1, 0);
+  outStarts.assign(n + 1, 0);
+  for (const Edge &e : edges) {
+    ++inStarts[e.dst + 1];
+    ++outStarts[e.src + 1];
+  }
+  for (unsigned i = 0; i < n; ++i) {
+    inStarts[i + 1] += inStarts[i];
+    outStarts[i + 1] += outStarts[i];
+  }
+  inEdges.resize(edges.size());
+  outEdges.resize(edges.size());
+  std::vector<unsigned> inFill(inStarts.begin(), inStarts.end() - 1);
+  std::vector<unsigned> outFill(outStarts.begin(), outStarts.end() - 1);
+  for (unsigned e = 0, ee = edges.size(); e < ee; ++e) {
+    inEdges[inFill[edges[e].dst]++] = e;
+    outEdges[outFill[edges[e].src]++] = e;
+  }
+  return mlir::success();
+}
+
+void IterativeModuloScheduler::orderComponents() {
+  // 1. Tarjan's algorithm without recursion, over the distance-0
+  //    dependences, roots in registration order and successors in edge
+  //    order.
+  unsigned n = ops.size();
+  constexpr unsigned unvisited = std::numeric_limits<unsigned>::max();
+  std::vector<unsigned> visitIndex(n, unvisited), lowLink(n, 0);
+  std::vector<bool> onStack(n, false);
+  std::vector<unsigned> stack;
+  // The depth-first path: an operation and the position of its next
+  // out-edge.
+  std::vector<std::pair<unsigned, unsigned>> path;
+  std::vector<unsigned> found(n, 0);
+  unsigned nextIndex = 0, foundCount = 0;
+
+  for (unsigned root = 0; root < n; ++root) {
+    if (visitIndex[root] != unvisited)
+      continue;
+    path.push_back({root, outStarts[root]});
+    visitIndex[root] = lowLink[root] = nextIndex++;
+    stack.push_back(root);
+    onStack[root] = true;
+    while (!path.empty()) {
+      unsigned op = path.back().first;
+      unsigned &next = path.back().second;
+      if (next < outStarts[op + 1]) {
+        const Edge &e = edges[outEdges[next++]];
+        if (e.distance != 0)
+          continue;
+        unsigned succ = e.dst;
+        if (visitIndex[succ] == unvisited) {
+          visitIndex[succ] = lowLink[succ] = nextIndex++;
+          stack.push_back(succ);
+          onStack[succ] = true;
+          path.push_back({succ, outStarts[succ]});
+        } else if (onStack[succ]) {
+          lowLink[op] = std::min(lowLink[op], visitIndex[succ]);
+        }
+        continue;
+      }
+      path.pop_back();
+      if (!path.empty())
+        lowLink[path.back().first] =
+            std::min(lowLink[path.back().first], lowLink[op]);
+      if (lowLink[op] != visitIndex[op])
+        continue;
+      unsigned member;
+      do {
+        member = stack.back();
+        stack.pop_back();
+        onStack[member] = false;
+        found[member] = foundCount;
+      } while (member != op);
+      ++foundCount;
+    }
+  }
+
+  // 2. The components in topological order, the one with the earliest
+  //    registered operation first among those ready (Kahn's algorithm), so
+  //    that independent operations keep their registration order.
+  std::vector<unsigned> memberStarts(foundCount + 1, 0), members(n);
+  for (unsigned op = 0; op < n; ++op)
+    ++memberStarts[found[op] + 1];
+  for (unsigned c = 0; c < foundCount; ++c)
+    memberStarts[c + 1] += memberStarts[c];
+  std::vector<unsigned> fill(memberStarts.begin(), memberStarts.end() - 1);
+  for (unsigned op = 0; op < n; ++op)
+    members[fill[found[op]]++] = op;
+  std::vector<unsigned> predecessorCounts(foundCount, 0);
+  for (const Edge &e : edges)
+    if (e.distance == 0 && found[e.src] != found[e.dst])
+      ++predecessorCounts[found[e.dst]];
+  // Keyed by the first member, which identifies the component.
+  std::priority_queue<unsigned, std::vector<unsigned>, std::greater<unsigned>>
+      ready;
+  for (unsigned c = 0; c < foundCount; ++c)
+    if (predecessorCounts[c] == 0)
+      ready.push(members[memberStarts[c]]);
+  components.assign(n, 0);
+  topoPositions.assign(n, 0);
+  topoOrder.clear();
+  for (unsigned c = 0; !ready.empty(); ++c) {
+    unsigned first = ready.top();
+    ready.pop();
+    unsigned component = found[first];
+    for (unsigned k = memberStarts[component];
+         k < memberStarts[component + 1]; ++k) {
+      unsigned op = members[k];
+      components[op] = c;
+      topoPositions[op] = topoOrder.size();
+      topoOrder.push_back(op);
+    }
+    for (unsigned k = memberStarts[component];
+         k < memberStarts[component + 1]; ++k) {
+      for (unsigned e : getOutEdges(members[k])) {
+        const Edge &edge = edges[e];
+        if (edge.distance == 0 && found[edge.dst] != component &&
+            --predecessorCounts[found[edge.dst]] == 0)
+          ready.push(members[memberStarts[found[edge.dst]]]);
+      }
+    }
+  }
+  assert(topoOrder.size() == n && "the components form a DAG");
+
+  // Every dependence inside a component lies on a cycle of distance 0.
+  assert(llvm::none_of(edges,
+                       [&](const Edge &e) {
+                         return e.distance == 0 && e.latency > 0 &&
+                                components[e.src] == components[e.dst];
+                       }) &&
+         "cycles of distance 0 have latency 0 in a feasible problem");
+}
+
+//===----------------------------------------------------------------------===//
+// Bounds and the fallback schedule
+//===----------------------------------------------------------------------===//
+
+int64_t
+IterativeModuloScheduler::computeFallbackSchedule(std::vector<int64_t> &times) {
+  unsigned n = ops.size();
+  times.assign(n, 0);
+  int64_t nextFreeStep = 0;
+  int64_t makespan = 0;
+  for (unsigned begin = 0; begin < n;) {
+    unsigned end = begin;
+    unsigned component = components[topoOrder[begin]];
+    int64_t start = 0;
+    bool isLimited = false;
+    for (; end < n && components[topoOrder[end]] == component; ++end) {
+      unsigned op = topoOrder[end];
+      isLimited |= !getResources(op).empty();
+      for (unsigned e : getInEdges(op)) {
+        const Edge &edge = edges[e];
+        if (edge.distance == 0 && components[edge.src] != component)
+          start = std::max(start, times[edge.src] + edge.latency);
+      }
+    }
+    if (isLimited)
+      start = std::max(start, nextFreeStep);
+    for (unsigned k = begin; k < end; ++k) {
+      unsigned op = topoOrder[k];
+      times[op] = start;
+      makespan = std::max(makespan, start + latencies[op]);
+      if (!getResources(op).empty())
+        makespan = std::max(makespan, start + 1);
+    }
+    if (isLimited)
+      nextFreeStep = start + 1;
+    begin = end;
+  }
+  return makespan;
+}
+
+//===----------------------------------------------------------------------===//
+// Iterative scheduling at one II
+//===----------------------------------------------------------------------===//
+
+void IterativeModuloScheduler::computeHeights(uint64_t ii) {
+  // A pass in reverse topological order settles the distance-0 dependences
+  // between components; further passes take in those with a distance, which
+  // only shape the priority, so the passes are capped.
+  constexpr unsigned maxPasses = 8;
+  heights.assign(latencies.begin(), latencies.end());
+  for (unsigned pass = 0; pass < maxPasses; ++pass) {
+    bool changed = false;
+    for (unsigned op : llvm::reverse(topoOrder)) {
+      int64_t height = heights[op];
+      for (unsigned e : getOutEdges(op)) {
+        const Edge &edge = edges[e];
+        if (edge.dst != op)
+          height = std::max(height, heights[edge.dst] + edge.latency -
+                                        multiplyCapped(edge.distance, ii));
+      }
+      if (height > heights[op]) {
+        heights[op] = height;
+        changed = true;
+      }
+    }
+    if (!changed)
+      break;
+  }
+}
+
+bool IterativeModuloScheduler::scheduleIteratively(
+    uint64_t ii, std::vector<int64_t> &times) {
+  computeHeights(ii);
+  unsigned n = ops.size();
+  constexpr int64_t unscheduled = -1;
+  times.assign(n, unscheduled);
+  std::vector<int64_t> previousTimes(n, unscheduled);
+  ReservationTable table(ii, limits);
+
+  // Greatest height first, then earliest in topological order.
+  auto isLowerPriority = [&](unsigned a, unsigned b) {
+    if (heights[a] != heights[b])
+      return heights[a] < heights[b];
+    return topoPositions[a] > topoPositions[b];
+  };
+  std::priority_queue<unsigned, std::vector<unsigned>,
+                      decltype(isLowerPriority)>
+      queue(isLowerPriority);
+  for (unsigned op = 0; op < n; ++op)
+    queue.push(op);
+
+  auto evict = [&](unsigned op) {
+    uint64_t slot = table.getSlot(times[op]);
+    for (unsigned rsrc : getResources(op))
+      table.leave(op, rsrc, slot);
+    times[op] = unscheduled;
+    queue.push(op);
+  };
+  auto hasRoom = [&](unsigned op, uint64_t slot) {
+    return llvm::all_of(getResources(op), [&](unsigned rsrc) {
+      return table.hasRoom(rsrc, slot);
+    });
+  };
+
+  uint64_t budget = uint64_t(knobs.budgetRatio) * n;
+  while (!queue.empty()) {
+    if (budget == 0)
+      return false;
+    --budget;
+    unsigned op = queue.top();
+    queue.pop();
+
+    // 1. The earliest start after the scheduled predecessors.
+    int64_t earliest = 0;
+    for (unsigned e : getInEdges(op)) {
+      const Edge &edge = edges[e];
+      if (edge.src != op && times[edge.src] != unscheduled)
+        earliest = std::max(earliest, times[edge.src] + edge.latency -
+                                          multiplyCapped(edge.distance, ii));
+    }
+
+    // 2. The first of the II steps from there with room in every slot.
+    int64_t start = earliest;
+    if (!getResources(op).empty()) {
+      bool found = false;
+      for (uint64_t k = 0; k < ii && !found; ++k) {
+        if (hasRoom(op, table.getSlot(earliest + int64_t(k)))) {
+          start = earliest + int64_t(k);
+          found = true;
+        }
+      }
+      if (!found && previousTimes[op] != unscheduled &&
+          previousTimes[op] >= earliest)
+        start = previousTimes[op] + 1;
+    }
+
+    // 3. Evict what conflicts: the longest-held occupant of each full slot,
+    //    and every scheduled successor whose dependence breaks.
+    uint64_t slot = table.getSlot(start);
+    for (unsigned rsrc : getResources(op))
+      while (!table.hasRoom(rsrc, slot))
+        evict(table.getOccupants(rsrc, slot).front());
+    for (unsigned e : getOutEdges(op)) {
+      const Edge &edge = edges[e];
+      if (edge.dst != op && times[edge.dst] != unscheduled &&
+          start + edge.latency - multiplyCapped(edge.distance, ii) >
+              times[edge.dst])
+        evict(edge.dst);
+    }
+
+    times[op] = start;
+    previousTimes[op] = start;
+    for (unsigned rsrc : getResources(op))
+      table.enter(op, rsrc, slot);
+  }
+
+  // Start the schedule at step 0; a shift by a constant keeps every
+  // dependence and moves all slots alike.
+  int64_t first = n == 0 ? 0 : *llvm::min_element(times);
+  for (int64_t &time : times)
+    time -= first;
+  return true;
+}
+
+//===----------------------------------------------------------------------===//
+// Check and write-back
+//===----------------------------------------------------------------------===//
+
+ScheduleCheck
+IterativeModuloScheduler::checkSchedule(llvm::ArrayRef<int64_t> times,
+                                        uint64_t ii) {
+  constexpr uint64_t maxValue = std::numeric_limits<uint32_t>::max();
+  bool inRange = ii >= 1 && ii <= maxValue;
+  for (int64_t time : times) {
+    if (time < 0)
+      return ScheduleCheck::Violated;
+    inRange &= uint64_t(time) <= maxValue;
+  }
+  for (const Edge &e : edges) {
+    // Both sides stay below 2^64 for 32-bit distances and II.
+    uint64_t ready = uint64_t(times[e.src]) + uint64_t(e.latency);
+    uint64_t start = uint64_t(times[e.dst]) +
+                     uint64_t(multiplyCapped(e.distance, ii));
+    if (ready > start)
+      return ScheduleCheck::Violated;
+    inRange &= ready <= maxValue && start <= maxValue;
+  }
+  llvm::DenseMap<std::pair<unsigned, uint64_t>, unsigned> uses;
+  for (unsigned op = 0, n = ops.size(); op < n; ++op)
+    for (unsigned rsrc : getResources(op))
+      if (++uses[{rsrc, uint64_t(times[op]) % ii}] > limits[rsrc])
+        return ScheduleCheck::Violated;
+  return inRange ? ScheduleCheck::Valid : ScheduleCheck::OutOfRange;
+}
+
+void IterativeModuloScheduler::writeSchedule(llvm::ArrayRef<int64_t> times,
+                                             uint64_t ii) {
+  prob.setInitiationInterval(unsigned(ii));
+  for (unsigned op = 0, n = ops.size(); op < n; ++op)
+    prob.setStartTime(ops[op], unsigned(times[op]));
+}
+
+//===----------------------------------------------------------------------===//
+// Flow
+//===----------------------------------------------------------------------===//
+
+LogicalResult IterativeModuloScheduler::schedule() {
+  // 1. and 2. Input, the recurrence bound (which fails on a cycle that no
+  //    II can meet) and the components of the distance-0 dependences.
+  if (mlir::failed(checkLastOp()) ||
+      mlir::failed(checkUnusableResourceTypes(prob)) ||
+      mlir::failed(collectGraph()))
+    return mlir::failure();
+  FailureOr<unsigned> recurrenceMII = computeRecurrenceMII(prob);
+  if (mlir::failed(recurrenceMII))
+    return mlir::failure();
+  orderComponents();
+
+  // 3. and 4. The fallback schedule, which holds at every II from its
+  //    makespan on, and the lower bound.
+  std::vector<int64_t> fallbackTimes;
+  int64_t makespan = computeFallbackSchedule(fallbackTimes);
+  unsigned resourceMII = computeResourceMII(prob);
+  uint64_t mii = std::max(resourceMII, *recurrenceMII);
+  uint64_t fallbackII = std::max<uint64_t>({uint64_t(makespan), mii, 1});
+
+  // 5. The iterative scheduler from the MII up.
+  llvm::SmallVector<unsigned, 4> triedIIs;
+  std::vector<int64_t> times;
+  std::optional<uint64_t> ii;
+  uint64_t candidate = mii;
+  for (unsigned attempt = 0;
+       attempt < knobs.maxAttempts && candidate <= fallbackII; ++attempt) {
+    triedIIs.push_back(unsigned(std::min<uint64_t>(
+        candidate, std::numeric_limits<unsigned>::max())));
+    if (scheduleIteratively(candidate, times)) {
+      ScheduleCheck result = checkSchedule(times, candidate);
+      assert(result != ScheduleCheck::Violated &&
+             "the iterative scheduler keeps every constraint");
+      // Out of range, a larger II would only lengthen the schedule; the
+      // fallback may still fit.
+      if (result == ScheduleCheck::Valid)
+        ii = candidate;
+      break;
+    }
+    uint64_t next = candidate + 1;
+    if (attempt + 1 >= knobs.unitSteps)
+      next = std::max(next, candidate + candidate / 8);
+    if (candidate < fallbackII)
+      next = std::min(next, fallbackII);
+    candidate = next;
+  }
+
+  bool usedFallback = !ii;
+  if (usedFallback) {
+    ScheduleCheck result = checkSchedule(fallbackTimes, fallbackII);
+    if (result == ScheduleCheck::OutOfRange)
+      return prob.getContainingOp()->emitError(
+          "schedule exceeds the unsigned 32-bit range of the cyclic "
+          "precedence check");
+    // Only limited operations of latency 0 that must start together, which
+    // `check()` rejects, can oversubscribe a slot of the fallback.
+    if (result == ScheduleCheck::Violated)
+      return prob.getContainingOp()->emitError()
+             << "cannot find a modulo schedule with an initiation interval "
+                "of at most "
+             << fallbackII;
+    times = std::move(fallbackTimes);
+    ii = fallbackII;
+  }
+
+  // 6. Write.
+  writeSchedule(times, *ii);
+  if (trace) {
+    trace->resourceMII = resourceMII;
+    trace->recurrenceMII = *recurrenceMII;
+    trace->triedIIs = std::move(triedIIs);
+    trace->usedFallback = usedFallback;
+    trace->fallbackII = unsigned(
+        std::min<uint64_t>(fallbackII, std::numeric_limits<unsigned>::max()));
+  }
+  return mlir::success();
+}
+
+//===----------------------------------------------------------------------===//
+// Entry points
+//===----------------------------------------------------------------------===//
+
+LogicalResult morva::scheduling::detail::scheduleSDC(
+    ModuloProblem &prob, Operation *lastOp, const ModuloHeuristicKnobs &knobs,
+    ModuloHeuristicTrace *trace) {
+  IterativeModuloScheduler scheduler(prob, lastOp, knobs, trace);
+  return scheduler.schedule();
+}
+
+LogicalResult morva::scheduling::scheduleSDC(ModuloProblem &prob,
+                                             Operation *lastOp) {
+  return detail::scheduleSDC(prob, lastOp, ModuloHeuristicKnobs(), nullptr);
+}

@@ -1,0 +1,56 @@
+//===- SDCModuloScheduler.h - Knobs of the fast modulo scheduler -*- C++ -*-===//
+//
+// Private to the library and its tests: the modulo heuristic behind
+// `scheduleSDC(ModuloProblem &, Operation *)` with its knobs exposed, and a
+// trace of what one call did, so that tests can see which path produced a
+// schedule.
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef SCHEDULING_SDCMODULOSCHEDULER_H
+#define SCHEDULING_SDCMODULOSCHEDULER_H
+
+#include "scheduling/Problems.h"
+
+namespace morva {
+namespace scheduling {
+namespace detail {
+
+/// Knobs of the iterative modulo scheduler; the defaults are those of the
+/// public entry point.
+struct ModuloHeuristicKnobs {
+  /// Placements allowed per II attempt, in multiples of the operation count.
+  unsigned budgetRatio = 8;
+  /// II attempts of the iterative scheduler before the fallback schedule is
+  /// taken.
+  unsigned maxAttempts = 40;
+  /// Attempts that raise the II by one; later attempts raise it by an
+  /// eighth.
+  unsigned unitSteps = 24;
+};
+
+/// What one call of the modulo heuristic did. Filled in on success.
+struct ModuloHeuristicTrace {
+  /// The resource and the recurrence bounds of the II.
+  unsigned resourceMII = 0;
+  unsigned recurrenceMII = 0;
+  /// The II values tried by the iterative scheduler, in order; the last one
+  /// succeeded unless the fallback was taken.
+  llvm::SmallVector<unsigned, 4> triedIIs;
+  /// Whether the schedule is the fallback schedule.
+  bool usedFallback = false;
+  /// The II of the fallback schedule (computed on every call).
+  unsigned fallbackII = 0;
+};
+
+/// `scheduleSDC` for the modulo class with explicit knobs; records into
+/// `trace` when given.
+LogicalResult scheduleSDC(ModuloProblem &prob, Operation *lastOp,
+                          const ModuloHeuristicKnobs &knobs,
+                          ModuloHeuristicTrace *trace);
+
+} // namespace detail
+} // namespace scheduling
+} // namespace morva
+
+#endif // SCHEDULING_SDCMODULOSCHEDULER_H
