@@ -285,11 +285,11 @@ TEST_F(OptimalModuloTest, ProvesTheLeastIIAboveTheLowerBound) {
 
 TEST_F(OptimalModuloTest, KeepsTheHeuristicScheduleWhenTheBudgetRunsOut) {
   // With no conflict to spend, the solver decides no II, so the schedule is
-  // the starting heuristic's, unproven, and the lower bound stays at the
-  // bounds.
+  // that of the starting heuristic, `scheduleSDC`, unproven, and the lower
+  // bound stays at the bounds.
   std::unique_ptr<ModuloProblem> prob = build(makeTiedProblem(4, 1));
   auto heuristic = std::make_unique<ModuloProblem>(*prob);
-  ASSERT_TRUE(succeeded(scheduleSimplex(*heuristic, op("z"))));
+  ASSERT_TRUE(succeeded(scheduleSDC(*heuristic, op("z"))));
   unsigned heuristicII = *heuristic->getInitiationInterval();
   ASSERT_GT(heuristicII, 4u) << "the case needs an II above the bounds";
 

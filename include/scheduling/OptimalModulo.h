@@ -6,7 +6,8 @@
 // proves it least where the solver's budget allows:
 //
 //   1. The lower bound is the larger of the resource bound and the recurrence
-//      bound; a fast heuristic gives the starting schedule and so an upper
+//      bound. When the solver finds no schedule there, the fast modulo
+//      heuristic `scheduleSDC` gives the starting schedule and so an upper
 //      bound of the II.
 //   2. Each II from the lower bound up to the heuristic's II minus one is
 //      decided by the SAT solver over time windows of the start times. A
@@ -15,7 +16,7 @@
 //   3. At the II found, the start time of the last operation is shortened
 //      by further SAT calls within what is left of the budget.
 //
-// The result never has a larger II than the heuristic's schedule. With the
+// The result never has a larger II than `scheduleSDC` finds. With the
 // deterministic budget (conflicts per SAT call) the same input gives the same
 // schedule on every machine; only the wall-time cap, a safety net, can cut a
 // search short at a point that depends on the machine.

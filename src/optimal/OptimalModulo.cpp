@@ -566,35 +566,9 @@ static LogicalResult computeUpperBounds(const Loop &loop, int64_t ii,
   return mlir::success();
 }
 
-/// Whether the precedence constraints have a solution at `ii`.
-static bool isRecurrenceFeasible(const Loop &loop, int64_t ii) {
-  llvm::SmallVector<int64_t> times(loop.ops.size(), 0);
-  return mlir::succeeded(computeLongestPaths(
-      loop, [ii](const Edge &e) { return e.offset(ii); }, times));
-}
-
-/// The least II at which the precedence constraints have a solution.
-static std::optional<unsigned> computeRecurrenceBound(const Loop &loop) {
-  // Above the sum of the latencies every cycle with a distance has a
-  // negative weight; a cycle without one is infeasible at every II.
-  int64_t high = 1;
-  for (const Edge &e : loop.edges)
-    high = std::min<int64_t>(high + e.latency, UINT_MAX);
-  if (!isRecurrenceFeasible(loop, high))
-    return std::nullopt;
-  int64_t low = 1;
-  while (low < high) {
-    int64_t mid = low + (high - low) / 2;
-    if (isRecurrenceFeasible(loop, mid))
-      high = mid;
-    else
-      low = mid + 1;
-  }
-  return unsigned(low);
-}
-
-/// The largest quotient, rounded up, of the users of a limited resource
-/// type by its limit, and at least 1.
+/// The largest quotient, rounded up, of the users of a registered limited
+/// resource type by its limit, and at least 1: the resource bound of the
+/// types that `verify()` checks.
 static unsigned computeResourceBound(const Loop &loop) {
   unsigned bound = 1;
   for (const Resource &rsrc : loop.resources)
@@ -749,7 +723,7 @@ void Search::shorten(Schedule &schedule) {
 
 /// The starting heuristic.
 static LogicalResult scheduleStart(ModuloProblem &prob, Operation *lastOp) {
-  return scheduleSimplex(prob, lastOp);
+  return scheduleSDC(prob, lastOp);
 }
 
 /// Whether `schedule` passes the problem's own verification, checked on a
@@ -785,12 +759,20 @@ LogicalResult morva::scheduling::scheduleOptimalModulo(
 
   // 1. Input without a schedule at any II is the heuristic's to report.
   Loop loop;
-  std::optional<unsigned> recurrenceBound;
-  if (mlir::succeeded(buildLoop(prob, lastOp, loop)))
-    recurrenceBound = computeRecurrenceBound(loop);
-  if (!recurrenceBound)
+  mlir::FailureOr<unsigned> recurrenceBound = mlir::failure();
+  if (mlir::succeeded(buildLoop(prob, lastOp, loop))) {
+    mlir::ScopedDiagnosticHandler silence(
+        prob.getContainingOp()->getContext(),
+        [](mlir::Diagnostic &) { return mlir::success(); });
+    recurrenceBound = computeRecurrenceMII(prob);
+  }
+  if (mlir::failed(recurrenceBound))
     return finish(scheduleStart(prob, lastOp));
-  unsigned mii = std::max(*recurrenceBound, computeResourceBound(loop));
+  // A limit on a resource type that is not registered binds nothing that
+  // `verify()` checks, so such types do not raise the bound.
+  unsigned mii =
+      std::max(*recurrenceBound,
+               std::min(computeResourceMII(prob), computeResourceBound(loop)));
   rep.lowerBound = mii;
 
   auto deadlineTime = start + std::chrono::duration_cast<Clock::duration>(
