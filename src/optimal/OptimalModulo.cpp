@@ -163,6 +163,8 @@ public:
   Outcome solve(int assumption, int64_t conflictLimit, Deadline &deadline);
   /// The start times of the last satisfying assignment.
   void readTimes(llvm::SmallVectorImpl<int64_t> &times);
+  /// Makes the solver's decisions lean towards start times `times`.
+  void setPhases(llvm::ArrayRef<int64_t> times);
 
 private:
   int newVariable() { return ++variableCount; }
@@ -309,6 +311,12 @@ Outcome Encoding::solve(int assumption, int64_t conflictLimit,
   if (result == 20)
     return Outcome::Unsatisfiable;
   return Outcome::Unknown;
+}
+
+void Encoding::setPhases(llvm::ArrayRef<int64_t> times) {
+  for (unsigned i = 0, n = loop.ops.size(); i < n; ++i)
+    for (int64_t t = earliest[i]; t < latest[i]; ++t)
+      solver.phase(t >= times[i] ? atMost(i, t) : -atMost(i, t));
 }
 
 void Encoding::readTimes(llvm::SmallVectorImpl<int64_t> &times) {
@@ -594,14 +602,30 @@ public:
          OptimalModuloReport &report, Deadline &deadline)
       : loop(loop), options(options), report(report), deadline(deadline) {}
 
-  /// Decides `ii`, first within start times of at most `horizon` for the
-  /// last operation. On `Feasible`, `found` holds the schedule.
+  /// Decides `ii`; `horizon` bounds the start time of the last operation
+  /// where the provable windows exceed the literal budget. On `Feasible`,
+  /// `found` holds the schedule.
   Decision decide(unsigned ii, int64_t horizon, Schedule &found);
+  /// Encodes the II of `schedule`, found elsewhere, for shortening, with the
+  /// solver's decisions leaning towards it. False when no encoding fits the
+  /// budget.
+  bool adopt(const Schedule &schedule);
   /// Shortens the start time of the last operation of `schedule`, at the II
   /// of the last call of `decide` that returned `Feasible`.
   void shorten(Schedule &schedule);
 
 private:
+  /// An encoding of one II, or why there is none.
+  struct Encoded {
+    std::unique_ptr<Encoding> encoding;
+    /// Whether the windows are the provable ones.
+    bool proving = false;
+    /// Whether the II is infeasible already by its windows.
+    bool infeasible = false;
+  };
+  /// The encoding of `ii` over the provable windows, or over windows cut at
+  /// `horizon` when those exceed the literal budget.
+  Encoded encode(unsigned ii, int64_t horizon);
   /// One SAT call on `encoding`.
   Outcome solve(Encoding &encoding, int assumption, int64_t conflictLimit);
 
@@ -639,55 +663,69 @@ static LogicalResult countLiterals(llvm::ArrayRef<int64_t> earliest,
   return mlir::success();
 }
 
-Decision Search::decide(unsigned ii, int64_t horizon, Schedule &found) {
+Search::Encoded Search::encode(unsigned ii, int64_t horizon) {
+  Encoded result;
   unsigned n = loop.ops.size();
   llvm::SmallVector<int64_t> earliest(n, 0);
   if (mlir::failed(computeLongestPaths(
-          loop, [ii](const Edge &e) { return e.offset(ii); }, earliest)))
-    return Decision::Infeasible;
-
-  // 1. The provable windows.
-  llvm::SmallVector<int64_t> provable;
-  int64_t provableLiterals = 0;
-  if (mlir::failed(computeUpperBounds(loop, ii, loop.isLimited, provable)) ||
-      mlir::failed(computeLatest(loop, ii, provable)) ||
-      mlir::failed(countLiterals(earliest, provable, provableLiterals)))
-    return Decision::Infeasible;
-
-  // 2. The provable windows, when within the literal budget.
-  Outcome outcome = Outcome::Unknown;
-  if (provableLiterals <= options.maxLiterals) {
-    auto encoding = std::make_unique<Encoding>(loop, ii, earliest, provable);
-    outcome = solve(*encoding, 0, options.conflictLimit);
-    if (outcome == Outcome::Satisfiable) {
-      found.ii = ii;
-      encoding->readTimes(found.times);
-      feasible = std::move(encoding);
-      return Decision::Feasible;
-    }
-    return outcome == Outcome::Unsatisfiable ? Decision::Infeasible
-                                             : Decision::Unknown;
+          loop, [ii](const Edge &e) { return e.offset(ii); }, earliest))) {
+    result.infeasible = true;
+    return result;
   }
 
-  // 3. Else windows cut at `horizon` for the last operation, which every
-  //    other operation precedes; unsatisfiable then proves nothing.
+  // 1. The provable windows, when within the literal budget.
+  llvm::SmallVector<int64_t> provable;
+  int64_t literals = 0;
+  if (mlir::failed(computeUpperBounds(loop, ii, loop.isLimited, provable)) ||
+      mlir::failed(computeLatest(loop, ii, provable)) ||
+      mlir::failed(countLiterals(earliest, provable, literals))) {
+    result.infeasible = true;
+    return result;
+  }
+  if (literals <= options.maxLiterals) {
+    result.encoding = std::make_unique<Encoding>(loop, ii, earliest, provable);
+    result.proving = true;
+    return result;
+  }
+
+  // 2. Else windows cut at `horizon` for the last operation, which every
+  //    other operation precedes.
   report.budgetExhausted = true;
   llvm::SmallVector<int64_t> latest(provable.begin(), provable.end());
   latest[loop.last] = std::min(latest[loop.last],
                                std::max(horizon, earliest[loop.last]));
-  int64_t literals = 0;
-  if (mlir::failed(computeLatest(loop, ii, latest)) ||
-      mlir::failed(countLiterals(earliest, latest, literals)) ||
-      literals > options.maxLiterals)
+  if (mlir::succeeded(computeLatest(loop, ii, latest)) &&
+      mlir::succeeded(countLiterals(earliest, latest, literals)) &&
+      literals <= options.maxLiterals)
+    result.encoding = std::make_unique<Encoding>(loop, ii, earliest, latest);
+  return result;
+}
+
+Decision Search::decide(unsigned ii, int64_t horizon, Schedule &found) {
+  Encoded encoded = encode(ii, horizon);
+  if (encoded.infeasible)
+    return Decision::Infeasible;
+  if (!encoded.encoding || deadline.isReached())
     return Decision::Unknown;
-  auto encoding = std::make_unique<Encoding>(loop, ii, earliest, latest);
-  if (solve(*encoding, 0, options.conflictLimit) == Outcome::Satisfiable) {
+  Outcome outcome = solve(*encoded.encoding, 0, options.conflictLimit);
+  if (outcome == Outcome::Satisfiable) {
     found.ii = ii;
-    encoding->readTimes(found.times);
-    feasible = std::move(encoding);
+    encoded.encoding->readTimes(found.times);
+    feasible = std::move(encoded.encoding);
     return Decision::Feasible;
   }
+  if (outcome == Outcome::Unsatisfiable && encoded.proving)
+    return Decision::Infeasible;
   return Decision::Unknown;
+}
+
+bool Search::adopt(const Schedule &schedule) {
+  Encoded encoded = encode(schedule.ii, schedule.times[loop.last]);
+  if (!encoded.encoding)
+    return false;
+  encoded.encoding->setPhases(schedule.times);
+  feasible = std::move(encoded.encoding);
+  return true;
 }
 
 void Search::shorten(Schedule &schedule) {
@@ -792,23 +830,10 @@ LogicalResult morva::scheduling::scheduleOptimalModulo(
       lowerBoundHolds = false;
   };
 
-  // 2. The lower bound first: a schedule there needs no heuristic.
-  llvm::SmallVector<int64_t> earliest(loop.ops.size(), 0);
-  (void)computeLongestPaths(
-      loop, [mii](const Edge &e) { return e.offset(mii); }, earliest);
-  Schedule found;
-  Decision decision =
-      search.decide(mii, earliest[loop.last] + mii, found);
-  record(mii, decision);
-  if (decision == Decision::Feasible && verifiesQuietly(prob, loop, found)) {
-    best = found;
-    bestIsSearched = true;
-  }
-
-  // 3. Else the heuristic's schedule bounds the search from above.
+  // 2. The heuristic's schedule bounds the search from above.
   std::string heuristicError;
   std::optional<mlir::Location> heuristicErrorLoc;
-  if (!best) {
+  {
     ModuloProblem trial(prob);
     LogicalResult result = mlir::failure();
     {
@@ -831,53 +856,53 @@ LogicalResult morva::scheduling::scheduleOptimalModulo(
       rep.heuristicII = heuristic.ii;
       best = heuristic;
     }
-    // Up to the heuristic's II, or, without a heuristic schedule, up from
-    // the bound until the budget runs out.
-    unsigned stopII = best ? best->ii : mii + unsigned(loop.ops.size()) + 1;
-    int64_t horizon =
-        best ? best->times[loop.last] : earliest[loop.last] + mii;
-    unsigned undecidedCount = decision == Decision::Unknown;
-    auto tryII = [&](unsigned ii) {
-      decision = search.decide(ii, horizon, found);
-      undecidedCount += decision == Decision::Unknown;
-      record(ii, decision);
-      if (decision != Decision::Feasible)
-        return false;
-      if (!verifiesQuietly(prob, loop, found)) {
-        decision = Decision::Unknown;
-        return false;
-      }
-      best = found;
-      bestIsSearched = true;
-      return true;
-    };
-    // 3a. Upward while each II is proven infeasible.
-    unsigned undecidedII = decision == Decision::Infeasible ? 0 : mii;
-    auto mayGoOn = [&] {
-      return !deadline.isReached() &&
-             undecidedCount < options.maxUndecidedIIs;
-    };
-    for (unsigned ii = mii + 1; !undecidedII && ii < stopII && mayGoOn();
-         ++ii) {
-      if (tryII(ii))
-        break;
-      if (decision == Decision::Unknown)
-        undecidedII = ii;
-    }
-    // 3b. Above an undecided II, a bisection for a smaller feasible II than
-    //     the heuristic's. Feasibility need not grow with the II, so this
-    //     only improves the schedule; the lower bound stays where 3a left
-    //     it.
-    if (undecidedII) {
-      unsigned low = undecidedII;
-      unsigned high = stopII;
-      while (high - low > 1 && mayGoOn()) {
-        unsigned mid = low + (high - low) / 2;
-        if (tryII(mid))
-          high = mid;
-        else
-          low = mid;
-      }
+  }
+
+  // 3. The IIs below the heuristic's, or, without a heuristic schedule, up
+  //    from the bound until the budget runs out.
+  unsigned stopII = best ? best->ii : mii + unsigned(loop.ops.size()) + 1;
+  llvm::SmallVector<int64_t> earliest(loop.ops.size(), 0);
+  (void)computeLongestPaths(
+      loop, [mii](const Edge &e) { return e.offset(mii); }, earliest);
+  int64_t horizon = best ? best->times[loop.last] : earliest[loop.last] + mii;
+  Schedule found;
+  Decision decision = Decision::Infeasible;
+  unsigned undecidedCount = 0;
+  auto tryII = [&](unsigned ii) {
+    decision = search.decide(ii, horizon, found);
+    if (decision == Decision::Feasible && !verifiesQuietly(prob, loop, found))
+      decision = Decision::Unknown;
+    undecidedCount += decision == Decision::Unknown;
+    record(ii, decision);
+    if (decision != Decision::Feasible)
+      return false;
+    best = found;
+    bestIsSearched = true;
+    return true;
+  };
+  auto mayGoOn = [&] {
+    return !deadline.isReached() && undecidedCount < options.maxUndecidedIIs;
+  };
+  // 3a. Upward while each II is proven infeasible.
+  unsigned undecidedII = 0;
+  for (unsigned ii = mii; !undecidedII && ii < stopII && mayGoOn(); ++ii) {
+    if (tryII(ii))
+      break;
+    if (decision == Decision::Unknown)
+      undecidedII = ii;
+  }
+  // 3b. Above an undecided II, a bisection for a smaller feasible II than
+  //     the heuristic's. Feasibility need not grow with the II, so this only
+  //     improves the schedule; the lower bound stays where 3a left it.
+  if (undecidedII) {
+    unsigned low = undecidedII;
+    unsigned high = stopII;
+    while (high - low > 1 && mayGoOn()) {
+      unsigned mid = low + (high - low) / 2;
+      if (tryII(mid))
+        high = mid;
+      else
+        low = mid;
     }
   }
   if (deadline.isReached()) {
@@ -894,22 +919,15 @@ LogicalResult morva::scheduling::scheduleOptimalModulo(
     return finish(mlir::failure());
   }
 
-  // 4. A shorter schedule at the II found.
-  if (options.shortenLastStart && !deadline.isReached()) {
+  // 4. A shorter schedule at the II found, from the solver's schedule or,
+  //    when the heuristic's II is the best, from the heuristic's.
+  if (options.shortenLastStart && !deadline.isReached() &&
+      (bestIsSearched || search.adopt(*best))) {
     Schedule shorter = *best;
-    if (!bestIsSearched)
-      bestIsSearched =
-          search.decide(best->ii, best->times[loop.last], shorter) ==
-              Decision::Feasible &&
-          shorter.times[loop.last] <= best->times[loop.last];
-    if (!bestIsSearched)
-      shorter = *best;
-    if (bestIsSearched) {
-      search.shorten(shorter);
-      if (shorter.times[loop.last] < best->times[loop.last] &&
-          verifiesQuietly(prob, loop, shorter))
-        best = shorter;
-    }
+    search.shorten(shorter);
+    if (shorter.times[loop.last] < best->times[loop.last] &&
+        verifiesQuietly(prob, loop, shorter))
+      best = shorter;
   }
 
   rep.ii = best->ii;
