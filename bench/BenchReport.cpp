@@ -326,6 +326,7 @@ Measurement runScheduler(const BenchGraph &graph, ProblemClass problemClass,
       m.value = *last.lastStartTime;
     m.initiationInterval = last.initiationInterval;
     m.proven = last.proven;
+    m.lowerBound = last.lowerBound;
     std::string diagnostic;
     if (!instance->verify(diagnostic)) {
       m.status = RunStatus::VerifyFailed;
@@ -621,7 +622,9 @@ void runLoops(const Options &options) {
           *m.initiationInterval < *mii)
         note = "II BELOW MII";
       else if (m.proven)
-        note = *m.proven ? "proven" : "not proven";
+        note = *m.proven ? "proven"
+                         : "not proven, bound " +
+                               std::to_string(m.lowerBound.value_or(0));
       perLoop.add(
           {loop.suite + "/" + loop.name, std::to_string(graph.numOps()),
            std::to_string(graph.edges.size()), getSchedulerName(kinds[k]),

@@ -219,8 +219,10 @@ ScheduleResult Instance::schedule(SchedulerKind kind) {
     OptimalModuloReport report;
     outcome = scheduleOptimalModulo(dynamic_cast<ModuloProblem &>(prob), last,
                                     {}, &report);
-    if (mlir::succeeded(outcome))
+    if (mlir::succeeded(outcome)) {
       result.proven = report.proven;
+      result.lowerBound = report.lowerBound;
+    }
 #else
     result.diagnostic = "built without libMORVAOptimalModulo";
     return result;

@@ -103,6 +103,8 @@ std::string serialize(const Measurement &m) {
     out << "ii " << *m.initiationInterval << "\n";
   if (m.proven)
     out << "proven " << int(*m.proven) << "\n";
+  if (m.lowerBound)
+    out << "bound " << *m.lowerBound << "\n";
   out << "message\n" << m.message;
   return out.str();
 }
@@ -144,6 +146,10 @@ bool deserialize(const std::string &text, Measurement &m) {
       int proven;
       in >> proven;
       m.proven = proven != 0;
+    } else if (key == "bound") {
+      unsigned bound;
+      in >> bound;
+      m.lowerBound = bound;
     } else {
       return false;
     }

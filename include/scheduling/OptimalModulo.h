@@ -51,7 +51,7 @@ struct OptimalModuloOptions {
   /// steps) of one II's encoding. Beyond it the windows are cut to the
   /// heuristic's schedule length, and an unsatisfiable result then does not
   /// prove the II infeasible.
-  int64_t maxLiterals = 2000000;
+  int64_t maxLiterals = 1000000;
   /// Whether the start time of the last operation is shortened at the II
   /// found, and the conflicts that each SAT call of it may spend.
   bool shortenLastStart = true;

@@ -920,8 +920,14 @@ LogicalResult morva::scheduling::scheduleOptimalModulo(
   }
 
   // 4. A shorter schedule at the II found, from the solver's schedule or,
-  //    when the heuristic's II is the best, from the heuristic's.
+  //    when the heuristic's II is the best, from the heuristic's; not when
+  //    the last operation already starts at its earliest time.
+  unsigned bestII = best->ii;
+  earliest.assign(loop.ops.size(), 0);
+  (void)computeLongestPaths(
+      loop, [bestII](const Edge &e) { return e.offset(bestII); }, earliest);
   if (options.shortenLastStart && !deadline.isReached() &&
+      best->times[loop.last] > earliest[loop.last] &&
       (bestIsSearched || search.adopt(*best))) {
     Schedule shorter = *best;
     search.shorten(shorter);
