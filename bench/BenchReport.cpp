@@ -182,7 +182,8 @@ Options parseOptions(int argc, char **argv) {
         else if (item == "optimal")
           options.loopSchedulers.push_back(SchedulerKind::OptimalModulo);
         else
-          usage("the loop schedulers are modulo, sdc, optimal or cyclic, not '" +
+          usage("the loop schedulers are modulo, sdc, optimal or cyclic, "
+                "not '" +
                 item + "'");
       }
       if (options.loopSchedulers.empty())

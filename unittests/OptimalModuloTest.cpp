@@ -203,8 +203,8 @@ TEST_F(OptimalModuloTest, FindsAndProvesTheLeastIIOfTinyLoops) {
     std::unique_ptr<ModuloProblem> prob = build(def);
     ASSERT_TRUE(succeeded(prob->check()));
     OptimalModuloReport report;
-    ASSERT_TRUE(succeeded(
-        scheduleOptimalModulo(*prob, op("z"), OptimalModuloOptions(), &report)));
+    ASSERT_TRUE(succeeded(scheduleOptimalModulo(
+        *prob, op("z"), OptimalModuloOptions(), &report)));
     EXPECT_EQ(takeDiagnostics(), std::vector<std::string>());
     EXPECT_TRUE(succeeded(prob->verify()));
     EXPECT_EQ(prob->getInitiationInterval(), expected->ii);
@@ -266,8 +266,8 @@ TEST_F(OptimalModuloTest, ProvesTheLeastIIAboveTheLowerBound) {
     std::unique_ptr<ModuloProblem> prob = build(c.def);
     ASSERT_TRUE(succeeded(prob->check()));
     OptimalModuloReport report;
-    ASSERT_TRUE(succeeded(
-        scheduleOptimalModulo(*prob, op("z"), OptimalModuloOptions(), &report)));
+    ASSERT_TRUE(succeeded(scheduleOptimalModulo(
+        *prob, op("z"), OptimalModuloOptions(), &report)));
     EXPECT_TRUE(succeeded(prob->verify()));
     EXPECT_EQ(prob->getInitiationInterval(), c.ii);
     EXPECT_EQ(report.ii, c.ii);
@@ -297,8 +297,8 @@ TEST_F(OptimalModuloTest, KeepsTheHeuristicScheduleWhenTheBudgetRunsOut) {
   options.conflictLimit = 0;
   options.shortenLastStart = false;
   OptimalModuloReport report;
-  ASSERT_TRUE(succeeded(scheduleOptimalModulo(*prob, op("z"), options,
-                                              &report)));
+  ASSERT_TRUE(
+      succeeded(scheduleOptimalModulo(*prob, op("z"), options, &report)));
   EXPECT_EQ(takeDiagnostics(), std::vector<std::string>());
   EXPECT_TRUE(succeeded(prob->verify()));
   EXPECT_EQ(report.ii, heuristicII);
@@ -319,8 +319,8 @@ TEST_F(OptimalModuloTest, StopsAtTheWallTimeCap) {
   OptimalModuloOptions options;
   options.timeLimitSeconds = 0;
   OptimalModuloReport report;
-  ASSERT_TRUE(succeeded(scheduleOptimalModulo(*prob, op("z"), options,
-                                              &report)));
+  ASSERT_TRUE(
+      succeeded(scheduleOptimalModulo(*prob, op("z"), options, &report)));
   EXPECT_TRUE(succeeded(prob->verify()));
   EXPECT_TRUE(report.timedOut);
   EXPECT_FALSE(report.proven);
@@ -348,7 +348,10 @@ TEST_F(OptimalModuloTest, ReportsWhatTheModuloSimplexSchedulerReports) {
        {{{"A", 1}}, {}, {{"a", "A"}, {"z", "A"}}, {{"z", "a"}}, "z"},
        "last operation is not a sink"},
       {"two sinks",
-       {{{"A", 1}}, {}, {{"a", "A"}, {"b", "A"}, {"z", "A"}}, {{"a", "z"}},
+       {{{"A", 1}},
+        {},
+        {{"a", "A"}, {"b", "A"}, {"z", "A"}},
+        {{"a", "z"}},
         "z"},
        "multiple sinks detected"},
       {"cycle without distance",
@@ -359,7 +362,10 @@ TEST_F(OptimalModuloTest, ReportsWhatTheModuloSimplexSchedulerReports) {
         "z"},
        "problem is infeasible"},
       {"resource type of limit 0 in use",
-       {{{"A", 1}}, {{"R", 0}}, {{"a", "A", {"R"}}, {"z", "A"}}, {{"a", "z"}},
+       {{{"A", 1}},
+        {{"R", 0}},
+        {{"a", "A", {"R"}}, {"z", "A"}},
+        {{"a", "z"}},
         "z"},
        "operation uses resource type 'R', whose limit of 0 admits no "
        "operation"},
@@ -373,8 +379,8 @@ TEST_F(OptimalModuloTest, ReportsWhatTheModuloSimplexSchedulerReports) {
     ASSERT_EQ(takeDiagnostics(), std::vector<std::string>{c.message});
 
     OptimalModuloReport report;
-    EXPECT_TRUE(failed(scheduleOptimalModulo(*prob, op(c.def.lastOp), {},
-                                             &report)));
+    EXPECT_TRUE(
+        failed(scheduleOptimalModulo(*prob, op(c.def.lastOp), {}, &report)));
     EXPECT_EQ(diagnosticOps, referenceLocs);
     EXPECT_EQ(takeDiagnostics(), std::vector<std::string>{c.message});
     EXPECT_EQ(prob->getInitiationInterval(), std::nullopt);

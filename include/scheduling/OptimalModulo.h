@@ -1,4 +1,4 @@
-//===- OptimalModulo.h - Exact modulo scheduling -----------------*- C++ -*-===//
+//===- OptimalModulo.h - Exact modulo scheduling ----------------*- C++ -*-===//
 //
 // The exact modulo scheduler of libMORVAOptimalModulo, a library of its own
 // (CMake target `MORVA::OptimalModulo`) built on a SAT solver. It finds the

@@ -39,18 +39,19 @@
 // (t_v0 < t_i + c + d_S). With in(v) the longest c-path from S's root r to
 // v and out(v) the one from v to r, this gives, in topological order of the
 // components,
-//   U_v = d_S - 1 - out(v) + max(-min_v0 in(v0), max_{i -> v0} U_i + c - in(v0))
+//   U_v = d_S - 1 - out(v)
+//         + max(-min_v0 in(v0), max_{i -> v0 entering S} U_i + c - in(v0))
 // as a bound of t_v in the least schedule of every slot assignment. The
 // greatest solution b of the precedence constraints with t <= U then keeps
 // them all, so an unsatisfiable encoding over [a_i, b_i] proves the II
 // infeasible. When the windows exceed the literal budget, they are cut to a
 // schedule length instead, and an unsatisfiable answer proves nothing.
 //
-// The search at one II first assumes the last operation to start by a
-// moderate length (a single assumption literal, since every operation
-// precedes the last), which is usually quick to satisfy, and then, when that
-// fails, solves over the full windows. At the II found, the start time of
-// the last operation is halved towards its earliest time by assumptions.
+// The search (see the header): `scheduleSDC` first; then the IIs from the
+// lower bound upward while each is refuted, one SAT call each; above the
+// first undecided II a bisection towards the best II found; at the end a
+// galloping descent of the last operation's start time by assumption
+// literals (one literal suffices, since every operation precedes the last).
 //
 //===----------------------------------------------------------------------===//
 
@@ -225,8 +226,8 @@ Encoding::Encoding(const Loop &loop, unsigned ii,
     for (unsigned slot = 0; slot < ii; ++slot) {
       candidates.clear();
       for (unsigned user : rsrc.users) {
-        int64_t first = earliest[user] +
-                        ((int64_t(slot) - earliest[user]) % ii + ii) % ii;
+        int64_t first =
+            earliest[user] + ((int64_t(slot) - earliest[user]) % ii + ii) % ii;
         if (first <= latest[user])
           candidates.push_back(user);
       }
@@ -236,11 +237,10 @@ Encoding::Encoding(const Loop &loop, unsigned ii,
       for (unsigned user : candidates) {
         int inSlot = newVariable();
         slotLits.push_back(inSlot);
-        int64_t first = earliest[user] +
-                        ((int64_t(slot) - earliest[user]) % ii + ii) % ii;
+        int64_t first =
+            earliest[user] + ((int64_t(slot) - earliest[user]) % ii + ii) % ii;
         for (int64_t t = first; t <= latest[user]; t += ii)
-          addSimplifiedClause(
-              {-atMost(user, t), atMost(user, t - 1), inSlot});
+          addSimplifiedClause({-atMost(user, t), atMost(user, t - 1), inSlot});
       }
       addAtMost(slotLits, rsrc.limit);
     }
@@ -411,8 +411,9 @@ static LogicalResult buildLoop(ModuloProblem &prob, Operation *lastOp,
 /// The least solution of t[dst] >= t[src] + weight(e) with t >= the values
 /// `times` holds on entry. Fails on a positive cycle.
 template <typename WeightFn>
-static LogicalResult computeLongestPaths(const Loop &loop, WeightFn weight,
-                                         llvm::SmallVectorImpl<int64_t> &times) {
+static LogicalResult
+computeLongestPaths(const Loop &loop, WeightFn weight,
+                    llvm::SmallVectorImpl<int64_t> &times) {
   for (unsigned round = 0, n = loop.ops.size(); round <= n; ++round) {
     bool changed = false;
     for (const Edge &e : loop.edges) {
@@ -580,8 +581,8 @@ static LogicalResult computeUpperBounds(const Loop &loop, int64_t ii,
 static unsigned computeResourceBound(const Loop &loop) {
   unsigned bound = 1;
   for (const Resource &rsrc : loop.resources)
-    bound = std::max<unsigned>(
-        bound, (rsrc.users.size() + rsrc.limit - 1) / rsrc.limit);
+    bound = std::max<unsigned>(bound, (rsrc.users.size() + rsrc.limit - 1) /
+                                          rsrc.limit);
   return bound;
 }
 
@@ -692,8 +693,8 @@ Search::Encoded Search::encode(unsigned ii, int64_t horizon) {
   //    other operation precedes.
   report.budgetExhausted = true;
   llvm::SmallVector<int64_t> latest(provable.begin(), provable.end());
-  latest[loop.last] = std::min(latest[loop.last],
-                               std::max(horizon, earliest[loop.last]));
+  latest[loop.last] =
+      std::min(latest[loop.last], std::max(horizon, earliest[loop.last]));
   if (mlir::succeeded(computeLatest(loop, ii, latest)) &&
       mlir::succeeded(countLiterals(earliest, latest, literals)) &&
       literals <= options.maxLiterals)
@@ -781,9 +782,10 @@ static bool verifiesQuietly(ModuloProblem &prob, const Loop &loop,
   return mlir::succeeded(trial.verify());
 }
 
-LogicalResult morva::scheduling::scheduleOptimalModulo(
-    ModuloProblem &prob, Operation *lastOp, const OptimalModuloOptions &options,
-    OptimalModuloReport *report) {
+LogicalResult
+morva::scheduling::scheduleOptimalModulo(ModuloProblem &prob, Operation *lastOp,
+                                         const OptimalModuloOptions &options,
+                                         OptimalModuloReport *report) {
   Clock::time_point start = Clock::now();
   OptimalModuloReport localReport;
   OptimalModuloReport &rep = report ? *report : localReport;
