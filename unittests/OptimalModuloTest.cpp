@@ -155,17 +155,17 @@ static std::optional<OracleResult> solveByEnumeration(const ProblemDef &def,
   return std::nullopt;
 }
 
-/// A small random loop: 2 to 5 operations (one sink "z" fed by every
+/// A random loop: 2 to `maxOps` + 1 operations (one sink "z" fed by every
 /// operation without a successor), forward dependences and back edges with
 /// distances, and two limited resource types.
-static ProblemDef makeRandomProblem(std::mt19937 &rng) {
+static ProblemDef makeRandomProblem(std::mt19937 &rng, unsigned maxOps = 4) {
   auto pick = [&](unsigned lo, unsigned hi) {
     return std::uniform_int_distribution<unsigned>(lo, hi)(rng);
   };
   ProblemDef def;
   def.latencies = {{"A", pick(1, 3)}, {"B", pick(1, 4)}, {"Z", pick(0, 1)}};
   def.limits = {{"R", pick(1, 2)}, {"S", 1}};
-  unsigned n = pick(1, 4);
+  unsigned n = pick(1, maxOps);
   for (unsigned i = 0; i < n; ++i) {
     OpDef o{"o" + std::to_string(i), pick(0, 1) ? "A" : "B"};
     unsigned kind = pick(0, 5);
@@ -216,6 +216,36 @@ TEST_F(OptimalModuloTest, FindsAndProvesTheLeastIIOfTinyLoops) {
     if (report.heuristicII != 0) {
       EXPECT_LE(report.ii, report.heuristicII);
     }
+  }
+}
+
+TEST_F(OptimalModuloTest, IsNeverWorseThanTheHeuristic) {
+  // Loops of up to 30 operations, too large for the enumeration: the result
+  // verifies, its II is at most that of `scheduleSDC` (run on a copy), with
+  // a last start time no later at the same II, and the report agrees with
+  // the schedule.
+  std::mt19937 rng(1224);
+  for (unsigned seed = 0; seed < 40; ++seed) {
+    SCOPED_TRACE("problem " + std::to_string(seed));
+    std::unique_ptr<ModuloProblem> prob =
+        build(makeRandomProblem(rng, /*maxOps=*/30));
+    ASSERT_TRUE(succeeded(prob->check()));
+    ModuloProblem heuristic(*prob);
+    ASSERT_TRUE(succeeded(scheduleSDC(heuristic, op("z"))));
+    OptimalModuloReport report;
+    ASSERT_TRUE(succeeded(scheduleOptimalModulo(
+        *prob, op("z"), OptimalModuloOptions(), &report)));
+    EXPECT_TRUE(succeeded(prob->verify()));
+    unsigned ii = *prob->getInitiationInterval();
+    unsigned heuristicII = *heuristic.getInitiationInterval();
+    EXPECT_LE(ii, heuristicII);
+    if (ii == heuristicII) {
+      EXPECT_LE(*prob->getStartTime(op("z")), *heuristic.getStartTime(op("z")));
+    }
+    EXPECT_EQ(report.ii, ii);
+    EXPECT_EQ(report.heuristicII, heuristicII);
+    EXPECT_LE(report.lowerBound, ii);
+    EXPECT_EQ(report.proven, report.lowerBound == ii);
   }
 }
 

@@ -806,8 +806,12 @@ morva::scheduling::scheduleOptimalModulo(ModuloProblem &prob, Operation *lastOp,
         [](mlir::Diagnostic &) { return mlir::success(); });
     recurrenceBound = computeRecurrenceMII(prob);
   }
-  if (mlir::failed(recurrenceBound))
-    return finish(scheduleStart(prob, lastOp));
+  if (mlir::failed(recurrenceBound)) {
+    if (mlir::failed(scheduleStart(prob, lastOp)))
+      return finish(mlir::failure());
+    rep.ii = rep.heuristicII = *prob.getInitiationInterval();
+    return finish(mlir::success());
+  }
   // A limit on a resource type that is not registered binds nothing that
   // `verify()` checks, so such types do not raise the bound.
   unsigned mii =
