@@ -59,7 +59,7 @@ struct Options {
   /// The schedulers of the real loops: the modulo ones, or cyclic (which
   /// ignores the resources and is compared with the recurrence bound alone).
   std::vector<SchedulerKind> loopSchedulers = {SchedulerKind::ModuloSimplex,
-                                               SchedulerKind::ModuloSDC};
+                                               SchedulerKind::SDC};
 };
 
 std::vector<std::string> splitList(const std::string &text) {
@@ -176,7 +176,7 @@ Options parseOptions(int argc, char **argv) {
         if (item == "modulo")
           options.loopSchedulers.push_back(SchedulerKind::ModuloSimplex);
         else if (item == "sdc")
-          options.loopSchedulers.push_back(SchedulerKind::ModuloSDC);
+          options.loopSchedulers.push_back(SchedulerKind::SDC);
         else if (item == "cyclic")
           options.loopSchedulers.push_back(SchedulerKind::CyclicSimplex);
         else if (item == "optimal")
@@ -555,7 +555,7 @@ void runLoops(const Options &options) {
   for (size_t k = 0; k < kinds.size(); ++k) {
     if (kinds[k] == SchedulerKind::ModuloSimplex)
       tableauIndex = k;
-    if (kinds[k] == SchedulerKind::ModuloSDC)
+    if (kinds[k] == SchedulerKind::SDC)
       sdcIndex = k;
   }
   unsigned bothVerified = 0;

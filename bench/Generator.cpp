@@ -263,33 +263,33 @@ const std::vector<FamilyInfo> &morva::bench::getFamilies() {
   using SK = SchedulerKind;
   static const std::vector<FamilyInfo> families = {
       {Family::Dag, "dag", "layered data-flow DAG, fan-in 1-3, latencies 0-5",
-       ProblemClass::Base, {SK::ASAP, SK::Simplex}},
+       ProblemClass::Base, {SK::ASAP, SK::Simplex, SK::SDC}},
       {Family::Chain, "chain", "one long chain, latencies 0-5",
-       ProblemClass::Base, {SK::ASAP, SK::Simplex}},
+       ProblemClass::Base, {SK::ASAP, SK::Simplex, SK::SDC}},
       {Family::Tree, "tree", "wide reduction tree, fan-in 2-3, latencies 0-5",
-       ProblemClass::Base, {SK::ASAP, SK::Simplex}},
+       ProblemClass::Base, {SK::ASAP, SK::Simplex, SK::SDC}},
       {Family::Recurrence, "recurrence",
        "layered loop body, recurrences of distance 1-3", ProblemClass::Cyclic,
-       {SK::CyclicSimplex}},
+       {SK::CyclicSimplex, SK::SDC}},
       {Family::SharedOperators, "shared",
        "layered DAG, 30-70% of operations on resources with limits 1-4",
-       ProblemClass::SharedOperators, {SK::SharedOperatorsSimplex}},
+       ProblemClass::SharedOperators, {SK::SharedOperatorsSimplex, SK::SDC}},
       {Family::Modulo, "modulo",
        "loop body with recurrences, 30-70% of operations on limited "
        "resources (resource bound 4-16)",
        ProblemClass::Modulo,
 #ifdef MORVA_HAVE_OPTIMAL_MODULO
-       {SK::ModuloSimplex, SK::ModuloSDC, SK::OptimalModulo}},
+       {SK::ModuloSimplex, SK::SDC, SK::OptimalModulo}},
 #else
-       {SK::ModuloSimplex, SK::ModuloSDC}},
+       {SK::ModuloSimplex, SK::SDC}},
 #endif
       {Family::Chaining, "chaining",
        "layered DAG, 75% combinational operators with float delays, cycle "
        "time 5.0",
-       ProblemClass::Chaining, {SK::ChainingSimplex}},
+       ProblemClass::Chaining, {SK::ChainingSimplex, SK::SDC}},
       {Family::ChainingCyclic, "chaining-cyclic",
        "the chaining DAG with recurrences of distance 1-3",
-       ProblemClass::ChainingCyclic, {SK::ChainingCyclicSimplex}},
+       ProblemClass::ChainingCyclic, {SK::ChainingCyclicSimplex, SK::SDC}},
   };
   return families;
 }
@@ -309,7 +309,7 @@ static const std::pair<SchedulerKind, const char *> schedulerNames[] = {
     {SchedulerKind::ModuloSimplex, "modulo"},
     {SchedulerKind::ChainingSimplex, "chaining"},
     {SchedulerKind::ChainingCyclicSimplex, "chaining-cyclic"},
-    {SchedulerKind::ModuloSDC, "sdc"},
+    {SchedulerKind::SDC, "sdc"},
     {SchedulerKind::OptimalModulo, "optimal"},
 };
 

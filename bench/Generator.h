@@ -39,8 +39,8 @@ enum class SchedulerKind {
   ModuloSimplex,
   ChainingSimplex,
   ChainingCyclicSimplex,
-  /// `scheduleSDC` on a modulo problem.
-  ModuloSDC,
+  /// `scheduleSDC`, the overload of the problem's class.
+  SDC,
   /// The exact modulo scheduler of libMORVAOptimalModulo (when built).
   OptimalModulo,
 };

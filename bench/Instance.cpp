@@ -165,15 +165,46 @@ bool Instance::fits(SchedulerKind kind, ProblemClass cls) {
   case SchedulerKind::SharedOperatorsSimplex:
     return cls == ProblemClass::SharedOperators || cls == ProblemClass::Modulo;
   case SchedulerKind::ModuloSimplex:
-  case SchedulerKind::ModuloSDC:
   case SchedulerKind::OptimalModulo:
     return cls == ProblemClass::Modulo;
   case SchedulerKind::ChainingSimplex:
     return cls == ProblemClass::Chaining || cls == ProblemClass::ChainingCyclic;
   case SchedulerKind::ChainingCyclicSimplex:
     return cls == ProblemClass::ChainingCyclic;
+  case SchedulerKind::SDC:
+    return scheduleSDCOfClass(nullptr, cls, nullptr).has_value();
   }
   return false;
+}
+
+std::optional<mlir::LogicalResult>
+Instance::scheduleSDCOfClass(Problem *prob, ProblemClass cls,
+                             mlir::Operation *last) {
+  // One entry per class that has an SDC scheduler; a null problem only asks
+  // whether the class has one.
+  switch (cls) {
+  case ProblemClass::Base:
+    return prob ? scheduleSDC(*prob, last) : mlir::success();
+  case ProblemClass::Cyclic:
+    return prob ? scheduleSDC(dynamic_cast<CyclicProblem &>(*prob), last)
+                : mlir::success();
+  case ProblemClass::SharedOperators:
+    return prob ? scheduleSDC(dynamic_cast<SharedOperatorsProblem &>(*prob),
+                              last)
+                : mlir::success();
+  case ProblemClass::Chaining:
+    return prob ? scheduleSDC(dynamic_cast<ChainingProblem &>(*prob), last,
+                              kChainingCycleTime)
+                : mlir::success();
+  case ProblemClass::ChainingCyclic:
+    return prob ? scheduleSDC(dynamic_cast<ChainingCyclicProblem &>(*prob),
+                              last, kChainingCycleTime)
+                : mlir::success();
+  case ProblemClass::Modulo:
+    return prob ? scheduleSDC(dynamic_cast<ModuloProblem &>(*prob), last)
+                : mlir::success();
+  }
+  return std::nullopt;
 }
 
 ScheduleResult Instance::schedule(SchedulerKind kind) {
@@ -203,9 +234,6 @@ ScheduleResult Instance::schedule(SchedulerKind kind) {
   case SchedulerKind::ModuloSimplex:
     outcome = scheduleSimplex(dynamic_cast<ModuloProblem &>(prob), last);
     break;
-  case SchedulerKind::ModuloSDC:
-    outcome = scheduleSDC(dynamic_cast<ModuloProblem &>(prob), last);
-    break;
   case SchedulerKind::ChainingSimplex:
     outcome = scheduleSimplex(dynamic_cast<ChainingProblem &>(prob), last,
                               kChainingCycleTime);
@@ -213,6 +241,9 @@ ScheduleResult Instance::schedule(SchedulerKind kind) {
   case SchedulerKind::ChainingCyclicSimplex:
     outcome = scheduleSimplex(dynamic_cast<ChainingCyclicProblem &>(prob),
                               last, kChainingCycleTime);
+    break;
+  case SchedulerKind::SDC:
+    outcome = *scheduleSDCOfClass(&prob, problemClass, last);
     break;
   case SchedulerKind::OptimalModulo: {
 #ifdef MORVA_HAVE_OPTIMAL_MODULO
@@ -237,7 +268,8 @@ ScheduleResult Instance::schedule(SchedulerKind kind) {
     result.diagnostic = "no start time for the last operation";
   result.lastStartTime = prob.getStartTime(last);
   if (auto *cyclic = dynamic_cast<CyclicProblem *>(&prob))
-    if (kind != SchedulerKind::ASAP && kind != SchedulerKind::Simplex)
+    if (kind != SchedulerKind::ASAP && kind != SchedulerKind::Simplex &&
+        (kind != SchedulerKind::SDC || problemClass != ProblemClass::Base))
       result.initiationInterval = cyclic->getInitiationInterval();
   return result;
 }

@@ -99,9 +99,9 @@ protected:
   /// Runs the scheduler on `def`, which must pass `check()`, expecting a
   /// schedule that verifies, reached without the fallback; returns its
   /// trace.
-  detail::ModuloHeuristicTrace
-  expectSchedule(const ProblemDef &def, unsigned ii,
-                 const StartTimes &startTimes) {
+  detail::ModuloHeuristicTrace expectSchedule(const ProblemDef &def,
+                                              unsigned ii,
+                                              const StartTimes &startTimes) {
     detail::ModuloHeuristicTrace trace;
     std::unique_ptr<ModuloProblem> prob = build(def);
     EXPECT_TRUE(prob && succeeded(prob->check()));
@@ -185,8 +185,7 @@ static Bounds computeBounds(const ProblemDef &def) {
       int64_t distance = d.distance.value_or(0);
       if (distanceZeroOnly && distance != 0)
         continue;
-      int64_t weight =
-          latencyOf[def.ops[index[d.src]].opr] - distance * ii;
+      int64_t weight = latencyOf[def.ops[index[d.src]].opr] - distance * ii;
       int64_t &entry = path[index[d.src]][index[d.dst]];
       entry = std::max(entry, weight);
     }
@@ -237,11 +236,11 @@ static ProblemDef makeRandomProblem(std::mt19937 &rng, unsigned maxOps) {
       o.resources = {resources[pick(0, 1)]};
     else if (kind < 7)
       o.resources = {resources[pick(0, 2)], resources[pick(0, 2)]};
-    bool limited = llvm::any_of(o.resources, [](const std::string &r) {
-      return r != "U";
-    });
+    bool limited = llvm::any_of(o.resources,
+                                [](const std::string &r) { return r != "U"; });
     isCombinational[i] = !limited && pick(0, 1) == 0;
-    o.opr = isCombinational[i] ? "C" : "O" + std::to_string(pick(0, oprCount - 1));
+    o.opr =
+        isCombinational[i] ? "C" : "O" + std::to_string(pick(0, oprCount - 1));
     def.ops.push_back(o);
   }
   def.ops.push_back({"z", "Z"});
@@ -371,6 +370,34 @@ TEST_F(SDCModuloSchedulerTest, RaisesTheIIAboveTheMII) {
   EXPECT_EQ(trace.triedIIs, llvm::SmallVector<unsigned>({2, 3}));
 }
 
+TEST_F(SDCModuloSchedulerTest, TriesTheOtherOrdersBeforeRaisingTheII) {
+  // R0 (limit 1) serves o0, o3 and o4, and o0 -> o1 -> o4 -> o0 has latency
+  // 6 over distance 2: MII 3. Taken by height with ties to the earlier
+  // operation, or in topological order, the placements at II 3 cycle until
+  // the budget is spent; with ties to the later operation they settle, so
+  // the II stays at the MII.
+  detail::ModuloHeuristicTrace trace = expectSchedule(
+      {{{"A", 2}, {"Z", 1}},
+       {{"R0", 1}, {"R1", 2}},
+       {{"o0", "A", {"R0"}},
+        {"o1", "A", {"U", "R1"}},
+        {"o2", "A"},
+        {"o3", "A", {"R0", "R1"}},
+        {"o4", "A", {"R0"}},
+        {"z", "Z"}},
+       {{"o0", "o1"},
+        {"o2", "o0", 3u},
+        {"o4", "o0", 2u},
+        {"o1", "o3"},
+        {"o1", "o4", 0u},
+        {"o2", "o3"},
+        {"o3", "z"},
+        {"o4", "z"}}},
+      3, {{"o0", 0}, {"o1", 2}, {"o2", 0}, {"o3", 5}, {"o4", 4}, {"z", 7}});
+  EXPECT_EQ(trace.triedIIs, llvm::SmallVector<unsigned>({3}));
+  EXPECT_EQ(trace.order, 2u);
+}
+
 //===----------------------------------------------------------------------===//
 // Diagnostics
 //===----------------------------------------------------------------------===//
@@ -385,8 +412,11 @@ TEST_F(SDCModuloSchedulerTest, DiagnosticsMatchTheTableauScheduler) {
   };
   auto sinks = [](const std::string &lastOp, std::optional<unsigned> zToA,
                   bool bToZ) {
-    ProblemDef def{{{"A", 1}}, {}, {{"a", "A"}, {"b", "A"}, {"z", "A"}},
-                   {{"a", "z"}}, lastOp};
+    ProblemDef def{{{"A", 1}},
+                   {},
+                   {{"a", "A"}, {"b", "A"}, {"z", "A"}},
+                   {{"a", "z"}},
+                   lastOp};
     if (bToZ)
       def.deps.push_back({"b", "z"});
     if (zToA)
@@ -560,8 +590,8 @@ TEST_F(SDCModuloSchedulerTest, FallbackScheduleIsValid) {
       std::unique_ptr<ModuloProblem> prob = build(def);
       ASSERT_TRUE(prob);
       detail::ModuloHeuristicTrace trace;
-      ASSERT_TRUE(succeeded(detail::scheduleSDC(*prob, op("z"), c.knobs,
-                                                &trace)));
+      ASSERT_TRUE(
+          succeeded(detail::scheduleSDC(*prob, op("z"), c.knobs, &trace)));
       EXPECT_TRUE(trace.usedFallback);
       EXPECT_EQ(prob->getInitiationInterval(),
                 std::optional<unsigned>(trace.fallbackII));

@@ -350,6 +350,43 @@ TEST_F(SDCTest, InputFaultsOfEveryClass) {
   EXPECT_FALSE(chaining.getStartTimeInCycle(ops[0]));
 }
 
+TEST_F(SDCTest, LimitedOperationOfLatencyZeroIsPlacedAsBySimplex) {
+  // o0 -> o1 on one instance, registered o1 first, o0 of latency 0 (input
+  // that `check()` rejects): o1 is placed at 0 first, then o0 finds step 0
+  // full and cannot move to 1 without breaking o0 -> o1.
+  Operation *container = parseOperations(3);
+  auto run = [&](bool sdc) {
+    SharedOperatorsProblem prob(container);
+    prob.insertOperation(ops[1]);
+    prob.insertOperation(ops[0]);
+    prob.insertOperation(ops[2]);
+    Problem::OperatorType zero = prob.getOrInsertOperatorType("zero");
+    Problem::OperatorType one = prob.getOrInsertOperatorType("one");
+    prob.setLatency(zero, 0);
+    prob.setLatency(one, 1);
+    prob.setLinkedOperatorType(ops[0], zero);
+    prob.setLinkedOperatorType(ops[1], one);
+    prob.setLinkedOperatorType(ops[2], one);
+    Problem::ResourceType unit = prob.getOrInsertResourceType("unit");
+    prob.setLimit(unit, 1);
+    prob.setLinkedResourceTypes(ops[0], {unit});
+    prob.setLinkedResourceTypes(ops[1], {unit});
+    EXPECT_TRUE(mlir::succeeded(prob.insertDependence({ops[0], ops[1]})));
+    EXPECT_TRUE(mlir::failed(sdc ? scheduleSDC(prob, ops[2])
+                                 : scheduleSimplex(prob, ops[2])));
+    EXPECT_FALSE(prob.getStartTime(ops[1]));
+    std::vector<mlir::Location> locations = diagnosticOps;
+    return std::make_pair(takeDiagnostics(), locations);
+  };
+  auto simplex = run(false);
+  auto sdc = run(true);
+  EXPECT_EQ(sdc.first,
+            std::vector<std::string>{"cannot place operation on its limited "
+                                     "resources without violating a "
+                                     "dependence"});
+  EXPECT_EQ(sdc, simplex);
+}
+
 //===----------------------------------------------------------------------===//
 // The engine
 //===----------------------------------------------------------------------===//
@@ -392,6 +429,71 @@ TEST(SDCEngineTest, FixingCostsWhatMoves) {
   EXPECT_EQ(engine.getValue(n), 10);
   EXPECT_EQ(engine.getValue(997), 998);
   EXPECT_EQ(engine.getValue(n - 1), int64_t(n + 2));
+}
+
+TEST(SDCEngineTest, PlacementSweepEqualsFixingOneAtATime) {
+  // Random DAGs with zero-latency cycles among the unplaced variables; the
+  // placed ones delay their successors by at least 1. The sweep must give
+  // the values of fixing the placed variables one at a time in order of
+  // their least values.
+  unsigned placedCount = 0;
+  for (unsigned seed = 0; seed < 300; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    auto pick = [&](unsigned n) { return unsigned(rng() % n); };
+    unsigned n = 2 + pick(30);
+    std::vector<bool> placed(n);
+    for (unsigned v = 0; v < n; ++v)
+      placed[v] = pick(2);
+    std::vector<std::tuple<unsigned, unsigned, unsigned>> edges;
+    for (unsigned k = pick(3 * n); k > 0; --k) {
+      unsigned a = pick(n), b = pick(n);
+      if (a == b)
+        continue;
+      if (a < b)
+        edges.emplace_back(a, b, placed[a] ? 1 + pick(3) : pick(3));
+      else if (!placed[a] && !placed[b])
+        edges.emplace_back(a, b, 0); // a zero-weight cycle, if b reaches a
+    }
+    auto makeEngine = [&](detail::SDCEngine &engine) {
+      for (auto [a, b, offset] : edges)
+        engine.addConstraint(a, b, offset, 0);
+      engine.finalize();
+      return engine.solve();
+    };
+    // The placed variables share one instance: each takes the earliest free
+    // step, so the result depends on the order of placement.
+    std::set<uint64_t> taken;
+    auto place = [&](unsigned, uint64_t earliest) {
+      while (taken.count(earliest))
+        ++earliest;
+      taken.insert(earliest);
+      return earliest;
+    };
+
+    detail::SDCEngine sweep(n), oneByOne(n);
+    if (makeEngine(sweep) != detail::SDCEngine::SolveStatus::Feasible)
+      continue; // a back edge closed a cycle through a positive weight
+    ASSERT_EQ(makeEngine(oneByOne), detail::SDCEngine::SolveStatus::Feasible);
+    std::vector<std::pair<int64_t, unsigned>> order;
+    for (unsigned v = 0; v < n; ++v)
+      if (placed[v])
+        order.emplace_back(oneByOne.getValue(v), v);
+    std::sort(order.begin(), order.end());
+    for (auto [least, v] : order) {
+      (void)least;
+      uint64_t step = place(v, uint64_t(oneByOne.getValue(v)));
+      ASSERT_TRUE(mlir::succeeded(oneByOne.scheduleAt(v, step)));
+    }
+    taken.clear();
+    sweep.placeInOrder([&](unsigned v) { return bool(placed[v]); }, place);
+    for (unsigned v = 0; v < n; ++v) {
+      ASSERT_EQ(sweep.getValue(v), oneByOne.getValue(v)) << v;
+      ASSERT_EQ(sweep.isFixed(v), bool(placed[v]));
+    }
+    placedCount += order.size();
+  }
+  EXPECT_GT(placedCount, 1000u);
 }
 
 TEST(SDCEngineTest, CyclesAndTheLeastT) {

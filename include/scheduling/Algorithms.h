@@ -64,10 +64,11 @@ LogicalResult scheduleSimplex(ModuloProblem &prob, Operation *lastOp);
 
 /// Modulo-schedules a loop body fast, by iterative modulo scheduling on the
 /// difference constraints: operations in order of their height (the longest
-/// latency path to the end of the body at the II), each at the first step
-/// from its earliest start whose slot has room, evicting the operations that
-/// then conflict, within a budget of placements per II. The II starts at
-/// max(resource bound, recurrence bound) and grows while an attempt fails;
+/// latency path to the end of the body at the II; then in two variants of
+/// that order), each at the first step from its earliest start whose slot
+/// has room, evicting the operations that then conflict, within a budget of
+/// placements per attempt. The II starts at max(`computeResourceMII`,
+/// `computeRecurrenceMII`) and grows while the attempts at it fail;
 /// after a bounded number of attempts a fallback schedule is taken, in which
 /// every operation on a limited resource has a time step of its own and the
 /// II is the makespan, so the scheduler ends and succeeds on every checked

@@ -72,7 +72,18 @@ Dependence::TupleRepr Dependence::getAsTuple() const {
 }
 
 bool Dependence::operator==(const Dependence &other) const {
-  return getAsTuple() == other.getAsTuple();
+  // A def-use dependence with an operand is the only kind with a destination
+  // index, and two of them have equal identities exactly when they are the
+  // same operand (its owner and operand number). This keeps the comparison
+  // of the enumeration with its end to a few word compares.
+  bool defUse = isDefUse();
+  if (defUse != other.isDefUse())
+    return false;
+  if (defUse)
+    return getDefUse() == other.getDefUse();
+  // Neither has indices.
+  return getSource() == other.getSource() &&
+         getDestination() == other.getDestination();
 }
 
 //===----------------------------------------------------------------------===//

@@ -12,6 +12,7 @@
 #include <functional>
 #include <limits>
 #include <queue>
+#include <tuple>
 #include <utility>
 
 using namespace morva::scheduling::detail;
@@ -47,7 +48,34 @@ void SDCEngine::finalize() {
       outEdges[next[edgeSrc[e]]++] = e;
   }
 
-  // 2. Tarjan's SCC algorithm without recursion. It completes the SCCs in
+  // 2. When every constraint leads to a later variable, as in a problem
+  //    registered in dependence order, each variable is an SCC of its own
+  //    and the variable order is topological.
+  bool forward = true;
+  for (unsigned e = 0; e < m && forward; ++e)
+    forward = edgeSrc[e] < edgeDst[e];
+  if (forward) {
+    sccStart.resize(n + 1);
+    sccVariables.resize(n);
+    sccOf.resize(n);
+    for (unsigned v = 0; v < n; ++v)
+      sccStart[v] = sccVariables[v] = sccOf[v] = v;
+    sccStart[n] = n;
+  } else {
+    computeComponents();
+  }
+
+  value.assign(n, 0);
+  parentEdge.assign(n, -1);
+  fixed.assign(n, false);
+  floorValue.assign(n, 0);
+  mark.assign(n, 0);
+  queued.assign(n, false);
+}
+
+void SDCEngine::computeComponents() {
+  unsigned n = numVariables;
+  // Tarjan's SCC algorithm without recursion. It completes the SCCs in
   //    reverse topological order; they are reversed below.
   constexpr unsigned unvisited = std::numeric_limits<unsigned>::max();
   std::vector<unsigned> index(n, unvisited), lowLink(n, 0);
@@ -98,7 +126,7 @@ void SDCEngine::finalize() {
     }
   }
 
-  // 3. Topological order. Within an SCC the variables are kept in ascending
+  // Topological order. Within an SCC the variables are kept in ascending
   //    order, so that the relaxation visits them the same way on every run.
   unsigned sccCount = reversedStart.size() - 1;
   sccStart.assign(1, 0);
@@ -117,24 +145,6 @@ void SDCEngine::finalize() {
     sccStart.push_back(sccVariables.size());
   }
 
-  value.assign(n, 0);
-  parentEdge.assign(n, -1);
-  fixed.assign(n, false);
-  floorValue.assign(n, 0);
-  mark.assign(n, 0);
-  queued.assign(n, false);
-}
-
-int64_t SDCEngine::getWeight(unsigned e) const {
-  int64_t offset = int64_t(edgeOffset[e]);
-  uint64_t distance = edgeDistance[e];
-  if (distance == 0 || T == 0)
-    return offset;
-  // offset < 2^33, so the difference stays above kMinWeight when the product
-  // is at most 2^61.
-  if (T > (uint64_t(1) << 61) / distance)
-    return kMinWeight;
-  return offset - int64_t(distance * T);
 }
 
 bool SDCEngine::raise(unsigned dst, int64_t candidate, int parent) {
@@ -385,6 +395,68 @@ LogicalResult SDCEngine::scheduleAt(unsigned var, uint64_t step) {
   fixed[var] = true;
   floorValue[var] = int64_t(step);
   return mlir::success();
+}
+
+void SDCEngine::placeInOrder(
+    llvm::function_ref<bool(unsigned)> isPlaced,
+    llvm::function_ref<uint64_t(unsigned, uint64_t)> place) {
+  assert(finalized && "finalize() before placing");
+  // The sweep order: by least value; among equals the unplaced SCCs first,
+  // in topological order, then the placed variables by index. A placed
+  // variable's successors lie strictly later (its out-edges weigh at least
+  // 1), and an unplaced one's are later or equal and topologically after
+  // it, so every SCC is reached after all its predecessors. A placed
+  // variable is an SCC of its own, since a cycle through a weight of at
+  // least 1 and no distance is positive.
+  struct Key {
+    int64_t value;
+    bool placed;
+    unsigned order;
+    unsigned scc;
+    bool operator<(const Key &other) const {
+      return std::tie(value, placed, order) <
+             std::tie(other.value, other.placed, other.order);
+    }
+  };
+  unsigned sccCount = sccStart.size() - 1;
+  std::vector<Key> keys;
+  keys.reserve(sccCount);
+  for (unsigned c = 0; c < sccCount; ++c) {
+    unsigned first = sccVariables[sccStart[c]];
+    bool placed = sccStart[c + 1] - sccStart[c] == 1 && isPlaced(first);
+    keys.push_back({value[first], placed, placed ? first : c, c});
+  }
+  std::sort(keys.begin(), keys.end());
+
+  // Sweep from the lower bounds, pushing final values forward.
+  for (unsigned v = 0; v < numVariables; ++v)
+    value[v] = floorValue[v];
+  for (const Key &key : keys) {
+    unsigned c = key.scc;
+    unsigned begin = sccStart[c], end = sccStart[c + 1];
+    if (end - begin > 1) {
+      bool converged = relaxComponent(c);
+      (void)converged;
+      assert(converged && "the system is feasible");
+    }
+    if (key.placed) {
+      unsigned v = sccVariables[begin];
+      uint64_t step = place(v, uint64_t(value[v]));
+      assert(step >= uint64_t(value[v]) && "placed no earlier than possible");
+      value[v] = int64_t(std::min(step, uint64_t(kMaxValue)));
+      fixed[v] = true;
+      floorValue[v] = value[v];
+    }
+    for (unsigned i = begin; i < end; ++i) {
+      unsigned v = sccVariables[i];
+      for (unsigned k = outStart[v]; k < outStart[v + 1]; ++k) {
+        unsigned e = outEdges[k];
+        unsigned w = edgeDst[e];
+        if (sccOf[w] != c)
+          raise(w, value[v] + getWeight(e), -1);
+      }
+    }
+  }
 }
 
 mlir::FailureOr<unsigned> SDCEngine::getStartTime(unsigned var) const {

@@ -31,7 +31,10 @@
 // keeps it there: the increase is propagated, in topological order of the
 // SCCs, to exactly the variables whose least value changes, so a fix costs in
 // proportion to what moves. A fixed variable that would have to move is a
-// conflict: the fix is withdrawn and every value restored.
+// conflict: the fix is withdrawn and every value restored. Where many
+// variables are fixed in order of their values and each fix delays the
+// successors, `placeInOrder` gives the same result in one sweep, since every
+// variable is then reached after all its ancestors.
 //
 // The least T. `solveForLeastT(lb)` finds the least T >= lb at which the
 // system is feasible, by cycle jumping per SCC: relax the component at the
@@ -54,6 +57,7 @@
 
 #include "mlir/Support/LLVM.h"
 #include "mlir/Support/LogicalResult.h"
+#include "llvm/ADT/STLFunctionalExtras.h"
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/Support/Compiler.h"
 
@@ -137,6 +141,18 @@ public:
   LogicalResult scheduleAt(unsigned var, uint64_t step);
   bool isFixed(unsigned var) const { return fixed[var]; }
 
+  /// Places the variables for which `isPlaced` holds, each fixed at the step
+  /// that `place(var, earliest)` chooses (at least `earliest`), in one sweep:
+  /// the same result as calling `scheduleAt(var, place(var, value))` for them
+  /// in ascending order of their current values (ascending variable index
+  /// among equals), but in time linear in the graph plus a sort. Expects the
+  /// current least solution (`solve()`), no fixes, and constraints of
+  /// distance 0 whose sources of placed variables have an offset of at least
+  /// 1: then every ancestor of a variable comes before it in that order, so
+  /// its value is final when the sweep reaches it.
+  void placeInOrder(llvm::function_ref<bool(unsigned)> isPlaced,
+                    llvm::function_ref<uint64_t(unsigned, uint64_t)> place);
+
   /// The value of `var` in the current solution.
   int64_t getValue(unsigned var) const { return value[var]; }
   /// The value of `var` as a start time; fails when it exceeds the unsigned
@@ -148,8 +164,21 @@ public:
   const Statistics &getStatistics() const { return stats; }
 
 private:
+  /// Tarjan's algorithm without recursion: fills the SCC arrays in
+  /// topological order.
+  void computeComponents();
   /// The weight of edge `e` at the current T.
-  int64_t getWeight(unsigned e) const;
+  int64_t getWeight(unsigned e) const {
+    int64_t offset = int64_t(edgeOffset[e]);
+    uint64_t distance = edgeDistance[e];
+    if (distance == 0 || T == 0)
+      return offset;
+    // offset < 2^33, so the difference stays above kMinWeight when the
+    // product is at most 2^61.
+    if (T > (uint64_t(1) << 61) / distance)
+      return kMinWeight;
+    return offset - int64_t(distance * T);
+  }
   /// Runs the relaxation over the internal edges of SCC `scc` from the
   /// values its variables hold. Returns false, with `lastCycle` set, on a
   /// positive cycle.

@@ -28,8 +28,9 @@
 //   4. MII = max(resource bound (`computeResourceMII`), recurrence bound).
 //   5. For II = MII, MII + 1, ... (by an eighth of the II after the first
 //      attempts), up to the fallback's II and a number of attempts: the
-//      iterative scheduler below. The first success is the schedule; when
-//      none succeeds, the fallback is.
+//      iterative scheduler below, in each of three priority orders
+//      (`PriorityOrder`). The first success is the schedule; when none
+//      succeeds, the fallback is.
 //   6. Check the schedule from first principles, in 64 bits, including the
 //      32-bit range in which `verify()` computes, and write it.
 //
@@ -38,9 +39,10 @@
 // oversubscribed (the invariant of the reservation table below). Each step
 // takes the unscheduled operation of greatest height (the longest path to
 // the end of the body, latency minus distance times II per dependence; ties
-// go to the earlier operation in topological order), computes its earliest
-// start from its scheduled predecessors, and takes the first of the II steps
-// from there whose slot has room in every resource type it uses. When no
+// go to the earlier operation in topological order; the other orders are
+// variants of this one), computes its earliest start from its scheduled
+// predecessors, and takes the first of the II steps from there whose slot
+// has room in every resource type it uses. When no
 // slot has room it takes the earliest start, or the step after its previous
 // one when that is not later. It then evicts the operations that conflict:
 // one occupant of every full slot it enters, and every scheduled successor
@@ -92,6 +94,18 @@ struct Edge {
   int64_t latency;
   uint64_t distance;
 };
+
+/// The orders in which the iterative scheduler takes operations; each II is
+/// tried with each of them, in this order.
+enum class PriorityOrder {
+  /// Greatest height first, ties to the earlier in topological order.
+  Height,
+  /// Topological order alone, as a list scheduler would.
+  Topological,
+  /// Greatest height first, ties to the later in topological order.
+  HeightReverseTies,
+};
+constexpr unsigned priorityOrderCount = 3;
 
 /// How a schedule compares with the rules of the problem.
 enum class ScheduleCheck {
@@ -175,9 +189,10 @@ private:
   void orderComponents();
   /// The fallback schedule of step 3; returns its makespan.
   int64_t computeFallbackSchedule(std::vector<int64_t> &times);
-  /// One attempt of the iterative scheduler at `ii`; fills `times` on
-  /// success.
-  bool scheduleIteratively(uint64_t ii, std::vector<int64_t> &times);
+  /// One attempt of the iterative scheduler at `ii` in `order`, with the
+  /// heights of `ii`; fills `times` on success.
+  bool scheduleIteratively(uint64_t ii, PriorityOrder order,
+                           std::vector<int64_t> &times);
   /// The height of every operation at `ii`.
   void computeHeights(uint64_t ii);
   ScheduleCheck checkSchedule(llvm::ArrayRef<int64_t> times, uint64_t ii);
@@ -188,14 +203,12 @@ private:
         .slice(resourceStarts[op], resourceStarts[op + 1] - resourceStarts[op]);
   }
   llvm::ArrayRef<unsigned> getInEdges(unsigned op) const {
-    return llvm::ArrayRef<unsigned>(inEdges).slice(inStarts[op],
-                                                   inStarts[op + 1] -
-                                                       inStarts[op]);
+    return llvm::ArrayRef<unsigned>(inEdges).slice(
+        inStarts[op], inStarts[op + 1] - inStarts[op]);
   }
   llvm::ArrayRef<unsigned> getOutEdges(unsigned op) const {
-    return llvm::ArrayRef<unsigned>(outEdges).slice(outStarts[op],
-                                                    outStarts[op + 1] -
-                                                        outStarts[op]);
+    return llvm::ArrayRef<unsigned>(outEdges).slice(
+        outStarts[op], outStarts[op + 1] - outStarts[op]);
   }
 
   ModuloProblem &prob;
@@ -423,15 +436,15 @@ void IterativeModuloScheduler::orderComponents() {
     unsigned first = ready.top();
     ready.pop();
     unsigned component = found[first];
-    for (unsigned k = memberStarts[component];
-         k < memberStarts[component + 1]; ++k) {
+    for (unsigned k = memberStarts[component]; k < memberStarts[component + 1];
+         ++k) {
       unsigned op = members[k];
       components[op] = c;
       topoPositions[op] = topoOrder.size();
       topoOrder.push_back(op);
     }
-    for (unsigned k = memberStarts[component];
-         k < memberStarts[component + 1]; ++k) {
+    for (unsigned k = memberStarts[component]; k < memberStarts[component + 1];
+         ++k) {
       for (unsigned e : getOutEdges(members[k])) {
         const Edge &edge = edges[e];
         if (edge.distance == 0 && found[edge.dst] != component &&
@@ -522,18 +535,18 @@ void IterativeModuloScheduler::computeHeights(uint64_t ii) {
 }
 
 bool IterativeModuloScheduler::scheduleIteratively(
-    uint64_t ii, std::vector<int64_t> &times) {
-  computeHeights(ii);
+    uint64_t ii, PriorityOrder order, std::vector<int64_t> &times) {
   unsigned n = ops.size();
   constexpr int64_t unscheduled = -1;
   times.assign(n, unscheduled);
   std::vector<int64_t> previousTimes(n, unscheduled);
   ReservationTable table(ii, limits);
 
-  // Greatest height first, then earliest in topological order.
   auto isLowerPriority = [&](unsigned a, unsigned b) {
-    if (heights[a] != heights[b])
+    if (order != PriorityOrder::Topological && heights[a] != heights[b])
       return heights[a] < heights[b];
+    if (order == PriorityOrder::HeightReverseTies)
+      return topoPositions[a] < topoPositions[b];
     return topoPositions[a] > topoPositions[b];
   };
   std::priority_queue<unsigned, std::vector<unsigned>,
@@ -632,8 +645,8 @@ IterativeModuloScheduler::checkSchedule(llvm::ArrayRef<int64_t> times,
   for (const Edge &e : edges) {
     // Both sides stay below 2^64 for 32-bit distances and II.
     uint64_t ready = uint64_t(times[e.src]) + uint64_t(e.latency);
-    uint64_t start = uint64_t(times[e.dst]) +
-                     uint64_t(multiplyCapped(e.distance, ii));
+    uint64_t start =
+        uint64_t(times[e.dst]) + uint64_t(multiplyCapped(e.distance, ii));
     if (ready > start)
       return ScheduleCheck::Violated;
     inRange &= ready <= maxValue && start <= maxValue;
@@ -684,9 +697,16 @@ LogicalResult IterativeModuloScheduler::schedule() {
   uint64_t candidate = mii;
   for (unsigned attempt = 0;
        attempt < knobs.maxAttempts && candidate <= fallbackII; ++attempt) {
-    triedIIs.push_back(unsigned(std::min<uint64_t>(
-        candidate, std::numeric_limits<unsigned>::max())));
-    if (scheduleIteratively(candidate, times)) {
+    triedIIs.push_back(unsigned(
+        std::min<uint64_t>(candidate, std::numeric_limits<unsigned>::max())));
+    computeHeights(candidate);
+    bool succeeded = false;
+    for (unsigned k = 0; k < priorityOrderCount && !succeeded; ++k) {
+      succeeded = scheduleIteratively(candidate, PriorityOrder(k), times);
+      if (succeeded && trace)
+        trace->order = k;
+    }
+    if (succeeded) {
       ScheduleCheck result = checkSchedule(times, candidate);
       assert(result != ScheduleCheck::Violated &&
              "the iterative scheduler keeps every constraint");
@@ -739,9 +759,10 @@ LogicalResult IterativeModuloScheduler::schedule() {
 // Entry points
 //===----------------------------------------------------------------------===//
 
-LogicalResult morva::scheduling::detail::scheduleSDC(
-    ModuloProblem &prob, Operation *lastOp, const ModuloHeuristicKnobs &knobs,
-    ModuloHeuristicTrace *trace) {
+LogicalResult
+morva::scheduling::detail::scheduleSDC(ModuloProblem &prob, Operation *lastOp,
+                                       const ModuloHeuristicKnobs &knobs,
+                                       ModuloHeuristicTrace *trace) {
   IterativeModuloScheduler scheduler(prob, lastOp, knobs, trace);
   return scheduler.schedule();
 }

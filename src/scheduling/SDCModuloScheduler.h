@@ -1,4 +1,4 @@
-//===- SDCModuloScheduler.h - Knobs of the fast modulo scheduler -*- C++ -*-===//
+//===- SDCModuloScheduler.h - Knobs of the modulo heuristic ----*- C++ -*-===//
 //
 // Private to the library and its tests: the modulo heuristic behind
 // `scheduleSDC(ModuloProblem &, Operation *)` with its knobs exposed, and a
@@ -37,6 +37,9 @@ struct ModuloHeuristicTrace {
   /// The II values tried by the iterative scheduler, in order; the last one
   /// succeeded unless the fallback was taken.
   llvm::SmallVector<unsigned, 4> triedIIs;
+  /// The priority order of the attempt that succeeded, 0 for the first
+  /// (greatest height first).
+  unsigned order = 0;
   /// Whether the schedule is the fallback schedule.
   bool usedFallback = false;
   /// The II of the fallback schedule (computed on every call).

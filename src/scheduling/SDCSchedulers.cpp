@@ -23,6 +23,7 @@
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/STLExtras.h"
 #include "llvm/ADT/SmallVector.h"
+#include "llvm/Support/ErrorHandling.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -39,11 +40,19 @@ namespace {
 class ConstraintGraph {
 public:
   explicit ConstraintGraph(Problem &prob)
-      : prob(prob), engine(prob.getOperations().size()),
-        latencies(prob.getOperations().size(), unknownLatency) {
+      : prob(prob), engine(prob.getOperations().size()) {
+    // Read in registration order, which walks the property maps far more
+    // locally than the order in which dependences name their sources.
+    variables.reserve(prob.getOperations().size());
+    latencies.reserve(prob.getOperations().size());
     unsigned i = 0;
-    for (Operation *op : prob.getOperations())
+    for (Operation *op : prob.getOperations()) {
       variables[op] = i++;
+      std::optional<Problem::OperatorType> opr = prob.getLinkedOperatorType(op);
+      std::optional<unsigned> latency =
+          opr ? prob.getLatency(*opr) : std::nullopt;
+      latencies.push_back(latency ? int64_t(*latency) : missingLatency);
+    }
   }
 
   /// Adds the constraint of every dependence, with its distance when
@@ -54,11 +63,12 @@ public:
       unsigned dst = variables.lookup(op);
       for (Dependence dep : prob.getDependences(op)) {
         Operation *src = dep.getSource();
-        FailureOr<uint64_t> latency = getLatency(src);
+        unsigned srcVariable = variables.lookup(src);
+        FailureOr<uint64_t> latency = getLatency(src, srcVariable);
         if (failed(latency))
           return mlir::failure();
         uint64_t distance = cyclic ? cyclic->getDistance(dep).value_or(0) : 0;
-        engine.addConstraint(variables.lookup(src), dst, *latency, distance);
+        engine.addConstraint(srcVariable, dst, *latency, distance);
       }
     }
     return mlir::success();
@@ -69,11 +79,11 @@ public:
   /// A chain lies within one iteration, so no distance applies.
   LogicalResult addChainBreakingDependences(llvm::ArrayRef<Dependence> deps) {
     for (Dependence dep : deps) {
-      FailureOr<uint64_t> latency = getLatency(dep.getSource());
+      unsigned srcVariable = variables.lookup(dep.getSource());
+      FailureOr<uint64_t> latency = getLatency(dep.getSource(), srcVariable);
       if (failed(latency))
         return mlir::failure();
-      engine.addConstraint(variables.lookup(dep.getSource()),
-                           variables.lookup(dep.getDestination()),
+      engine.addConstraint(srcVariable, variables.lookup(dep.getDestination()),
                            *latency + 1, 0);
     }
     return mlir::success();
@@ -110,14 +120,14 @@ public:
   SDCEngine engine;
 
 private:
-  static constexpr int64_t unknownLatency = -1;
+  static constexpr int64_t missingLatency = -1;
 
-  /// The latency of `op`'s operator type, reported with the texts of the
-  /// input check when it is missing.
-  FailureOr<uint64_t> getLatency(Operation *op) {
-    int64_t &cached = latencies[variables.lookup(op)];
-    if (cached != unknownLatency)
-      return uint64_t(cached);
+  /// The latency of the operator type of `op`, whose variable is
+  /// `variable`, reported with the texts of the input check when it is
+  /// missing.
+  FailureOr<uint64_t> getLatency(Operation *op, unsigned variable) {
+    if (latencies[variable] != missingLatency)
+      return uint64_t(latencies[variable]);
     std::optional<Problem::OperatorType> opr = prob.getLinkedOperatorType(op);
     if (!opr)
       return op->emitError("Operation is not linked to an operator type");
@@ -126,8 +136,7 @@ private:
       return prob.getContainingOp()->emitError()
              << "Operator type '" << opr->getAttr().getValue()
              << "' has no latency";
-    cached = *latency;
-    return uint64_t(*latency);
+    llvm_unreachable("the latency was read in the constructor");
   }
 
   llvm::DenseMap<Operation *, unsigned> variables;
@@ -266,48 +275,68 @@ LogicalResult morva::scheduling::scheduleSDC(SharedOperatorsProblem &prob,
   if (engine.solve() != SDCEngine::SolveStatus::Feasible)
     return reportInfeasible(prob);
 
-  // 2. The limited operations, stably sorted by their least start times.
-  llvm::SmallVector<std::pair<int64_t, Operation *>> limitedOps;
-  for (Operation *op : prob.getOperations())
-    if (isLimited(op, prob))
-      limitedOps.emplace_back(engine.getValue(graph.getVariable(op)), op);
-  std::stable_sort(limitedOps.begin(), limitedOps.end(),
-                   [](const auto &lhs, const auto &rhs) {
-                     return lhs.first < rhs.first;
-                   });
-
-  // 3. Place them, each in the earliest step from its current start time on
-  //    in which every limited resource type it uses has room. A step is full
-  //    for a type only when as many placed operations as its limit occupy
-  //    it, so the search ends.
+  // 2. Place the limited operations in order of their least start times
+  //    (registration order among equals), each in the earliest step from
+  //    its current start time on in which every limited resource type it
+  //    uses has room. A step is full for a type only when as many placed
+  //    operations as its limit occupy it, so the search ends.
   llvm::DenseMap<Problem::ResourceType, llvm::DenseMap<uint64_t, unsigned>>
       uses;
   llvm::SmallVector<std::pair<Problem::ResourceType, unsigned>, 4> resources;
-  for (auto &entry : limitedOps) {
-    Operation *op = entry.second;
+  auto findStep = [&](Operation *op, uint64_t time) {
     getLimitedResourceTypes(op, prob, resources);
-    unsigned variable = graph.getVariable(op);
-    uint64_t time = uint64_t(engine.getValue(variable));
     auto isFull = [&](const std::pair<Problem::ResourceType, unsigned> &r) {
       return uses[r.first].lookup(time) >= r.second;
     };
     while (llvm::any_of(resources, isFull))
       ++time;
-    if (time > std::numeric_limits<unsigned>::max())
-      return ConstraintGraph::reportStartTimeRange(op, time);
-
-    // Moving an operation later keeps the constraints from its
-    // predecessors; only a fixed successor can stand in the way, which
-    // input that passed `check()` never has (limited operations have a
-    // latency of at least 1, so their successors come later in the order).
-    if (failed(engine.scheduleAt(variable, time)))
-      return op->emitError("cannot place operation on its limited resources "
-                           "without violating a dependence");
     for (auto &r : resources)
       ++uses[r.first][time];
+    return time;
+  };
+
+  std::vector<bool> limited(prob.getOperations().size(), false);
+  bool limitedLatencyZero = false;
+  for (Operation *op : prob.getOperations())
+    if (isLimited(op, prob)) {
+      limited[graph.getVariable(op)] = true;
+      limitedLatencyZero |=
+          *prob.getLatency(*prob.getLinkedOperatorType(op)) == 0;
+    }
+  if (!limitedLatencyZero) {
+    // Every limited operation delays its successors by at least one step,
+    // which is what the sweep needs: one pass places them all.
+    llvm::ArrayRef<Operation *> operations = prob.getOperations();
+    engine.placeInOrder([&](unsigned v) { return limited[v]; },
+                        [&](unsigned v, uint64_t earliest) {
+                          return findStep(operations[v], earliest);
+                        });
+  } else {
+    // Input that `check()` rejects: fix the operations one at a time, so
+    // that a fix that would move an operation fixed before is detected.
+    llvm::SmallVector<std::pair<int64_t, Operation *>> limitedOps;
+    for (Operation *op : prob.getOperations())
+      if (limited[graph.getVariable(op)])
+        limitedOps.emplace_back(engine.getValue(graph.getVariable(op)), op);
+    std::stable_sort(limitedOps.begin(), limitedOps.end(),
+                     [](const auto &lhs, const auto &rhs) {
+                       return lhs.first < rhs.first;
+                     });
+    for (auto &entry : limitedOps) {
+      Operation *op = entry.second;
+      unsigned variable = graph.getVariable(op);
+      uint64_t time = findStep(op, uint64_t(engine.getValue(variable)));
+      if (time > std::numeric_limits<unsigned>::max())
+        return ConstraintGraph::reportStartTimeRange(op, time);
+      // Moving an operation later keeps the constraints from its
+      // predecessors; only a fixed successor can stand in the way.
+      if (failed(engine.scheduleAt(variable, time)))
+        return op->emitError("cannot place operation on its limited "
+                             "resources without violating a dependence");
+    }
   }
 
-  // 4. Write back.
+  // 3. Write back.
   llvm::SmallVector<unsigned> startTimes;
   if (failed(graph.readStartTimes(startTimes)))
     return mlir::failure();
