@@ -589,8 +589,13 @@ void runLoops(const Options &options) {
       if (rec)
         mii = isModulo(kinds[k]) ? std::max(*rec, resourceBound(graph)) : *rec;
 
-      Measurement m = runScheduler(graph, ProblemClass::Modulo, kinds[k],
-                                   options.loopLimits);
+      // The exact scheduler stops itself at its own cap (10 s); its child
+      // gets 5 s more to build the problem and verify the schedule.
+      RunLimits limits = options.loopLimits;
+      if (kinds[k] == SchedulerKind::OptimalModulo)
+        limits.timeLimitSeconds += 5;
+      Measurement m =
+          runScheduler(graph, ProblemClass::Modulo, kinds[k], limits);
       bool timed =
           m.status == RunStatus::Ok || m.status == RunStatus::VerifyFailed;
       if (timed) {
