@@ -612,7 +612,8 @@ public:
   /// budget.
   bool adopt(const Schedule &schedule);
   /// Shortens the start time of the last operation of `schedule`, at the II
-  /// of the last call of `decide` that returned `Feasible`.
+  /// of the last `decide` that returned `Feasible` or of the last `adopt`
+  /// that succeeded, whichever came later.
   void shorten(Schedule &schedule);
 
 private:
