@@ -84,7 +84,7 @@ std::vector<std::string> splitList(const std::string &text) {
     std::cerr << " " << info.name;
   std::cerr << "\n  --schedulers=LIST     only these schedulers:";
   for (const char *name : {"asap", "simplex", "cyclic", "shared", "modulo",
-                           "chaining", "chaining-cyclic"})
+                           "chaining", "chaining-cyclic", "sdc"})
     std::cerr << " " << name;
   std::cerr
       << "\n  --time-limit=S        seconds per run before the child is "

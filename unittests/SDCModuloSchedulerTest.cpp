@@ -398,6 +398,62 @@ TEST_F(SDCModuloSchedulerTest, TriesTheOtherOrdersBeforeRaisingTheII) {
   EXPECT_EQ(trace.order, 2u);
 }
 
+TEST_F(SDCModuloSchedulerTest, SchedulesTheReversedGraph) {
+  // R0 (limit 1) serves o1, o3 and o4 (MII 3), which the recurrences
+  // o1 -> o3 -> o1 and o1 -> o3 -> o4 -> o1 tie together. At II 3 none of
+  // the orders succeeds placing from the sources on; the first one does
+  // placing from the sink back (order 3), and the compaction then moves
+  // every operation to the earliest step its predecessors and slots allow.
+  detail::ModuloHeuristicTrace trace =
+      expectSchedule({{{"A", 2}, {"B", 3}, {"Z", 1}},
+                      {{"R0", 1}, {"R1", 2}},
+                      {{"o0", "B"},
+                       {"o1", "A", {"R0"}},
+                       {"o2", "B"},
+                       {"o3", "A", {"R0"}},
+                       {"o4", "A", {"R0"}},
+                       {"o5", "A", {"R1"}},
+                       {"z", "Z"}},
+                      {{"o0", "o0", 1u},
+                       {"o0", "o3"},
+                       {"o1", "o3"},
+                       {"o3", "o1", 2u},
+                       {"o4", "o1", 3u},
+                       {"o1", "o5"},
+                       {"o2", "o4"},
+                       {"o4", "o2", 2u},
+                       {"o3", "o4"},
+                       {"o3", "o5"},
+                       {"o4", "o5"},
+                       {"o5", "z"}}},
+                     3,
+                     {{"o0", 0},
+                      {"o1", 1},
+                      {"o2", 1},
+                      {"o3", 3},
+                      {"o4", 5},
+                      {"o5", 7},
+                      {"z", 9}});
+  EXPECT_EQ(trace.triedIIs, llvm::SmallVector<unsigned>({3}));
+  EXPECT_EQ(trace.order, 3u);
+}
+
+TEST_F(SDCModuloSchedulerTest, KeepsTheOrderThatEndsFirst) {
+  // a and b share R (limit 1, MII 2), and b -> a has distance 1; c keeps
+  // step 0 in use. By height, ties to the earlier operation, a takes step
+  // 0, b step 1, which evicts a to step 2: z at 4. With ties to the later
+  // operation b takes step 0 and a step 1: z at 3, at the same II, so that
+  // schedule is kept.
+  detail::ModuloHeuristicTrace trace = expectSchedule(
+      {{{"A", 2}, {"Z", 0}},
+       {{"R", 1}},
+       {{"a", "A", {"R"}}, {"b", "A", {"R"}}, {"c", "A"}, {"z", "Z"}},
+       {{"b", "a", 1u}, {"a", "z"}, {"b", "z"}, {"c", "z"}}},
+      2, {{"a", 1}, {"b", 0}, {"c", 0}, {"z", 3}});
+  EXPECT_EQ(trace.triedIIs, llvm::SmallVector<unsigned>({2}));
+  EXPECT_EQ(trace.order, 2u);
+}
+
 //===----------------------------------------------------------------------===//
 // Diagnostics
 //===----------------------------------------------------------------------===//
@@ -517,11 +573,13 @@ TEST_F(SDCModuloSchedulerTest, DistanceKeepsTheSink) {
 //===----------------------------------------------------------------------===//
 
 TEST_F(SDCModuloSchedulerTest, RandomizedSchedulesAreValidAndDeterministic) {
+  // 300 problems of up to 12 operations, then 60 of up to 40, on which
+  // evictions chain further.
   std::mt19937 rng(20261224);
   unsigned atMII = 0, feasible = 0;
-  for (unsigned seed = 0; seed < 300; ++seed) {
+  for (unsigned seed = 0; seed < 360; ++seed) {
     SCOPED_TRACE("problem " + std::to_string(seed));
-    ProblemDef def = makeRandomProblem(rng, /*maxOps=*/12);
+    ProblemDef def = makeRandomProblem(rng, /*maxOps=*/seed < 300 ? 12 : 40);
     Bounds bounds = computeBounds(def);
 
     std::optional<unsigned> firstII;

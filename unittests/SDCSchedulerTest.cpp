@@ -350,6 +350,78 @@ TEST_F(SDCTest, InputFaultsOfEveryClass) {
   EXPECT_FALSE(chaining.getStartTimeInCycle(ops[0]));
 }
 
+TEST_F(SDCTest, ChainingRejectsSelfUseAsSimplexDoes) {
+  // s uses its own result within its step, which no start time in cycle
+  // can satisfy; both chaining classes report it and write nothing.
+  Operation *container = parse(R"mlir(
+    "test.problem"() ({
+      %s = "test.op"(%s) {name = "s"} : (i32) -> i32
+      "test.op"(%s) {name = "u"} : (i32) -> ()
+    }) : () -> ()
+  )mlir");
+  auto run = [&](auto &prob, bool sdc) {
+    insertAllOperations(prob);
+    Problem::OperatorType comb = prob.getOrInsertOperatorType("comb");
+    prob.setLatency(comb, 0);
+    prob.setIncomingDelay(comb, 1.0f);
+    prob.setOutgoingDelay(comb, 1.0f);
+    for (Operation *op : prob.getOperations())
+      prob.setLinkedOperatorType(op, comb);
+    EXPECT_TRUE(mlir::failed(sdc ? scheduleSDC(prob, op("u"), 5.0f)
+                                 : scheduleSimplex(prob, op("u"), 5.0f)));
+    EXPECT_FALSE(prob.getStartTime(op("s")));
+    EXPECT_FALSE(prob.getStartTimeInCycle(op("s")));
+    return takeDiagnostics();
+  };
+  for (bool cyclic : {false, true}) {
+    SCOPED_TRACE(cyclic ? "chaining cyclic" : "chaining");
+    std::vector<std::string> expected, actual;
+    if (cyclic) {
+      ChainingCyclicProblem reference(container), prob(container);
+      expected = run(reference, false);
+      actual = run(prob, true);
+    } else {
+      ChainingProblem reference(container), prob(container);
+      expected = run(reference, false);
+      actual = run(prob, true);
+    }
+    EXPECT_EQ(actual, std::vector<std::string>{"dependence cycle detected"});
+    EXPECT_EQ(actual, expected);
+  }
+}
+
+TEST_F(SDCTest, ChainingCyclicRejectsDefUseDistanceFirst) {
+  // A def-use dependence with a distance, with a valid and an invalid cycle
+  // time: the distance is reported in both cases, as by the simplex
+  // scheduler.
+  Operation *container = parse(R"mlir(
+    "test.problem"() ({
+      %a = "test.op"() {name = "a"} : () -> i32
+      "test.op"(%a) {name = "b"} : (i32) -> ()
+    }) : () -> ()
+  )mlir");
+  for (float cycleTime : {5.0f, 0.0f}) {
+    SCOPED_TRACE(cycleTime);
+    std::vector<std::string> outcomes[2];
+    for (bool sdc : {false, true}) {
+      ChainingCyclicProblem prob(container);
+      insertAllOperations(prob);
+      linkOperatorTypes(prob, {{"a", 1}, {"b", 0}});
+      for (Operation *op : prob.getOperations())
+        for (detail::Dependence dep : prob.getDependences(op))
+          prob.setDistance(dep, 1);
+      EXPECT_TRUE(mlir::failed(sdc ? scheduleSDC(prob, op("b"), cycleTime)
+                                   : scheduleSimplex(prob, op("b"), cycleTime)));
+      EXPECT_FALSE(prob.getInitiationInterval());
+      outcomes[sdc] = takeDiagnostics();
+    }
+    ASSERT_EQ(outcomes[1].size(), 1u);
+    EXPECT_EQ(llvm::StringRef(outcomes[1][0]).take_front(48),
+              "Def-use dependence cannot have non-zero distance");
+    EXPECT_EQ(outcomes[1], outcomes[0]);
+  }
+}
+
 TEST_F(SDCTest, LimitedOperationOfLatencyZeroIsPlacedAsBySimplex) {
   // o0 -> o1 on one instance, registered o1 first, o0 of latency 0 (input
   // that `check()` rejects): o1 is placed at 0 first, then o0 finds step 0

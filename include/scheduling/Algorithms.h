@@ -65,14 +65,17 @@ LogicalResult scheduleSimplex(ModuloProblem &prob, Operation *lastOp);
 /// Modulo-schedules a loop body fast, by iterative modulo scheduling on the
 /// difference constraints: operations in order of their height (the longest
 /// latency path to the end of the body at the II; then in two variants of
-/// that order), each at the first step from its earliest start whose slot
-/// has room, evicting the operations that then conflict, within a budget of
-/// placements per attempt. The II starts at max(`computeResourceMII`,
-/// `computeRecurrenceMII`) and grows while the attempts at it fail;
-/// after a bounded number of attempts a fallback schedule is taken, in which
-/// every operation on a limited resource has a time step of its own and the
-/// II is the makespan, so the scheduler ends and succeeds on every checked
-/// problem that some II makes feasible. Deterministic.
+/// that order, and these on the reversed dependences), each at the first
+/// step from its earliest start whose slot has room, evicting the operations
+/// that then conflict, within a budget of placements per attempt. The II
+/// starts at max(`computeResourceMII`, `computeRecurrenceMII`) and grows
+/// while the attempts at it fail; of the schedules found at the first II
+/// that succeeds, compacted to the earliest steps that their slots allow,
+/// the one with the least start time of `lastOp` is taken. After a bounded
+/// number of IIs a fallback schedule is taken, in which every operation on a
+/// limited resource has a time step of its own and the II is the makespan,
+/// so the scheduler ends and succeeds on every checked problem that some II
+/// makes feasible. Deterministic.
 ///
 /// Same input contract, `lastOp` rules and diagnostics as the modulo
 /// `scheduleSimplex`: "problem does not include last operation", "last

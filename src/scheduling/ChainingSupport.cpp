@@ -26,6 +26,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "ChainBreaking.h"
 #include "scheduling/Algorithms.h"
 #include "scheduling/Utilities.h"
 
@@ -35,6 +36,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 using namespace morva::scheduling;
 using morva::scheduling::detail::Dependence;
@@ -94,9 +97,45 @@ static float getIncomingDelayOrZero(ChainingProblem &prob, Operation *op) {
   return prob.getIncomingDelay(*prob.getLinkedOperatorType(op)).value_or(0.0f);
 }
 
+namespace {
+/// The latency and delays of one operation's operator type, unset ones 0.
+struct OperationDelays {
+  unsigned latency;
+  float in, out;
+};
+} // namespace
+
+/// Reads the latency and delays of every operation once, in registration
+/// order, with `indices` mapping each operation to its position. Expects
+/// every operation to be linked to an operator type.
+static void readOperationDelays(ChainingProblem &prob,
+                                llvm::DenseMap<Operation *, unsigned> &indices,
+                                std::vector<OperationDelays> &info) {
+  indices.reserve(prob.getOperations().size());
+  info.reserve(prob.getOperations().size());
+  for (Operation *op : prob.getOperations()) {
+    indices[op] = indices.size();
+    info.push_back({getLatencyOrZero(prob, op), getIncomingDelayOrZero(prob, op),
+                    getOutgoingDelayOrZero(prob, op)});
+  }
+}
+
 LogicalResult morva::scheduling::computeChainBreakingDependences(
     ChainingProblem &prob, float cycleTime,
     llvm::SmallVectorImpl<Dependence> &result) {
+  llvm::SmallVector<std::pair<unsigned, unsigned>> indices;
+  if (failed(detail::computeChainBreakingIndices(prob, cycleTime, indices)))
+    return mlir::failure();
+  llvm::ArrayRef<Operation *> operations = prob.getOperations();
+  result.reserve(result.size() + indices.size());
+  for (auto [origin, dst] : indices)
+    result.push_back(Dependence(operations[origin], operations[dst]));
+  return mlir::success();
+}
+
+LogicalResult morva::scheduling::detail::computeChainBreakingIndices(
+    ChainingProblem &prob, float cycleTime,
+    llvm::SmallVectorImpl<std::pair<unsigned, unsigned>> &result) {
   if (failed(checkCycleTime(prob, cycleTime)) ||
       failed(checkLinkedOperatorTypes(prob)))
     return mlir::failure();
@@ -115,66 +154,91 @@ LogicalResult morva::scheduling::computeChainBreakingDependences(
       return mlir::failure();
   }
 
-  // The open chains at each handled operation's input: origin -> delay after
-  // which the chain from that origin reaches the input, counted from the
-  // beginning of the time step in which the chain begins. Each entry is the
-  // longest such delay over all paths from the origin. The maps keep
-  // insertion order, so that the dependences come out in the same order on
-  // every run. An operation has an entry exactly when it has been handled.
-  using ChainMap = llvm::SmallMapVector<Operation *, float, 4>;
-  llvm::DenseMap<Operation *, ChainMap> openChains;
+  llvm::ArrayRef<Operation *> operations = prob.getOperations();
+  unsigned n = operations.size();
+  llvm::DenseMap<Operation *, unsigned> indices;
+  std::vector<OperationDelays> info;
+  readOperationDelays(prob, indices, info);
+
+  // The open chains at each handled operation's input, as (origin, delay)
+  // pairs: the delay after which the chain from that origin reaches the
+  // input, counted from the beginning of the time step in which the chain
+  // begins, the longest over all paths from the origin. The chains of
+  // operation i are chains[chainStart[i] .. chainStart[i] + chainSize[i]),
+  // in the order in which their origins first reached it (the operation
+  // itself first), so that the dependences come out in the same order on
+  // every run. An operation has chains exactly when it has been handled.
+  using Chain = std::pair<unsigned, float>;
+  std::vector<Chain> chains;
+  std::vector<unsigned> chainStart(n, 0), chainSize(n, 0);
+  std::vector<bool> handled(n, false);
+  // The chains of the operation being handled, and where each origin stands
+  // in them (valid while `originEpoch` holds the operation's stamp).
+  std::vector<Chain> current;
+  std::vector<unsigned> originPosition(n, 0), originEpoch(n, 0);
+  unsigned epoch = 0;
 
   auto handleOp = [&](Operation *op) -> LogicalResult {
-    // The chain that starts with `op` itself. The reference stays valid
-    // below: sources are only looked up, which never inserts into
-    // `openChains`.
-    ChainMap &chains = openChains[op];
-    chains[op] = 0.0f;
-
+    unsigned self = indices.lookup(op);
+    ++epoch;
+    current.clear();
     // Records that the chain from `origin` reaches `op` after `delay`,
     // keeping the longest chain when an origin is reached more than once, so
     // that the result does not depend on the order of `op`'s operands.
-    auto reach = [&chains](Operation *origin, float delay) {
-      auto [it, inserted] = chains.insert({origin, delay});
-      if (!inserted)
-        it->second = std::max(it->second, delay);
+    auto reach = [&](unsigned origin, float delay) {
+      if (originEpoch[origin] == epoch) {
+        float &known = current[originPosition[origin]].second;
+        known = std::max(known, delay);
+        return;
+      }
+      originEpoch[origin] = epoch;
+      originPosition[origin] = current.size();
+      current.emplace_back(origin, delay);
     };
+    // The chain that starts with `op` itself.
+    reach(self, 0.0f);
 
     for (Dependence dep : prob.getDependences(op)) {
       if (dep.isAuxiliary())
         continue;
-      Operation *src = dep.getSource();
-      auto srcChains = openChains.find(src);
-      if (srcChains == openChains.end()) {
-        // Not ready: leave nothing behind, so that no other operation takes
-        // `op` for handled before it is offered again.
-        openChains.erase(op);
+      unsigned src = indices.lookup(dep.getSource());
+      // Not ready: nothing is left behind, so that no other operation takes
+      // `op` for handled before it is offered again. `op` itself counts as
+      // handled for its own uses.
+      if (src != self && !handled[src])
         return mlir::failure();
-      }
 
-      float out = getOutgoingDelayOrZero(prob, src);
-      if (getLatencyOrZero(prob, src) != 0) {
+      float out = info[src].out;
+      if (info[src].latency != 0) {
         // The source's result starts a new chain in the step in which it
         // becomes available.
         reach(src, out);
         continue;
       }
-      // The source's chains pass through it. When the source is `op` itself,
-      // `reach` updates the map being walked, but only the values of origins
-      // it already holds, which leaves the walk intact.
-      for (auto [origin, delay] : srcChains->second)
-        reach(origin, delay + out);
+      // The source's chains pass through it. When the source is `op`
+      // itself, its chains are those gathered so far, whose values `reach`
+      // updates in place without adding origins.
+      if (src == self) {
+        for (size_t i = 0, e = current.size(); i < e; ++i)
+          reach(current[i].first, current[i].second + out);
+        continue;
+      }
+      for (unsigned i = chainStart[src], e = i + chainSize[src]; i < e; ++i)
+        reach(chains[i].first, chains[i].second + out);
     }
 
     // Break every chain that does not leave room for `op`'s own delay, and
     // forget it here, so that `op`'s successors do not inherit it.
-    float in = getIncomingDelayOrZero(prob, op);
-    chains.remove_if([&](const std::pair<Operation *, float> &chain) {
-      bool tooLong = chain.second + in > cycleTime;
-      if (tooLong)
-        result.push_back(Dependence(chain.first, op));
-      return tooLong;
-    });
+    float in = info[self].in;
+    chainStart[self] = chains.size();
+    for (const Chain &chain : current) {
+      if (chain.second + in > cycleTime)
+        result.emplace_back(chain.first, self);
+      else
+        chains.push_back(chain);
+    }
+    chainSize[self] = chains.size() - chainStart[self];
+    handled[self] = true;
     return mlir::success();
   };
 
@@ -193,29 +257,41 @@ morva::scheduling::computeStartTimesInCycle(ChainingProblem &prob) {
   // without a start time in cycle instead of keeping a stale one.
   prob.clearStartTimesInCycle();
 
+  // Start times, latencies and delays by registration index, read once;
+  // an operation has a start time in cycle exactly when it is handled.
+  llvm::DenseMap<Operation *, unsigned> indices;
+  std::vector<OperationDelays> info;
+  readOperationDelays(prob, indices, info);
+  std::vector<unsigned> startTimes;
+  startTimes.reserve(info.size());
+  for (Operation *op : prob.getOperations())
+    startTimes.push_back(prob.getStartTime(op).value_or(0));
+  std::vector<float> inCycle(info.size(), 0.0f);
+  std::vector<bool> handled(info.size(), false);
+
   auto handleOp = [&](Operation *op) -> LogicalResult {
-    unsigned t = prob.getStartTime(op).value_or(0);
+    unsigned self = indices.lookup(op);
+    unsigned t = startTimes[self];
     float z = 0.0f;
     for (Dependence dep : prob.getDependences(op)) {
       if (dep.isAuxiliary())
         continue;
-      Operation *src = dep.getSource();
-      std::optional<float> srcZ = prob.getStartTimeInCycle(src);
-      if (!srcZ)
+      unsigned src = indices.lookup(dep.getSource());
+      if (!handled[src])
         return mlir::failure(); // Not ready; nothing written yet.
 
-      unsigned srcT = prob.getStartTime(src).value_or(0);
-      unsigned latency = getLatencyOrZero(prob, src);
+      unsigned latency = info[src].latency;
       // A result that is available in an earlier step arrives at the
       // beginning of `op`'s step. The sum is taken without wrap-around, so
       // that a huge latency never reads as an early result.
-      if (uint64_t(srcT) + latency < t)
+      if (uint64_t(startTimes[src]) + latency < t)
         continue;
-      float arrival =
-          (latency == 0 ? *srcZ : 0.0f) + getOutgoingDelayOrZero(prob, src);
+      float arrival = (latency == 0 ? inCycle[src] : 0.0f) + info[src].out;
       z = std::max(z, arrival);
     }
     prob.setStartTimeInCycle(op, z);
+    inCycle[self] = z;
+    handled[self] = true;
     return mlir::success();
   };
 

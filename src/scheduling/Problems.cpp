@@ -106,7 +106,12 @@ Dependence llvm::DenseMapInfo<Dependence>::getTombstoneKey() {
 }
 
 unsigned llvm::DenseMapInfo<Dependence>::getHashValue(const Dependence &val) {
-  return static_cast<unsigned>(llvm::hash_value(val.getAsTuple()));
+  // Consistent with the identity: a def-use dependence is its operand, any
+  // other dependence its two ends (see `Dependence::operator==`).
+  if (val.isDefUse())
+    return DenseMapInfo<OpOperand *>::getHashValue(val.getDefUse());
+  return static_cast<unsigned>(
+      llvm::hash_combine(val.getSource(), val.getDestination()));
 }
 
 bool llvm::DenseMapInfo<Dependence>::isEqual(const Dependence &lhs,

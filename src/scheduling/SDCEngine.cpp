@@ -65,6 +65,26 @@ void SDCEngine::finalize() {
     computeComponents();
   }
 
+  // 3. Each variable's edges within its SCC first, the others after, both
+  //    in insertion order.
+  internalEnd.resize(n);
+  {
+    std::vector<unsigned> external;
+    for (unsigned v = 0; v < n; ++v) {
+      unsigned pos = outStart[v];
+      external.clear();
+      for (unsigned k = outStart[v]; k < outStart[v + 1]; ++k) {
+        unsigned e = outEdges[k];
+        if (sccOf[edgeDst[e]] == sccOf[v])
+          outEdges[pos++] = e;
+        else
+          external.push_back(e);
+      }
+      internalEnd[v] = pos;
+      std::copy(external.begin(), external.end(), outEdges.begin() + pos);
+    }
+  }
+
   value.assign(n, 0);
   parentEdge.assign(n, -1);
   fixed.assign(n, false);
@@ -211,11 +231,9 @@ bool SDCEngine::relaxComponent(unsigned scc) {
     unsigned v = queue.front();
     queue.pop_front();
     queued[v] = false;
-    for (unsigned k = outStart[v]; k < outStart[v + 1]; ++k) {
+    for (unsigned k = outStart[v]; k < internalEnd[v]; ++k) {
       unsigned e = outEdges[k];
       unsigned w = edgeDst[e];
-      if (sccOf[w] != scc)
-        continue;
       if (!raise(w, value[v] + getWeight(e), int(e)))
         continue;
       saturated |= value[w] >= kMaxValue;
@@ -259,9 +277,9 @@ SDCEngine::SolveStatus SDCEngine::solve() {
     } else {
       // A single variable: its only internal edges are self-loops.
       unsigned v = sccVariables[begin];
-      for (unsigned k = outStart[v]; k < outStart[v + 1]; ++k) {
+      for (unsigned k = outStart[v]; k < internalEnd[v]; ++k) {
         unsigned e = outEdges[k];
-        if (edgeDst[e] == v && getWeight(e) > 0) {
+        if (getWeight(e) > 0) {
           lastCycle = CycleSums{edgeOffset[e], edgeDistance[e]};
           return SolveStatus::PositiveCycle;
         }
@@ -270,11 +288,9 @@ SDCEngine::SolveStatus SDCEngine::solve() {
     // Push the final values of the SCC to its successors.
     for (unsigned i = begin; i < end; ++i) {
       unsigned v = sccVariables[i];
-      for (unsigned k = outStart[v]; k < outStart[v + 1]; ++k) {
+      for (unsigned k = internalEnd[v]; k < outStart[v + 1]; ++k) {
         unsigned e = outEdges[k];
-        unsigned w = edgeDst[e];
-        if (sccOf[w] != c)
-          raise(w, value[v] + getWeight(e), -1);
+        raise(edgeDst[e], value[v] + getWeight(e), -1);
       }
     }
   }
@@ -296,9 +312,9 @@ LogicalResult SDCEngine::solveForLeastT(uint64_t lowerBound) {
     unsigned begin = sccStart[c], end = sccStart[c + 1];
     if (end - begin == 1) {
       unsigned v = sccVariables[begin];
-      for (unsigned k = outStart[v]; k < outStart[v + 1]; ++k) {
+      for (unsigned k = outStart[v]; k < internalEnd[v]; ++k) {
         unsigned e = outEdges[k];
-        if (edgeDst[e] != v || getWeight(e) <= 0)
+        if (getWeight(e) <= 0)
           continue;
         if (edgeDistance[e] == 0) {
           lastCycle = CycleSums{edgeOffset[e], 0};
@@ -449,11 +465,9 @@ void SDCEngine::placeInOrder(
     }
     for (unsigned i = begin; i < end; ++i) {
       unsigned v = sccVariables[i];
-      for (unsigned k = outStart[v]; k < outStart[v + 1]; ++k) {
+      for (unsigned k = internalEnd[v]; k < outStart[v + 1]; ++k) {
         unsigned e = outEdges[k];
-        unsigned w = edgeDst[e];
-        if (sccOf[w] != c)
-          raise(w, value[v] + getWeight(e), -1);
+        raise(edgeDst[e], value[v] + getWeight(e), -1);
       }
     }
   }

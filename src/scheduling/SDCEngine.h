@@ -110,6 +110,13 @@ public:
 
   explicit SDCEngine(unsigned numVariables);
 
+  /// Makes room for `count` constraints in all.
+  void reserveConstraints(size_t count) {
+    edgeSrc.reserve(count);
+    edgeDst.reserve(count);
+    edgeOffset.reserve(count);
+    edgeDistance.reserve(count);
+  }
   /// Adds t(dst) + distance * T >= t(src) + offset. Before `finalize()`.
   void addConstraint(unsigned src, unsigned dst, uint64_t offset,
                      uint64_t distance);
@@ -201,9 +208,11 @@ private:
   std::vector<uint64_t> edgeDistance;
 
   // Out-edges of each variable: outEdges[outStart[v] .. outStart[v + 1]),
-  // in insertion order.
+  // those within v's SCC first (up to internalEnd[v]), each part in
+  // insertion order.
   std::vector<unsigned> outStart;
   std::vector<unsigned> outEdges;
+  std::vector<unsigned> internalEnd;
 
   // SCCs in topological order: the variables of SCC c are
   // sccVariables[sccStart[c] .. sccStart[c + 1]); sccOf[v] is the SCC of v.

@@ -29,8 +29,13 @@
 //   5. For II = MII, MII + 1, ... (by an eighth of the II after the first
 //      attempts), up to the fallback's II and a number of attempts: the
 //      iterative scheduler below, in each of three priority orders
-//      (`PriorityOrder`). The first success is the schedule; when none
-//      succeeds, the fallback is.
+//      (`PriorityOrder`), and when none succeeds, in each of them on the
+//      reversed graph (placing from the sinks back; `DependenceGraph`). The
+//      first II at which an attempt succeeds is the II. Each schedule found
+//      at it is compacted (every operation, in topological order, moved to
+//      the earliest step that its predecessors and slots allow), and the one
+//      that starts the last operation first is kept (the earliest attempt on
+//      equal times). When none succeeds, the fallback is the schedule.
 //   6. Check the schedule from first principles, in 64 bits, including the
 //      32-bit range in which `verify()` computes, and write it.
 //
@@ -42,9 +47,9 @@
 // go to the earlier operation in topological order; the other orders are
 // variants of this one), computes its earliest start from its scheduled
 // predecessors, and takes the first of the II steps from there whose slot
-// has room in every resource type it uses. When no
-// slot has room it takes the earliest start, or the step after its previous
-// one when that is not later. It then evicts the operations that conflict:
+// has room in every resource type it uses. When no slot has room it takes
+// the earliest start, or the step after its previous one when that is not
+// later. It then evicts the operations that conflict:
 // one occupant of every full slot it enters, and every scheduled successor
 // whose dependence it breaks. Its predecessors keep theirs, since it starts
 // no earlier than its earliest start. An attempt fails when the placements
@@ -96,7 +101,8 @@ struct Edge {
 };
 
 /// The orders in which the iterative scheduler takes operations; each II is
-/// tried with each of them, in this order.
+/// tried with each of them, in this order, on the graph and then on the
+/// reversed graph.
 enum class PriorityOrder {
   /// Greatest height first, ties to the earlier in topological order.
   Height,
@@ -106,6 +112,37 @@ enum class PriorityOrder {
   HeightReverseTies,
 };
 constexpr unsigned priorityOrderCount = 3;
+
+/// The dependences between operation indices, with adjacency lists.
+struct DependenceGraph {
+  /// The edges; `inEdges` and `outEdges` list their indices per destination
+  /// and per source, each in the order of `edges`, with `inStarts` and
+  /// `outStarts` as offsets (one more entry than operations).
+  std::vector<Edge> edges;
+  std::vector<unsigned> inStarts, inEdges, outStarts, outEdges;
+  /// The operations in a topological order of the distance-0 edges (the
+  /// operations of a cycle of latency 0 together), and each operation's
+  /// position in it.
+  std::vector<unsigned> topoOrder;
+  std::vector<unsigned> topoPositions;
+
+  llvm::ArrayRef<unsigned> getInEdges(unsigned op) const {
+    return llvm::ArrayRef<unsigned>(inEdges).slice(
+        inStarts[op], inStarts[op + 1] - inStarts[op]);
+  }
+  llvm::ArrayRef<unsigned> getOutEdges(unsigned op) const {
+    return llvm::ArrayRef<unsigned>(outEdges).slice(
+        outStarts[op], outStarts[op + 1] - outStarts[op]);
+  }
+
+  /// Builds the adjacency lists of `edges` over `n` operations.
+  void buildAdjacency(unsigned n);
+  /// The graph with every edge turned around, keeping its latency and
+  /// distance, and the topological order reversed. A schedule u of it gives
+  /// the schedule max(u) - u of this graph, with the same conflicts of
+  /// slots.
+  DependenceGraph reverse() const;
+};
 
 /// How a schedule compares with the rules of the problem.
 enum class ScheduleCheck {
@@ -191,10 +228,14 @@ private:
   int64_t computeFallbackSchedule(std::vector<int64_t> &times);
   /// One attempt of the iterative scheduler at `ii` in `order`, with the
   /// heights of `ii`; fills `times` on success.
-  bool scheduleIteratively(uint64_t ii, PriorityOrder order,
-                           std::vector<int64_t> &times);
-  /// The height of every operation at `ii`.
-  void computeHeights(uint64_t ii);
+  bool scheduleIteratively(const DependenceGraph &g, uint64_t ii,
+                           PriorityOrder order, std::vector<int64_t> &times);
+  /// The height of every operation in `g` at `ii`.
+  void computeHeights(const DependenceGraph &g, uint64_t ii);
+  /// Moves each operation of the valid schedule `times`, in topological
+  /// order, to the earliest step that its predecessors allow and whose slots
+  /// have room, when that is earlier.
+  void compactSchedule(std::vector<int64_t> &times, uint64_t ii);
   ScheduleCheck checkSchedule(llvm::ArrayRef<int64_t> times, uint64_t ii);
   void writeSchedule(llvm::ArrayRef<int64_t> times, uint64_t ii);
 
@@ -202,15 +243,6 @@ private:
     return llvm::ArrayRef<unsigned>(resourceIds)
         .slice(resourceStarts[op], resourceStarts[op + 1] - resourceStarts[op]);
   }
-  llvm::ArrayRef<unsigned> getInEdges(unsigned op) const {
-    return llvm::ArrayRef<unsigned>(inEdges).slice(
-        inStarts[op], inStarts[op + 1] - inStarts[op]);
-  }
-  llvm::ArrayRef<unsigned> getOutEdges(unsigned op) const {
-    return llvm::ArrayRef<unsigned>(outEdges).slice(
-        outStarts[op], outStarts[op + 1] - outStarts[op]);
-  }
-
   ModuloProblem &prob;
   Operation *lastOp;
   const ModuloHeuristicKnobs &knobs;
@@ -229,23 +261,65 @@ private:
   std::vector<unsigned> resourceStarts;
   std::vector<unsigned> resourceIds;
   std::vector<unsigned> limits;
-  /// The dependences, in the order of the problem's enumeration
-  /// (destinations in registration order); `inEdges` and `outEdges` list
-  /// their indices per destination and per source, with `inStarts` and
-  /// `outStarts` as offsets (one more entry than operations).
-  std::vector<Edge> edges;
-  std::vector<unsigned> inStarts, inEdges, outStarts, outEdges;
-  /// The operations grouped by component of the distance-0 dependences,
-  /// components in topological order, and each operation's position in it.
-  std::vector<unsigned> topoOrder;
-  std::vector<unsigned> topoPositions;
+  /// The dependences, edges in the order of the problem's enumeration
+  /// (destinations in registration order), and the operations grouped by
+  /// component of the distance-0 dependences, components in topological
+  /// order; and the same graph reversed, built when the iterative scheduler
+  /// first needs it.
+  DependenceGraph graph;
+  std::optional<DependenceGraph> reversedGraph;
   /// Per operation, its component, numbered in topological order.
   std::vector<unsigned> components;
+  /// The priority order of the schedule found.
+  unsigned order = 0;
   /// Per operation, its height at the II of the current attempt.
   std::vector<int64_t> heights;
 };
 
 } // namespace
+
+//===----------------------------------------------------------------------===//
+// DependenceGraph
+//===----------------------------------------------------------------------===//
+
+void DependenceGraph::buildAdjacency(unsigned n) {
+  // Counting sort, so that each list keeps the order of `edges`.
+  inStarts.assign(n + 1, 0);
+  outStarts.assign(n + 1, 0);
+  for (const Edge &e : edges) {
+    ++inStarts[e.dst + 1];
+    ++outStarts[e.src + 1];
+  }
+  for (unsigned i = 0; i < n; ++i) {
+    inStarts[i + 1] += inStarts[i];
+    outStarts[i + 1] += outStarts[i];
+  }
+  inEdges.resize(edges.size());
+  outEdges.resize(edges.size());
+  std::vector<unsigned> inFill(inStarts.begin(), inStarts.end() - 1);
+  std::vector<unsigned> outFill(outStarts.begin(), outStarts.end() - 1);
+  for (unsigned e = 0, ee = edges.size(); e < ee; ++e) {
+    inEdges[inFill[edges[e].dst]++] = e;
+    outEdges[outFill[edges[e].src]++] = e;
+  }
+}
+
+DependenceGraph DependenceGraph::reverse() const {
+  // u = c - t turns start(dst) + d * II >= start(src) + latency into
+  // u(src) + d * II >= u(dst) + latency: an edge from dst to src with the
+  // same latency and distance. Slots are negated, so conflicts stay.
+  DependenceGraph result;
+  result.edges.reserve(edges.size());
+  for (const Edge &e : edges)
+    result.edges.push_back({e.dst, e.src, e.latency, e.distance});
+  unsigned n = topoOrder.size();
+  result.buildAdjacency(n);
+  result.topoOrder.assign(topoOrder.rbegin(), topoOrder.rend());
+  result.topoPositions.assign(n, 0);
+  for (unsigned k = 0; k < n; ++k)
+    result.topoPositions[result.topoOrder[k]] = k;
+  return result;
+}
 
 //===----------------------------------------------------------------------===//
 // Input
@@ -314,7 +388,7 @@ LogicalResult IterativeModuloScheduler::collectGraph() {
         latencies[src] = *latency;
         hasLatency[src] = true;
       }
-      edges.push_back(
+      graph.edges.push_back(
           {src, dst, latencies[src], prob.getDistance(dep).value_or(0)});
     }
   }
@@ -328,26 +402,7 @@ LogicalResult IterativeModuloScheduler::collectGraph() {
       latencies[i] = prob.getLatency(*opr).value_or(0);
   }
 
-  // Adjacency lists in counting-sort order, so that each keeps the order of
-  // `edges`.
-  inStarts.assign(n + 1, 0);
-  outStarts.assign(n + 1, 0);
-  for (const Edge &e : edges) {
-    ++inStarts[e.dst + 1];
-    ++outStarts[e.src + 1];
-  }
-  for (unsigned i = 0; i < n; ++i) {
-    inStarts[i + 1] += inStarts[i];
-    outStarts[i + 1] += outStarts[i];
-  }
-  inEdges.resize(edges.size());
-  outEdges.resize(edges.size());
-  std::vector<unsigned> inFill(inStarts.begin(), inStarts.end() - 1);
-  std::vector<unsigned> outFill(outStarts.begin(), outStarts.end() - 1);
-  for (unsigned e = 0, ee = edges.size(); e < ee; ++e) {
-    inEdges[inFill[edges[e].dst]++] = e;
-    outEdges[outFill[edges[e].src]++] = e;
-  }
+  graph.buildAdjacency(n);
   return mlir::success();
 }
 
@@ -369,15 +424,15 @@ void IterativeModuloScheduler::orderComponents() {
   for (unsigned root = 0; root < n; ++root) {
     if (visitIndex[root] != unvisited)
       continue;
-    path.push_back({root, outStarts[root]});
+    path.push_back({root, graph.outStarts[root]});
     visitIndex[root] = lowLink[root] = nextIndex++;
     stack.push_back(root);
     onStack[root] = true;
     while (!path.empty()) {
       unsigned op = path.back().first;
       unsigned &next = path.back().second;
-      if (next < outStarts[op + 1]) {
-        const Edge &e = edges[outEdges[next++]];
+      if (next < graph.outStarts[op + 1]) {
+        const Edge &e = graph.edges[graph.outEdges[next++]];
         if (e.distance != 0)
           continue;
         unsigned succ = e.dst;
@@ -385,7 +440,7 @@ void IterativeModuloScheduler::orderComponents() {
           visitIndex[succ] = lowLink[succ] = nextIndex++;
           stack.push_back(succ);
           onStack[succ] = true;
-          path.push_back({succ, outStarts[succ]});
+          path.push_back({succ, graph.outStarts[succ]});
         } else if (onStack[succ]) {
           lowLink[op] = std::min(lowLink[op], visitIndex[succ]);
         }
@@ -420,7 +475,7 @@ void IterativeModuloScheduler::orderComponents() {
   for (unsigned op = 0; op < n; ++op)
     members[fill[found[op]]++] = op;
   std::vector<unsigned> predecessorCounts(foundCount, 0);
-  for (const Edge &e : edges)
+  for (const Edge &e : graph.edges)
     if (e.distance == 0 && found[e.src] != found[e.dst])
       ++predecessorCounts[found[e.dst]];
   // Keyed by the first member, which identifies the component.
@@ -430,8 +485,8 @@ void IterativeModuloScheduler::orderComponents() {
     if (predecessorCounts[c] == 0)
       ready.push(members[memberStarts[c]]);
   components.assign(n, 0);
-  topoPositions.assign(n, 0);
-  topoOrder.clear();
+  graph.topoPositions.assign(n, 0);
+  graph.topoOrder.clear();
   for (unsigned c = 0; !ready.empty(); ++c) {
     unsigned first = ready.top();
     ready.pop();
@@ -440,23 +495,23 @@ void IterativeModuloScheduler::orderComponents() {
          ++k) {
       unsigned op = members[k];
       components[op] = c;
-      topoPositions[op] = topoOrder.size();
-      topoOrder.push_back(op);
+      graph.topoPositions[op] = graph.topoOrder.size();
+      graph.topoOrder.push_back(op);
     }
     for (unsigned k = memberStarts[component]; k < memberStarts[component + 1];
          ++k) {
-      for (unsigned e : getOutEdges(members[k])) {
-        const Edge &edge = edges[e];
+      for (unsigned e : graph.getOutEdges(members[k])) {
+        const Edge &edge = graph.edges[e];
         if (edge.distance == 0 && found[edge.dst] != component &&
             --predecessorCounts[found[edge.dst]] == 0)
           ready.push(members[memberStarts[found[edge.dst]]]);
       }
     }
   }
-  assert(topoOrder.size() == n && "the components form a DAG");
+  assert(graph.topoOrder.size() == n && "the components form a DAG");
 
   // Every dependence inside a component lies on a cycle of distance 0.
-  assert(llvm::none_of(edges,
+  assert(llvm::none_of(graph.edges,
                        [&](const Edge &e) {
                          return e.distance == 0 && e.latency > 0 &&
                                 components[e.src] == components[e.dst];
@@ -476,14 +531,14 @@ IterativeModuloScheduler::computeFallbackSchedule(std::vector<int64_t> &times) {
   int64_t makespan = 0;
   for (unsigned begin = 0; begin < n;) {
     unsigned end = begin;
-    unsigned component = components[topoOrder[begin]];
+    unsigned component = components[graph.topoOrder[begin]];
     int64_t start = 0;
     bool isLimited = false;
-    for (; end < n && components[topoOrder[end]] == component; ++end) {
-      unsigned op = topoOrder[end];
+    for (; end < n && components[graph.topoOrder[end]] == component; ++end) {
+      unsigned op = graph.topoOrder[end];
       isLimited |= !getResources(op).empty();
-      for (unsigned e : getInEdges(op)) {
-        const Edge &edge = edges[e];
+      for (unsigned e : graph.getInEdges(op)) {
+        const Edge &edge = graph.edges[e];
         if (edge.distance == 0 && components[edge.src] != component)
           start = std::max(start, times[edge.src] + edge.latency);
       }
@@ -491,7 +546,7 @@ IterativeModuloScheduler::computeFallbackSchedule(std::vector<int64_t> &times) {
     if (isLimited)
       start = std::max(start, nextFreeStep);
     for (unsigned k = begin; k < end; ++k) {
-      unsigned op = topoOrder[k];
+      unsigned op = graph.topoOrder[k];
       times[op] = start;
       makespan = std::max(makespan, start + latencies[op]);
       if (!getResources(op).empty())
@@ -508,7 +563,8 @@ IterativeModuloScheduler::computeFallbackSchedule(std::vector<int64_t> &times) {
 // Iterative scheduling at one II
 //===----------------------------------------------------------------------===//
 
-void IterativeModuloScheduler::computeHeights(uint64_t ii) {
+void IterativeModuloScheduler::computeHeights(const DependenceGraph &g,
+                                              uint64_t ii) {
   // A pass in reverse topological order settles the distance-0 dependences
   // between components; further passes take in those with a distance, which
   // only shape the priority, so the passes are capped.
@@ -516,10 +572,10 @@ void IterativeModuloScheduler::computeHeights(uint64_t ii) {
   heights.assign(latencies.begin(), latencies.end());
   for (unsigned pass = 0; pass < maxPasses; ++pass) {
     bool changed = false;
-    for (unsigned op : llvm::reverse(topoOrder)) {
+    for (unsigned op : llvm::reverse(g.topoOrder)) {
       int64_t height = heights[op];
-      for (unsigned e : getOutEdges(op)) {
-        const Edge &edge = edges[e];
+      for (unsigned e : g.getOutEdges(op)) {
+        const Edge &edge = g.edges[e];
         if (edge.dst != op)
           height = std::max(height, heights[edge.dst] + edge.latency -
                                         multiplyCapped(edge.distance, ii));
@@ -535,7 +591,8 @@ void IterativeModuloScheduler::computeHeights(uint64_t ii) {
 }
 
 bool IterativeModuloScheduler::scheduleIteratively(
-    uint64_t ii, PriorityOrder order, std::vector<int64_t> &times) {
+    const DependenceGraph &g, uint64_t ii, PriorityOrder order,
+    std::vector<int64_t> &times) {
   unsigned n = ops.size();
   constexpr int64_t unscheduled = -1;
   times.assign(n, unscheduled);
@@ -546,8 +603,8 @@ bool IterativeModuloScheduler::scheduleIteratively(
     if (order != PriorityOrder::Topological && heights[a] != heights[b])
       return heights[a] < heights[b];
     if (order == PriorityOrder::HeightReverseTies)
-      return topoPositions[a] < topoPositions[b];
-    return topoPositions[a] > topoPositions[b];
+      return g.topoPositions[a] < g.topoPositions[b];
+    return g.topoPositions[a] > g.topoPositions[b];
   };
   std::priority_queue<unsigned, std::vector<unsigned>,
                       decltype(isLowerPriority)>
@@ -578,8 +635,8 @@ bool IterativeModuloScheduler::scheduleIteratively(
 
     // 1. The earliest start after the scheduled predecessors.
     int64_t earliest = 0;
-    for (unsigned e : getInEdges(op)) {
-      const Edge &edge = edges[e];
+    for (unsigned e : g.getInEdges(op)) {
+      const Edge &edge = g.edges[e];
       if (edge.src != op && times[edge.src] != unscheduled)
         earliest = std::max(earliest, times[edge.src] + edge.latency -
                                           multiplyCapped(edge.distance, ii));
@@ -606,8 +663,8 @@ bool IterativeModuloScheduler::scheduleIteratively(
     for (unsigned rsrc : getResources(op))
       while (!table.hasRoom(rsrc, slot))
         evict(table.getOccupants(rsrc, slot).front());
-    for (unsigned e : getOutEdges(op)) {
-      const Edge &edge = edges[e];
+    for (unsigned e : g.getOutEdges(op)) {
+      const Edge &edge = g.edges[e];
       if (edge.dst != op && times[edge.dst] != unscheduled &&
           start + edge.latency - multiplyCapped(edge.distance, ii) >
               times[edge.dst])
@@ -628,6 +685,48 @@ bool IterativeModuloScheduler::scheduleIteratively(
   return true;
 }
 
+void IterativeModuloScheduler::compactSchedule(std::vector<int64_t> &times,
+                                               uint64_t ii) {
+  // Moving an operation earlier only relaxes the dependences it is the
+  // source of; a step no earlier than its predecessors' current times allow,
+  // whose slots have room, keeps the others and the limits. Each move thus
+  // keeps the schedule valid. The II steps from the earliest one cover every
+  // slot.
+  ReservationTable table(ii, limits);
+  for (unsigned op = 0, n = ops.size(); op < n; ++op)
+    for (unsigned rsrc : getResources(op))
+      table.enter(op, rsrc, table.getSlot(times[op]));
+  for (unsigned op : graph.topoOrder) {
+    int64_t earliest = 0;
+    for (unsigned e : graph.getInEdges(op)) {
+      const Edge &edge = graph.edges[e];
+      if (edge.src != op)
+        earliest = std::max(earliest, times[edge.src] + edge.latency -
+                                          multiplyCapped(edge.distance, ii));
+    }
+    if (earliest >= times[op])
+      continue;
+    uint64_t slot = table.getSlot(times[op]);
+    for (unsigned rsrc : getResources(op))
+      table.leave(op, rsrc, slot);
+    int64_t end = std::min(
+        times[op],
+        earliest + int64_t(std::min<uint64_t>(ii, uint64_t(productCap))));
+    for (int64_t step = earliest; step < end; ++step) {
+      uint64_t candidate = table.getSlot(step);
+      if (llvm::all_of(getResources(op), [&](unsigned rsrc) {
+            return table.hasRoom(rsrc, candidate);
+          })) {
+        times[op] = step;
+        break;
+      }
+    }
+    slot = table.getSlot(times[op]);
+    for (unsigned rsrc : getResources(op))
+      table.enter(op, rsrc, slot);
+  }
+}
+
 //===----------------------------------------------------------------------===//
 // Check and write-back
 //===----------------------------------------------------------------------===//
@@ -642,7 +741,7 @@ IterativeModuloScheduler::checkSchedule(llvm::ArrayRef<int64_t> times,
       return ScheduleCheck::Violated;
     inRange &= uint64_t(time) <= maxValue;
   }
-  for (const Edge &e : edges) {
+  for (const Edge &e : graph.edges) {
     // Both sides stay below 2^64 for 32-bit distances and II.
     uint64_t ready = uint64_t(times[e.src]) + uint64_t(e.latency);
     uint64_t start =
@@ -699,12 +798,34 @@ LogicalResult IterativeModuloScheduler::schedule() {
        attempt < knobs.maxAttempts && candidate <= fallbackII; ++attempt) {
     triedIIs.push_back(unsigned(
         std::min<uint64_t>(candidate, std::numeric_limits<unsigned>::max())));
-    computeHeights(candidate);
+    // The orders on the graph, then, when none succeeds, on the reversed
+    // graph; of the schedules found, the one that starts the last operation
+    // first.
     bool succeeded = false;
-    for (unsigned k = 0; k < priorityOrderCount && !succeeded; ++k) {
-      succeeded = scheduleIteratively(candidate, PriorityOrder(k), times);
-      if (succeeded && trace)
-        trace->order = k;
+    unsigned last = opIndices.lookup(lastOp);
+    std::vector<int64_t> found;
+    for (bool reversed : {false, true}) {
+      if (succeeded)
+        break;
+      if (reversed && !reversedGraph)
+        reversedGraph = graph.reverse();
+      const DependenceGraph &g = reversed ? *reversedGraph : graph;
+      computeHeights(g, candidate);
+      for (unsigned k = 0; k < priorityOrderCount; ++k) {
+        if (!scheduleIteratively(g, candidate, PriorityOrder(k), found))
+          continue;
+        if (reversed) {
+          int64_t end = *llvm::max_element(found);
+          for (int64_t &time : found)
+            time = end - time;
+        }
+        compactSchedule(found, candidate);
+        if (!succeeded || found[last] < times[last]) {
+          std::swap(times, found);
+          order = k + (reversed ? priorityOrderCount : 0);
+          succeeded = true;
+        }
+      }
     }
     if (succeeded) {
       ScheduleCheck result = checkSchedule(times, candidate);
@@ -749,6 +870,7 @@ LogicalResult IterativeModuloScheduler::schedule() {
     trace->recurrenceMII = *recurrenceMII;
     trace->triedIIs = std::move(triedIIs);
     trace->usedFallback = usedFallback;
+    trace->order = order;
     trace->fallbackII = unsigned(
         std::min<uint64_t>(fallbackII, std::numeric_limits<unsigned>::max()));
   }

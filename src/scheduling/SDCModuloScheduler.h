@@ -19,13 +19,14 @@ namespace detail {
 /// Knobs of the iterative modulo scheduler; the defaults are those of the
 /// public entry point.
 struct ModuloHeuristicKnobs {
-  /// Placements allowed per II attempt, in multiples of the operation count.
+  /// Placements allowed per attempt (one priority order at one II), in
+  /// multiples of the operation count.
   unsigned budgetRatio = 8;
-  /// II attempts of the iterative scheduler before the fallback schedule is
-  /// taken.
+  /// IIs that the iterative scheduler tries before the fallback schedule is
+  /// taken; each costs up to six attempts.
   unsigned maxAttempts = 40;
-  /// Attempts that raise the II by one; later attempts raise it by an
-  /// eighth.
+  /// IIs after which the next one is larger by one; from then on it is
+  /// larger by an eighth.
   unsigned unitSteps = 24;
 };
 
@@ -37,8 +38,8 @@ struct ModuloHeuristicTrace {
   /// The II values tried by the iterative scheduler, in order; the last one
   /// succeeded unless the fallback was taken.
   llvm::SmallVector<unsigned, 4> triedIIs;
-  /// The priority order of the attempt that succeeded, 0 for the first
-  /// (greatest height first).
+  /// The attempt that gave the schedule taken: the priority order, 0 for the
+  /// first (greatest height first), plus 3 on the reversed graph.
   unsigned order = 0;
   /// Whether the schedule is the fallback schedule.
   bool usedFallback = false;

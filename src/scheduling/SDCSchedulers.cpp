@@ -14,6 +14,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "ChainBreaking.h"
 #include "SDCEngine.h"
 #include "SchedulerChecks.h"
 #include "SimplexSchedulerBase.h"
@@ -26,6 +27,7 @@
 #include "llvm/Support/ErrorHandling.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <limits>
 #include <utility>
@@ -57,8 +59,10 @@ public:
 
   /// Adds the constraint of every dependence, with its distance when
   /// `cyclic` is given. Fails, with the diagnostic of the input check, on a
-  /// source without linked operator type or latency.
-  LogicalResult addDependences(CyclicProblem *cyclic) {
+  /// source without linked operator type or latency, and, when `chaining`
+  /// is given, on a def-use dependence with a distance.
+  LogicalResult addDependences(CyclicProblem *cyclic,
+                               ChainingCyclicProblem *chaining = nullptr) {
     for (Operation *op : prob.getOperations()) {
       unsigned dst = variables.lookup(op);
       for (Dependence dep : prob.getDependences(op)) {
@@ -68,25 +72,28 @@ public:
         if (failed(latency))
           return mlir::failure();
         uint64_t distance = cyclic ? cyclic->getDistance(dep).value_or(0) : 0;
+        if (chaining && distance != 0 && failed(chaining->checkDefUse(dep)))
+          return mlir::failure();
         engine.addConstraint(srcVariable, dst, *latency, distance);
+        maxLatency = std::max(maxLatency, *latency);
+        maxDistance = std::max(maxDistance, distance);
+        hasSelfDefUse |= srcVariable == dst && dep.isDefUse();
       }
     }
     return mlir::success();
   }
 
-  /// Adds the constraint of every chain-breaking dependence: its destination
-  /// starts at least one step after the origin's result becomes available.
-  /// A chain lies within one iteration, so no distance applies.
-  LogicalResult addChainBreakingDependences(llvm::ArrayRef<Dependence> deps) {
-    for (Dependence dep : deps) {
-      unsigned srcVariable = variables.lookup(dep.getSource());
-      FailureOr<uint64_t> latency = getLatency(dep.getSource(), srcVariable);
-      if (failed(latency))
-        return mlir::failure();
-      engine.addConstraint(srcVariable, variables.lookup(dep.getDestination()),
-                           *latency + 1, 0);
+  /// Adds the constraint of every chain-breaking dependence, given by the
+  /// variables of its origin and destination: the destination starts at
+  /// least one step after the origin's result becomes available. A chain
+  /// lies within one iteration, so no distance applies.
+  void addChainBreakingDependences(
+      llvm::ArrayRef<std::pair<unsigned, unsigned>> deps) {
+    engine.reserveConstraints(engine.getNumConstraints() + deps.size());
+    for (auto [origin, dst] : deps) {
+      assert(latencies[origin] != missingLatency && "row inputs are checked");
+      engine.addConstraint(origin, dst, uint64_t(latencies[origin]) + 1, 0);
     }
-    return mlir::success();
   }
 
   unsigned getVariable(Operation *op) const { return variables.lookup(op); }
@@ -118,6 +125,11 @@ public:
 
   Problem &prob;
   SDCEngine engine;
+  /// The largest latency and distance of the dependences added.
+  uint64_t maxLatency = 0;
+  uint64_t maxDistance = 0;
+  /// Whether a dependence added is an operation's use of its own result.
+  bool hasSelfDefUse = false;
 
 private:
   static constexpr int64_t missingLatency = -1;
@@ -177,6 +189,17 @@ readCyclicStartTimes(ConstraintGraph &graph, CyclicProblem &prob, unsigned ii,
                      llvm::SmallVectorImpl<unsigned> &startTimes) {
   if (failed(graph.readStartTimes(startTimes)))
     return mlir::failure();
+  // The largest start time plus the largest latency or distance term bounds
+  // every sum of the check; only when that bound leaves the range is every
+  // dependence checked.
+  uint64_t latest = 0;
+  for (unsigned time : startTimes)
+    latest = std::max<uint64_t>(latest, time);
+  if (latest + graph.maxLatency <= std::numeric_limits<unsigned>::max() &&
+      (graph.maxDistance == 0 ||
+       ii <= (std::numeric_limits<unsigned>::max() - latest) /
+                 graph.maxDistance))
+    return mlir::success();
   auto startTimeOf = [&](Operation *op) -> uint64_t {
     return startTimes[graph.getVariable(op)];
   };
@@ -348,17 +371,19 @@ LogicalResult morva::scheduling::scheduleSDC(SharedOperatorsProblem &prob,
 // Chaining problems
 //===----------------------------------------------------------------------===//
 
-/// The chain breaking and the graph of a chaining problem, with the
-/// distances of `cyclic` when given.
+/// The graph of a chaining problem with its chain-breaking dependences, with
+/// the distances of `cyclic` when given.
 static LogicalResult buildChainingGraph(ChainingProblem &prob,
-                                        CyclicProblem *cyclic,
+                                        ChainingCyclicProblem *cyclic,
                                         float cycleTime,
                                         ConstraintGraph &graph) {
-  llvm::SmallVector<Dependence> chainBreaking;
-  if (failed(computeChainBreakingDependences(prob, cycleTime, chainBreaking)) ||
-      failed(graph.addDependences(cyclic)) ||
-      failed(graph.addChainBreakingDependences(chainBreaking)))
+  // With the row inputs checked, the dependences can fail only on a def-use
+  // distance, which is reported before any fault of the chain breaking.
+  llvm::SmallVector<std::pair<unsigned, unsigned>> chainBreaking;
+  if (failed(graph.addDependences(cyclic, cyclic)) ||
+      failed(computeChainBreakingIndices(prob, cycleTime, chainBreaking)))
     return mlir::failure();
+  graph.addChainBreakingDependences(chainBreaking);
   graph.engine.finalize();
   return mlir::success();
 }
@@ -369,7 +394,7 @@ static LogicalResult finishChaining(ChainingProblem &prob,
                                     ConstraintGraph &graph,
                                     llvm::ArrayRef<unsigned> startTimes,
                                     llvm::function_ref<void()> writeExtra) {
-  if (failed(checkNoSelfDefUse(prob)))
+  if (graph.hasSelfDefUse && failed(checkNoSelfDefUse(prob)))
     return mlir::failure();
   writeExtra();
   graph.writeStartTimes(startTimes);
@@ -402,12 +427,8 @@ LogicalResult morva::scheduling::scheduleSDC(ChainingCyclicProblem &prob,
   if (failed(checkLastOp(prob, lastOp)) || failed(checkRowInputs(prob)))
     return mlir::failure();
   // Chains follow def-use dependences within one iteration; one with a
-  // distance would leave the chain breaking without meaning.
-  for (Operation *op : prob.getOperations())
-    for (Dependence dep : prob.getDependences(op))
-      if (failed(prob.checkDefUse(dep)))
-        return mlir::failure();
-
+  // distance would leave the chain breaking without meaning, and is
+  // reported while the graph is built.
   ConstraintGraph graph(prob);
   if (failed(buildChainingGraph(prob, &prob, cycleTime, graph)))
     return mlir::failure();
