@@ -98,8 +98,8 @@ std::vector<std::string> splitList(const std::string &text) {
          "                        next to the project)\n"
          "  --no-loops            skip the real loops\n"
          "  --loop-time-limit=S   seconds per loop (default 10)\n"
-         "  --loop-scheduler=LIST modulo, sdc, cyclic for the loops (default\n"
-         "                        modulo,sdc)\n"
+         "  --loop-scheduler=LIST modulo, sdc, optimal, cyclic for the loops\n"
+         "                        (default modulo,sdc)\n"
          "  --list-loops          print one line per loop\n"
          "  --markdown            print the tables as Markdown\n";
   std::exit(problem.empty() ? 0 : 2);
@@ -179,9 +179,12 @@ Options parseOptions(int argc, char **argv) {
           options.loopSchedulers.push_back(SchedulerKind::SDC);
         else if (item == "cyclic")
           options.loopSchedulers.push_back(SchedulerKind::CyclicSimplex);
+        else if (item == "optimal")
+          options.loopSchedulers.push_back(SchedulerKind::OptimalModulo);
         else
-          usage("the loop schedulers are modulo, sdc or cyclic, not '" + item +
-                "'");
+          usage("the loop schedulers are modulo, sdc, optimal or cyclic, "
+                "not '" +
+                item + "'");
       }
       if (options.loopSchedulers.empty())
         usage("no loop scheduler given");
@@ -323,6 +326,8 @@ Measurement runScheduler(const BenchGraph &graph, ProblemClass problemClass,
     if (last.lastStartTime)
       m.value = *last.lastStartTime;
     m.initiationInterval = last.initiationInterval;
+    m.proven = last.proven;
+    m.lowerBound = last.lowerBound;
     std::string diagnostic;
     if (!instance->verify(diagnostic)) {
       m.status = RunStatus::VerifyFailed;
@@ -534,7 +539,7 @@ void runLoops(const Options &options) {
 
   struct SuiteFigures {
     unsigned loops = 0, rejected = 0, scheduled = 0, verified = 0, atMII = 0,
-             failed = 0, crashed = 0, runaway = 0, unreadable = 0;
+             failed = 0, crashed = 0, runaway = 0, unreadable = 0, proven = 0;
     double seconds = 0.0, maxSeconds = 0.0;
     size_t maxOps = 0;
     uint64_t sumII = 0, sumMII = 0, sumLast = 0;
@@ -584,8 +589,13 @@ void runLoops(const Options &options) {
       if (rec)
         mii = isModulo(kinds[k]) ? std::max(*rec, resourceBound(graph)) : *rec;
 
-      Measurement m = runScheduler(graph, ProblemClass::Modulo, kinds[k],
-                                   options.loopLimits);
+      // The exact scheduler stops itself at its own cap (10 s); its child
+      // gets 5 s more to build the problem and verify the schedule.
+      RunLimits limits = options.loopLimits;
+      if (kinds[k] == SchedulerKind::OptimalModulo)
+        limits.timeLimitSeconds += 5;
+      Measurement m =
+          runScheduler(graph, ProblemClass::Modulo, kinds[k], limits);
       bool timed =
           m.status == RunStatus::Ok || m.status == RunStatus::VerifyFailed;
       if (timed) {
@@ -611,11 +621,16 @@ void runLoops(const Options &options) {
             ++figures.atMII;
         }
         figures.sumLast += m.value.value_or(0);
+        figures.proven += m.proven.value_or(false);
       }
       std::string note = shortMessage(m.message, 120);
       if (m.status == RunStatus::Ok && mii && m.initiationInterval &&
           *m.initiationInterval < *mii)
         note = "II BELOW MII";
+      else if (m.proven)
+        note = *m.proven ? "proven"
+                         : "not proven, bound " +
+                               std::to_string(m.lowerBound.value_or(0));
       perLoop.add(
           {loop.suite + "/" + loop.name, std::to_string(graph.numOps()),
            std::to_string(graph.edges.size()), getSchedulerName(kinds[k]),
@@ -646,7 +661,7 @@ void runLoops(const Options &options) {
     std::cout << "\n";
   }
   Table table({"suite", "solver", "loops", "max ops", "total time",
-               "max time", "scheduled", "verified", "II = MII",
+               "max time", "scheduled", "verified", "II = MII", "proven",
                "sum II / sum MII", "mean II", "mean t_last", "failed",
                "timeout/oom", "crashed", "rejected", "unreadable"});
   auto addRow = [&](const std::string &name, SchedulerKind kind,
@@ -659,6 +674,7 @@ void runLoops(const Options &options) {
                (f.runaway ? ">=" : "") + formatSeconds(f.seconds),
                formatSeconds(f.maxSeconds), std::to_string(f.scheduled),
                std::to_string(f.verified), std::to_string(f.atMII),
+               std::to_string(f.proven),
                f.sumMII ? formatFixed(double(f.sumII) / f.sumMII, 3) : "-",
                mean(f.sumII), mean(f.sumLast), std::to_string(f.failed),
                std::to_string(f.runaway), std::to_string(f.crashed),
@@ -675,6 +691,7 @@ void runLoops(const Options &options) {
       total.scheduled += f.scheduled;
       total.verified += f.verified;
       total.atMII += f.atMII;
+      total.proven += f.proven;
       total.runaway += f.runaway;
       total.failed += f.failed;
       total.crashed += f.crashed;

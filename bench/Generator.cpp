@@ -277,7 +277,12 @@ const std::vector<FamilyInfo> &morva::bench::getFamilies() {
       {Family::Modulo, "modulo",
        "loop body with recurrences, 30-70% of operations on limited "
        "resources (resource bound 4-16)",
-       ProblemClass::Modulo, {SK::ModuloSimplex, SK::SDC}},
+       ProblemClass::Modulo,
+#ifdef MORVA_HAVE_OPTIMAL_MODULO
+       {SK::ModuloSimplex, SK::SDC, SK::OptimalModulo}},
+#else
+       {SK::ModuloSimplex, SK::SDC}},
+#endif
       {Family::Chaining, "chaining",
        "layered DAG, 75% combinational operators with float delays, cycle "
        "time 5.0",
@@ -305,6 +310,7 @@ static const std::pair<SchedulerKind, const char *> schedulerNames[] = {
     {SchedulerKind::ChainingSimplex, "chaining"},
     {SchedulerKind::ChainingCyclicSimplex, "chaining-cyclic"},
     {SchedulerKind::SDC, "sdc"},
+    {SchedulerKind::OptimalModulo, "optimal"},
 };
 
 const char *morva::bench::getSchedulerName(SchedulerKind kind) {

@@ -41,6 +41,8 @@ enum class SchedulerKind {
   ChainingCyclicSimplex,
   /// `scheduleSDC`, the overload of the problem's class.
   SDC,
+  /// The exact modulo scheduler of libMORVAOptimalModulo (when built).
+  OptimalModulo,
 };
 
 /// The generated families.

@@ -2,6 +2,10 @@
 
 #include "Instance.h"
 
+#ifdef MORVA_HAVE_OPTIMAL_MODULO
+#include "scheduling/OptimalModulo.h"
+#endif
+
 #include "mlir/IR/Builders.h"
 #include "mlir/IR/Diagnostics.h"
 #include "mlir/IR/Operation.h"
@@ -161,6 +165,7 @@ bool Instance::fits(SchedulerKind kind, ProblemClass cls) {
   case SchedulerKind::SharedOperatorsSimplex:
     return cls == ProblemClass::SharedOperators || cls == ProblemClass::Modulo;
   case SchedulerKind::ModuloSimplex:
+  case SchedulerKind::OptimalModulo:
     return cls == ProblemClass::Modulo;
   case SchedulerKind::ChainingSimplex:
     return cls == ProblemClass::Chaining || cls == ProblemClass::ChainingCyclic;
@@ -240,6 +245,21 @@ ScheduleResult Instance::schedule(SchedulerKind kind) {
   case SchedulerKind::SDC:
     outcome = *scheduleSDCOfClass(&prob, problemClass, last);
     break;
+  case SchedulerKind::OptimalModulo: {
+#ifdef MORVA_HAVE_OPTIMAL_MODULO
+    OptimalModuloReport report;
+    outcome = scheduleOptimalModulo(dynamic_cast<ModuloProblem &>(prob), last,
+                                    {}, &report);
+    if (mlir::succeeded(outcome)) {
+      result.proven = report.proven;
+      result.lowerBound = report.lowerBound;
+    }
+#else
+    result.diagnostic = "built without libMORVAOptimalModulo";
+    return result;
+#endif
+    break;
+  }
   }
   result.succeeded = mlir::succeeded(outcome);
   result.diagnostic = takeDiagnostic();

@@ -33,6 +33,10 @@ struct ScheduleResult {
   std::string diagnostic;
   std::optional<unsigned> lastStartTime;
   std::optional<unsigned> initiationInterval;
+  /// Whether the II is proven least, and the least II not proven
+  /// infeasible (the exact modulo scheduler only).
+  std::optional<bool> proven;
+  std::optional<unsigned> lowerBound;
 };
 
 /// One problem over real MLIR operations. The context, the IR and the

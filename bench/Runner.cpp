@@ -101,6 +101,10 @@ std::string serialize(const Measurement &m) {
     out << "value " << *m.value << "\n";
   if (m.initiationInterval)
     out << "ii " << *m.initiationInterval << "\n";
+  if (m.proven)
+    out << "proven " << int(*m.proven) << "\n";
+  if (m.lowerBound)
+    out << "bound " << *m.lowerBound << "\n";
   out << "message\n" << m.message;
   return out.str();
 }
@@ -138,6 +142,14 @@ bool deserialize(const std::string &text, Measurement &m) {
       unsigned ii;
       in >> ii;
       m.initiationInterval = ii;
+    } else if (key == "proven") {
+      int proven;
+      in >> proven;
+      m.proven = proven != 0;
+    } else if (key == "bound") {
+      unsigned bound;
+      in >> bound;
+      m.lowerBound = bound;
     } else {
       return false;
     }

@@ -1,5 +1,6 @@
 # Installation of the library, its headers, the tool and the CMake package
-# MORVAScheduling, which provides the target MORVA::Scheduling.
+# MORVAScheduling, which provides the target MORVA::Scheduling (and
+# MORVA::OptimalModulo when that library is built).
 include(CMakePackageConfigHelpers)
 
 install(TARGETS MORVAScheduling EXPORT MORVASchedulingTargets
@@ -7,9 +8,21 @@ install(TARGETS MORVAScheduling EXPORT MORVASchedulingTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
 )
+# The exact modulo scheduler, MORVA::OptimalModulo, in the same package; its
+# SAT solver is linked in, so the package needs nothing more for it.
+set(MORVA_SKIPPED_HEADERS "")
+if(TARGET MORVAOptimalModulo)
+  install(TARGETS MORVAOptimalModulo EXPORT MORVASchedulingTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  )
+else()
+  set(MORVA_SKIPPED_HEADERS PATTERN "OptimalModulo.h" EXCLUDE)
+endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/scheduling
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
-  FILES_MATCHING PATTERN "*.h"
+  FILES_MATCHING PATTERN "*.h" ${MORVA_SKIPPED_HEADERS}
 )
 
 set(MORVA_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/MORVAScheduling)

@@ -41,3 +41,5 @@ config.substitutions.append(("%mlir_dir", config.mlir_dir))
 config.substitutions.append(("%python", shlex.quote(config.python_executable)))
 if config.sanitizers:
     config.available_features.add("sanitizers")
+if config.optimal_modulo:
+    config.available_features.add("optimal-modulo")

@@ -1,0 +1,96 @@
+//===- OptimalModulo.h - Exact modulo scheduling ----------------*- C++ -*-===//
+//
+// The exact modulo scheduler of libMORVAOptimalModulo, a library of its own
+// (CMake target `MORVA::OptimalModulo`) built on a SAT solver. It finds the
+// least initiation interval at which a modulo problem has a schedule, and
+// proves it least where the solver's budget allows:
+//
+//   1. The lower bound is the larger of the resource bound and the recurrence
+//      bound. When the solver finds no schedule there, the fast modulo
+//      heuristic `scheduleSDC` gives the starting schedule and so an upper
+//      bound of the II.
+//   2. Each II from the lower bound up to the heuristic's II minus one is
+//      decided by the SAT solver over time windows of the start times. A
+//      satisfiable II ends the search with its schedule; an II proven
+//      unsatisfiable raises the lower bound.
+//   3. At the II found, the start time of the last operation is shortened
+//      by further SAT calls within what is left of the budget.
+//
+// The result never has a larger II than `scheduleSDC` finds. With the
+// deterministic budget (conflicts per SAT call) the same input gives the same
+// schedule on every machine; only the wall-time cap, a safety net, can cut a
+// search short at a point that depends on the machine.
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef SCHEDULING_OPTIMALMODULO_H
+#define SCHEDULING_OPTIMALMODULO_H
+
+#include "scheduling/Problems.h"
+
+#include <cstdint>
+
+namespace morva {
+namespace scheduling {
+
+/// The budgets of `scheduleOptimalModulo`.
+struct OptimalModuloOptions {
+  /// Safety cap on the wall time of the whole call, in seconds. When it is
+  /// reached, the best schedule found so far is written and the result is
+  /// not proven. Not deterministic: leave it to the conflict budget to
+  /// decide the results.
+  double timeLimitSeconds = 10.0;
+  /// The deterministic budget: conflicts that one SAT call may spend before
+  /// it gives up. An II whose call gives up is neither found nor proven
+  /// infeasible.
+  int64_t conflictLimit = 5000;
+  /// The search ends after this many IIs that were neither found feasible
+  /// nor proven infeasible, keeping the best schedule found.
+  unsigned maxUndecidedIIs = 3;
+  /// The largest number of start-time literals (operations times window
+  /// steps) of one II's encoding. Beyond it the windows are cut to the
+  /// heuristic's schedule length, and an unsatisfiable result then does not
+  /// prove the II infeasible.
+  int64_t maxLiterals = 1000000;
+  /// Whether the start time of the last operation is shortened at the II
+  /// found, and the conflicts that each SAT call of it may spend.
+  bool shortenLastStart = true;
+  int64_t shortenConflictLimit = 2000;
+};
+
+/// What `scheduleOptimalModulo` found and proved.
+struct OptimalModuloReport {
+  /// The least II that is not proven infeasible: every II from the larger of
+  /// the resource and recurrence bounds up to `lowerBound - 1` is proven to
+  /// have no schedule.
+  unsigned lowerBound = 0;
+  /// The II of the schedule written.
+  unsigned ii = 0;
+  /// Whether `ii` is proven the least: `ii == lowerBound`.
+  bool proven = false;
+  /// The II of the starting heuristic's schedule; 0 when it found none.
+  unsigned heuristicII = 0;
+  /// Whether the conflict limit or the wall-time cap cut a SAT call short.
+  bool budgetExhausted = false;
+  /// Whether the wall-time cap was reached.
+  bool timedOut = false;
+  /// The number of SAT calls made.
+  unsigned satCalls = 0;
+  /// Wall time of the call, in seconds.
+  double seconds = 0.0;
+};
+
+/// Modulo-schedules `prob` with the least II found, proven least where the
+/// budget of `options` allows, and fills `report` when given. The input
+/// contract and the diagnostics are those of `scheduleSimplex` for a
+/// `ModuloProblem`: `check()` has passed, and `lastOp` is the problem's only
+/// sink. On success the II and every start time are written and the problem
+/// verifies; on failure one diagnostic has been emitted and nothing written.
+LogicalResult scheduleOptimalModulo(ModuloProblem &prob, Operation *lastOp,
+                                    const OptimalModuloOptions &options = {},
+                                    OptimalModuloReport *report = nullptr);
+
+} // namespace scheduling
+} // namespace morva
+
+#endif // SCHEDULING_OPTIMALMODULO_H

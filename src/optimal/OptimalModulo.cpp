@@ -1,0 +1,955 @@
+//===- OptimalModulo.cpp - Exact modulo scheduling on a SAT solver --------===//
+//
+// `scheduleOptimalModulo` decides candidate IIs with CaDiCaL.
+//
+// The loop. Operations are numbered in registration order; a precedence
+// edge e = (i, j) with latency l of i and distance d asks t_j >= t_i + l -
+// d * II. A limited resource type (registered, limit k >= 1) lists its users,
+// each operation once however often its list names the type; per slot s (a
+// residue modulo II) at most k users may start at a time congruent to s.
+//
+// The encoding of one II, over a window [a_i, b_i] of start times per
+// operation (order encoding):
+//   - y(i, t) <=> t_i <= t for a_i <= t < b_i; y(i, t) is false below the
+//     window and true from b_i on; y(i, t) -> y(i, t + 1).
+//   - Precedence: y(j, t) -> y(i, t - c) with c = l - d * II, one binary
+//     clause per step of j's window.
+//   - Resources: t_i = t <=> y(i, t) and not y(i, t - 1). For each slot s in
+//     which more users of a type than its limit can start, u(i, s) is
+//     implied by every t = s (mod II) of i's window, and a sequential counter
+//     keeps at most k of the u(i, s) true.
+//
+// The windows. a_i is the earliest start time at the II (the least solution
+// of the precedence constraints with t >= 0): every schedule lies above it.
+// The upper ends must keep at least one schedule when there is one; a fixed
+// schedule length would not, so the bound below is used.
+//
+// Proof of the window bound. Take a schedule at the II. Only the operations
+// on limited resource types are bound to their slots (start time modulo
+// II); the others may start at any step. Among the schedules with the same
+// slots of the limited operations take the least one (the precedence
+// constraints with fixed residues are closed under the minimum, so it
+// exists). Group the operations into strongly connected components of the
+// dependence graph. Within a component S, every pair is joined by paths both
+// ways, so t_v - t_r lies between the longest paths r -> v and -(v -> r) in
+// the weights c. Let d_S be II when S holds a limited operation and 1
+// otherwise: moving all of S down by d_S keeps its slots and its inner
+// constraints, so in the least schedule that move must break either t >= 0
+// (some v0 of S has t_v0 < d_S) or an edge i -> v0 entering S
+// (t_v0 < t_i + c + d_S). With in(v) the longest c-path from S's root r to
+// v and out(v) the one from v to r, this gives, in topological order of the
+// components,
+//   U_v = d_S - 1 - out(v)
+//         + max(-min_v0 in(v0), max_{i -> v0 entering S} U_i + c - in(v0))
+// as a bound of t_v in the least schedule of every slot assignment. The
+// greatest solution b of the precedence constraints with t <= U then keeps
+// them all, so an unsatisfiable encoding over [a_i, b_i] proves the II
+// infeasible. When the windows exceed the literal budget, they are cut to a
+// schedule length instead, and an unsatisfiable answer proves nothing.
+//
+// The search (see the header): `scheduleSDC` first; then the IIs from the
+// lower bound upward while each is refuted, one SAT call each; above the
+// first undecided II a bisection towards the best II found; at the end a
+// galloping descent of the last operation's start time by assumption
+// literals (one literal suffices, since every operation precedes the last).
+//
+//===----------------------------------------------------------------------===//
+
+#include "scheduling/OptimalModulo.h"
+#include "scheduling/Algorithms.h"
+
+#include "mlir/IR/Diagnostics.h"
+#include "mlir/IR/MLIRContext.h"
+#include "llvm/ADT/DenseMap.h"
+#include "llvm/ADT/STLExtras.h"
+
+#include <cadical.hpp>
+
+#include <algorithm>
+#include <cassert>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+using namespace morva::scheduling;
+
+using Clock = std::chrono::steady_clock;
+
+/// Offsets below this are clamped to it: start times fit in 32 bits, so a
+/// constraint that far below never binds, and sums of many clamped values
+/// stay far from the int64 range.
+static constexpr int64_t minOffset = -(int64_t(1) << 40);
+
+namespace {
+
+/// A precedence constraint t[dst] >= t[src] + latency - distance * II.
+struct Edge {
+  unsigned src;
+  unsigned dst;
+  int64_t latency;
+  int64_t distance;
+
+  /// latency - distance * ii, clamped below at `minOffset`.
+  int64_t offset(int64_t ii) const {
+    if (distance != 0 && ii > (latency - minOffset) / distance)
+      return minOffset;
+    return latency - distance * ii;
+  }
+};
+
+/// A limited resource type: its limit (at least 1) and its users.
+struct Resource {
+  unsigned limit;
+  llvm::SmallVector<unsigned> users;
+};
+
+/// The modulo problem by operation index.
+struct Loop {
+  llvm::SmallVector<Operation *> ops;
+  llvm::SmallVector<Edge> edges;
+  llvm::SmallVector<Resource> resources;
+  /// Whether an operation uses a limited resource type.
+  llvm::SmallVector<bool> isLimited;
+  unsigned last = 0;
+};
+
+/// A modulo schedule by operation index.
+struct Schedule {
+  unsigned ii = 0;
+  llvm::SmallVector<int64_t> times;
+};
+
+/// How one SAT call ended.
+enum class Outcome { Satisfiable, Unsatisfiable, Unknown };
+
+/// Stops the solver at a deadline and remembers that it did.
+class Deadline : public CaDiCaL::Terminator {
+public:
+  explicit Deadline(Clock::time_point at) : at(at) {}
+  bool terminate() override {
+    if (!reached && Clock::now() >= at)
+      reached = true;
+    return reached;
+  }
+  bool isReached() {
+    (void)terminate();
+    return reached;
+  }
+
+private:
+  Clock::time_point at;
+  bool reached = false;
+};
+
+/// The SAT encoding of one II over fixed windows; see the file comment.
+class Encoding {
+public:
+  Encoding(const Loop &loop, unsigned ii, llvm::ArrayRef<int64_t> earliest,
+           llvm::ArrayRef<int64_t> latest);
+
+  /// The literal "operation `op` starts at `t` or earlier".
+  int atMost(unsigned op, int64_t t) const {
+    if (t < earliest[op])
+      return -trueLit;
+    if (t >= latest[op])
+      return trueLit;
+    return base[op] + int(t - earliest[op]);
+  }
+  int64_t getEarliest(unsigned op) const { return earliest[op]; }
+
+  /// Solves with `assumption` (0: none) within `conflictLimit` conflicts.
+  Outcome solve(int assumption, int64_t conflictLimit, Deadline &deadline);
+  /// The start times of the last satisfying assignment.
+  void readTimes(llvm::SmallVectorImpl<int64_t> &times);
+  /// Makes the solver's decisions lean towards start times `times`.
+  void setPhases(llvm::ArrayRef<int64_t> times);
+
+private:
+  int newVariable() { return ++variableCount; }
+  void addClause(std::initializer_list<int> lits);
+  /// Adds `lits` as a clause, dropping false constants and dropping the
+  /// clause when it holds a true one.
+  void addSimplifiedClause(llvm::ArrayRef<int> lits);
+  /// At most `limit` of `lits` are true (a sequential counter).
+  void addAtMost(llvm::ArrayRef<int> lits, unsigned limit);
+
+  const Loop &loop;
+  unsigned ii;
+  llvm::SmallVector<int64_t> earliest;
+  llvm::SmallVector<int64_t> latest;
+  llvm::SmallVector<int> base;
+  CaDiCaL::Solver solver;
+  int variableCount = 0;
+  int trueLit = 0;
+};
+
+} // namespace
+
+Encoding::Encoding(const Loop &loop, unsigned ii,
+                   llvm::ArrayRef<int64_t> earliestTimes,
+                   llvm::ArrayRef<int64_t> latestTimes)
+    : loop(loop), ii(ii), earliest(earliestTimes.begin(), earliestTimes.end()),
+      latest(latestTimes.begin(), latestTimes.end()) {
+  unsigned n = loop.ops.size();
+  trueLit = newVariable();
+  addClause({trueLit});
+
+  // 1. The order literals of every window.
+  base.resize(n);
+  for (unsigned i = 0; i < n; ++i) {
+    assert(earliest[i] <= latest[i] && "windows are not empty");
+    base[i] = variableCount + 1;
+    variableCount += int(latest[i] - earliest[i]);
+    for (int64_t t = earliest[i]; t + 1 < latest[i]; ++t)
+      addClause({-atMost(i, t), atMost(i, t + 1)});
+  }
+
+  // 2. Precedence: t_j <= t implies t_i <= t - c.
+  for (const Edge &e : loop.edges) {
+    int64_t c = e.offset(ii);
+    for (int64_t t = earliest[e.dst]; t <= latest[e.dst]; ++t) {
+      int implied = atMost(e.src, t - c);
+      if (implied == trueLit)
+        break; // true for every later t as well
+      addSimplifiedClause({-atMost(e.dst, t), implied});
+    }
+  }
+
+  // 3. Resources, slot by slot where the users that can start in a slot
+  //    outnumber the limit.
+  llvm::SmallVector<unsigned> candidates;
+  llvm::SmallVector<int> slotLits;
+  for (const Resource &rsrc : loop.resources) {
+    for (unsigned slot = 0; slot < ii; ++slot) {
+      candidates.clear();
+      for (unsigned user : rsrc.users) {
+        int64_t first =
+            earliest[user] + ((int64_t(slot) - earliest[user]) % ii + ii) % ii;
+        if (first <= latest[user])
+          candidates.push_back(user);
+      }
+      if (candidates.size() <= rsrc.limit)
+        continue;
+      slotLits.clear();
+      for (unsigned user : candidates) {
+        int inSlot = newVariable();
+        slotLits.push_back(inSlot);
+        int64_t first =
+            earliest[user] + ((int64_t(slot) - earliest[user]) % ii + ii) % ii;
+        for (int64_t t = first; t <= latest[user]; t += ii)
+          addSimplifiedClause({-atMost(user, t), atMost(user, t - 1), inSlot});
+      }
+      addAtMost(slotLits, rsrc.limit);
+    }
+  }
+}
+
+void Encoding::addClause(std::initializer_list<int> lits) {
+  for (int lit : lits)
+    solver.add(lit);
+  solver.add(0);
+}
+
+void Encoding::addSimplifiedClause(llvm::ArrayRef<int> lits) {
+  llvm::SmallVector<int, 4> kept;
+  for (int lit : lits) {
+    if (lit == trueLit)
+      return;
+    if (lit != -trueLit)
+      kept.push_back(lit);
+  }
+  // An empty clause is kept as the false constant, which makes the encoding
+  // unsatisfiable as it should.
+  if (kept.empty())
+    kept.push_back(-trueLit);
+  for (int lit : kept)
+    solver.add(lit);
+  solver.add(0);
+}
+
+void Encoding::addAtMost(llvm::ArrayRef<int> lits, unsigned limit) {
+  // counter[i][j] <=> at least j + 1 of lits[0..i] are true.
+  unsigned n = lits.size();
+  unsigned k = limit;
+  assert(k >= 1 && n > k && "a binding at-most constraint");
+  llvm::SmallVector<int> previous(k), current(k);
+  for (unsigned j = 0; j < k; ++j)
+    previous[j] = newVariable();
+  addClause({-lits[0], previous[0]});
+  for (unsigned j = 1; j < k; ++j)
+    addClause({-previous[j]});
+  for (unsigned i = 1; i + 1 < n; ++i) {
+    for (unsigned j = 0; j < k; ++j)
+      current[j] = newVariable();
+    addClause({-lits[i], current[0]});
+    addClause({-previous[0], current[0]});
+    for (unsigned j = 1; j < k; ++j) {
+      addClause({-lits[i], -previous[j - 1], current[j]});
+      addClause({-previous[j], current[j]});
+    }
+    addClause({-lits[i], -previous[k - 1]});
+    std::swap(previous, current);
+  }
+  addClause({-lits[n - 1], -previous[k - 1]});
+}
+
+Outcome Encoding::solve(int assumption, int64_t conflictLimit,
+                        Deadline &deadline) {
+  if (deadline.isReached())
+    return Outcome::Unknown;
+  if (assumption != 0)
+    solver.assume(assumption);
+  solver.limit("conflicts", int(std::min<int64_t>(conflictLimit, INT_MAX)));
+  solver.connect_terminator(&deadline);
+  int result = solver.solve();
+  solver.disconnect_terminator();
+  if (result == 10)
+    return Outcome::Satisfiable;
+  if (result == 20)
+    return Outcome::Unsatisfiable;
+  return Outcome::Unknown;
+}
+
+void Encoding::setPhases(llvm::ArrayRef<int64_t> times) {
+  for (unsigned i = 0, n = loop.ops.size(); i < n; ++i)
+    for (int64_t t = earliest[i]; t < latest[i]; ++t)
+      solver.phase(t >= times[i] ? atMost(i, t) : -atMost(i, t));
+}
+
+void Encoding::readTimes(llvm::SmallVectorImpl<int64_t> &times) {
+  unsigned n = loop.ops.size();
+  times.assign(n, 0);
+  for (unsigned i = 0; i < n; ++i) {
+    int64_t t = earliest[i];
+    while (t < latest[i] && solver.val(atMost(i, t)) < 0)
+      ++t;
+    times[i] = t;
+  }
+}
+
+//===----------------------------------------------------------------------===//
+// The loop and its bounds
+//===----------------------------------------------------------------------===//
+
+/// The same check of the last operation as the modulo simplex scheduler's,
+/// with the same diagnostics.
+static LogicalResult checkLastOp(ModuloProblem &prob, Operation *lastOp) {
+  Operation *containingOp = prob.getContainingOp();
+  if (!prob.hasOperation(lastOp))
+    return containingOp->emitError("problem does not include last operation");
+  llvm::DenseMap<Operation *, bool> isSink;
+  for (Operation *op : prob.getOperations())
+    isSink[op] = true;
+  for (Operation *op : prob.getOperations())
+    for (detail::Dependence dep : prob.getDependences(op))
+      if (prob.getDistance(dep).value_or(0) == 0)
+        isSink[dep.getSource()] = false;
+  if (!isSink.lookup(lastOp))
+    return containingOp->emitError("last operation is not a sink");
+  unsigned sinks = llvm::count_if(prob.getOperations(),
+                                  [&](Operation *op) { return isSink[op]; });
+  if (sinks > 1)
+    return containingOp->emitError("multiple sinks detected");
+  return mlir::success();
+}
+
+/// Reads the loop. Fails, silently, on input that has no schedule at any II
+/// in a way the heuristic reports: a missing operator type or latency of a
+/// dependence's source, or a user of a resource type whose limit is 0.
+static LogicalResult buildLoop(ModuloProblem &prob, Operation *lastOp,
+                               Loop &loop) {
+  llvm::DenseMap<Operation *, unsigned> indices;
+  for (Operation *op : prob.getOperations()) {
+    indices[op] = loop.ops.size();
+    loop.ops.push_back(op);
+  }
+  loop.last = indices.lookup(lastOp);
+  for (Operation *op : loop.ops) {
+    for (detail::Dependence dep : prob.getDependences(op)) {
+      Operation *src = dep.getSource();
+      auto it = indices.find(src);
+      if (it == indices.end())
+        continue;
+      std::optional<Problem::OperatorType> opr =
+          prob.getLinkedOperatorType(src);
+      if (!opr)
+        return mlir::failure();
+      std::optional<unsigned> latency = prob.getLatency(*opr);
+      if (!latency)
+        return mlir::failure();
+      loop.edges.push_back({it->second, indices.lookup(op), int64_t(*latency),
+                            int64_t(prob.getDistance(dep).value_or(0))});
+    }
+  }
+  for (Problem::ResourceType rsrc : prob.getResourceTypes()) {
+    std::optional<unsigned> limit = prob.getLimit(rsrc);
+    if (!limit)
+      continue;
+    Resource resource{*limit, {}};
+    for (unsigned i = 0, e = loop.ops.size(); i < e; ++i) {
+      std::optional<llvm::SmallVector<Problem::ResourceType>> types =
+          prob.getLinkedResourceTypes(loop.ops[i]);
+      if (types && llvm::is_contained(*types, rsrc))
+        resource.users.push_back(i);
+    }
+    if (resource.users.empty())
+      continue;
+    if (*limit == 0)
+      return mlir::failure();
+    loop.resources.push_back(std::move(resource));
+  }
+  loop.isLimited.assign(loop.ops.size(), false);
+  for (const Resource &rsrc : loop.resources)
+    for (unsigned user : rsrc.users)
+      loop.isLimited[user] = true;
+  return mlir::success();
+}
+
+/// The least solution of t[dst] >= t[src] + weight(e) with t >= the values
+/// `times` holds on entry. Fails on a positive cycle.
+template <typename WeightFn>
+static LogicalResult
+computeLongestPaths(const Loop &loop, WeightFn weight,
+                    llvm::SmallVectorImpl<int64_t> &times) {
+  for (unsigned round = 0, n = loop.ops.size(); round <= n; ++round) {
+    bool changed = false;
+    for (const Edge &e : loop.edges) {
+      int64_t candidate = times[e.src] + weight(e);
+      if (candidate > times[e.dst]) {
+        times[e.dst] = candidate;
+        changed = true;
+      }
+    }
+    if (!changed)
+      return mlir::success();
+  }
+  return mlir::failure();
+}
+
+/// The greatest solution of t[src] <= t[dst] - offset(e) with t <= the values
+/// `times` holds on entry. Fails on a positive cycle.
+static LogicalResult computeLatest(const Loop &loop, int64_t ii,
+                                   llvm::SmallVectorImpl<int64_t> &times) {
+  for (unsigned round = 0, n = loop.ops.size(); round <= n; ++round) {
+    bool changed = false;
+    for (const Edge &e : llvm::reverse(loop.edges)) {
+      int64_t candidate = times[e.dst] - e.offset(ii);
+      if (candidate < times[e.src]) {
+        times[e.src] = candidate;
+        changed = true;
+      }
+    }
+    if (!changed)
+      return mlir::success();
+  }
+  return mlir::failure();
+}
+
+/// The strongly connected components of the dependence graph in topological
+/// order (Tarjan's algorithm, iterative): `component[v]` numbers them.
+static unsigned computeComponents(const Loop &loop,
+                                  llvm::SmallVectorImpl<unsigned> &component) {
+  unsigned n = loop.ops.size();
+  llvm::SmallVector<llvm::SmallVector<unsigned, 4>> successors(n);
+  for (const Edge &e : loop.edges)
+    successors[e.src].push_back(e.dst);
+  const unsigned unvisited = ~0u;
+  llvm::SmallVector<unsigned> index(n, unvisited), lowLink(n, 0);
+  llvm::SmallVector<bool> onStack(n, false);
+  llvm::SmallVector<unsigned> stack;
+  llvm::SmallVector<std::pair<unsigned, unsigned>> work;
+  component.assign(n, 0);
+  unsigned nextIndex = 0, count = 0;
+  for (unsigned root = 0; root < n; ++root) {
+    if (index[root] != unvisited)
+      continue;
+    work.push_back({root, 0});
+    while (!work.empty()) {
+      auto &[v, next] = work.back();
+      if (next == 0) {
+        index[v] = lowLink[v] = nextIndex++;
+        stack.push_back(v);
+        onStack[v] = true;
+      }
+      if (next < successors[v].size()) {
+        unsigned w = successors[v][next++];
+        if (index[w] == unvisited)
+          work.push_back({w, 0});
+        else if (onStack[w])
+          lowLink[v] = std::min(lowLink[v], index[w]);
+        continue;
+      }
+      unsigned done = v;
+      work.pop_back();
+      if (!work.empty())
+        lowLink[work.back().first] =
+            std::min(lowLink[work.back().first], lowLink[done]);
+      if (lowLink[done] != index[done])
+        continue;
+      unsigned member;
+      do {
+        member = stack.pop_back_val();
+        onStack[member] = false;
+        component[member] = count;
+      } while (member != done);
+      ++count;
+    }
+  }
+  // Tarjan's algorithm completes a component after all that it reaches.
+  for (unsigned &c : component)
+    c = count - 1 - c;
+  return count;
+}
+
+/// The bound U of the file comment: an upper bound of every start time in
+/// the least schedule of every assignment of slots to the limited
+/// operations. Fails on a positive cycle at `ii`.
+static LogicalResult computeUpperBounds(const Loop &loop, int64_t ii,
+                                        llvm::ArrayRef<bool> isLimited,
+                                        llvm::SmallVectorImpl<int64_t> &upper) {
+  unsigned n = loop.ops.size();
+  llvm::SmallVector<unsigned> component;
+  unsigned count = computeComponents(loop, component);
+
+  // Longest c-paths within each component from and to its root (the first
+  // member in registration order), by Bellman-Ford over the inner edges.
+  const int64_t unreached = INT64_MIN / 4;
+  llvm::SmallVector<unsigned> root(count, ~0u);
+  for (unsigned v = 0; v < n; ++v)
+    if (root[component[v]] == ~0u)
+      root[component[v]] = v;
+  llvm::SmallVector<int64_t> in(n, unreached), out(n, unreached);
+  for (unsigned c = 0; c < count; ++c)
+    in[root[c]] = out[root[c]] = 0;
+  for (unsigned round = 0;; ++round) {
+    if (round > n)
+      return mlir::failure();
+    bool changed = false;
+    for (const Edge &e : loop.edges) {
+      if (component[e.src] != component[e.dst])
+        continue;
+      int64_t c = e.offset(ii);
+      if (in[e.src] != unreached && in[e.src] + c > in[e.dst]) {
+        in[e.dst] = in[e.src] + c;
+        changed = true;
+      }
+      if (out[e.dst] != unreached && out[e.dst] + c > out[e.src]) {
+        out[e.src] = out[e.dst] + c;
+        changed = true;
+      }
+    }
+    if (!changed)
+      break;
+  }
+
+  // The components in topological order.
+  llvm::SmallVector<llvm::SmallVector<unsigned, 4>> members(count);
+  llvm::SmallVector<llvm::SmallVector<unsigned, 4>> entering(count);
+  for (unsigned v = 0; v < n; ++v)
+    members[component[v]].push_back(v);
+  for (unsigned k = 0, e = loop.edges.size(); k < e; ++k)
+    if (component[loop.edges[k].src] != component[loop.edges[k].dst])
+      entering[component[loop.edges[k].dst]].push_back(k);
+  upper.assign(n, 0);
+  for (unsigned c = 0; c < count; ++c) {
+    int64_t shift = 1;
+    int64_t reach = INT64_MIN;
+    for (unsigned v : members[c]) {
+      assert(in[v] != unreached && out[v] != unreached &&
+             "a component is strongly connected");
+      if (isLimited[v])
+        shift = ii;
+      reach = std::max(reach, -in[v]);
+    }
+    for (unsigned k : entering[c]) {
+      const Edge &e = loop.edges[k];
+      assert(component[e.src] < c && "components in topological order");
+      reach = std::max(reach, upper[e.src] + e.offset(ii) - in[e.dst]);
+    }
+    for (unsigned v : members[c])
+      upper[v] = shift - 1 + reach - out[v];
+  }
+  return mlir::success();
+}
+
+/// The largest quotient, rounded up, of the users of a registered limited
+/// resource type by its limit, and at least 1: the resource bound of the
+/// types that `verify()` checks.
+static unsigned computeResourceBound(const Loop &loop) {
+  unsigned bound = 1;
+  for (const Resource &rsrc : loop.resources)
+    bound = std::max<unsigned>(bound, (rsrc.users.size() + rsrc.limit - 1) /
+                                          rsrc.limit);
+  return bound;
+}
+
+//===----------------------------------------------------------------------===//
+// The search
+//===----------------------------------------------------------------------===//
+
+namespace {
+
+/// The result of deciding one II.
+enum class Decision { Feasible, Infeasible, Unknown };
+
+/// Decides IIs of one loop within one budget and keeps the encoding of the
+/// last II decided, for shortening.
+class Search {
+public:
+  Search(const Loop &loop, const OptimalModuloOptions &options,
+         OptimalModuloReport &report, Deadline &deadline)
+      : loop(loop), options(options), report(report), deadline(deadline) {}
+
+  /// Decides `ii`; `horizon` bounds the start time of the last operation
+  /// where the provable windows exceed the literal budget. On `Feasible`,
+  /// `found` holds the schedule.
+  Decision decide(unsigned ii, int64_t horizon, Schedule &found);
+  /// Encodes the II of `schedule`, found elsewhere, for shortening, with the
+  /// solver's decisions leaning towards it. False when no encoding fits the
+  /// budget.
+  bool adopt(const Schedule &schedule);
+  /// Shortens the start time of the last operation of `schedule`, at the II
+  /// of the last `decide` that returned `Feasible` or of the last `adopt`
+  /// that succeeded, whichever came later.
+  void shorten(Schedule &schedule);
+
+private:
+  /// An encoding of one II, or why there is none.
+  struct Encoded {
+    std::unique_ptr<Encoding> encoding;
+    /// Whether the windows are the provable ones.
+    bool proving = false;
+    /// Whether the II is infeasible already by its windows.
+    bool infeasible = false;
+  };
+  /// The encoding of `ii` over the provable windows, or over windows cut at
+  /// `horizon` when those exceed the literal budget.
+  Encoded encode(unsigned ii, int64_t horizon);
+  /// One SAT call on `encoding`.
+  Outcome solve(Encoding &encoding, int assumption, int64_t conflictLimit);
+
+  const Loop &loop;
+  const OptimalModuloOptions &options;
+  OptimalModuloReport &report;
+  Deadline &deadline;
+  /// The encoding of the last II found feasible.
+  std::unique_ptr<Encoding> feasible;
+};
+
+} // namespace
+
+Outcome Search::solve(Encoding &encoding, int assumption,
+                      int64_t conflictLimit) {
+  if (deadline.isReached())
+    return Outcome::Unknown;
+  ++report.satCalls;
+  Outcome outcome = encoding.solve(assumption, conflictLimit, deadline);
+  if (outcome == Outcome::Unknown)
+    report.budgetExhausted = true;
+  return outcome;
+}
+
+/// Sums the window widths; fails when a window is empty.
+static LogicalResult countLiterals(llvm::ArrayRef<int64_t> earliest,
+                                   llvm::ArrayRef<int64_t> latest,
+                                   int64_t &literals) {
+  literals = 0;
+  for (auto [a, b] : llvm::zip_equal(earliest, latest)) {
+    if (b < a)
+      return mlir::failure();
+    literals += b - a;
+  }
+  return mlir::success();
+}
+
+Search::Encoded Search::encode(unsigned ii, int64_t horizon) {
+  Encoded result;
+  unsigned n = loop.ops.size();
+  llvm::SmallVector<int64_t> earliest(n, 0);
+  if (mlir::failed(computeLongestPaths(
+          loop, [ii](const Edge &e) { return e.offset(ii); }, earliest))) {
+    result.infeasible = true;
+    return result;
+  }
+
+  // 1. The provable windows, when within the literal budget.
+  llvm::SmallVector<int64_t> provable;
+  int64_t literals = 0;
+  if (mlir::failed(computeUpperBounds(loop, ii, loop.isLimited, provable)) ||
+      mlir::failed(computeLatest(loop, ii, provable)) ||
+      mlir::failed(countLiterals(earliest, provable, literals))) {
+    result.infeasible = true;
+    return result;
+  }
+  if (literals <= options.maxLiterals) {
+    result.encoding = std::make_unique<Encoding>(loop, ii, earliest, provable);
+    result.proving = true;
+    return result;
+  }
+
+  // 2. Else windows cut at `horizon` for the last operation, which every
+  //    other operation precedes.
+  report.budgetExhausted = true;
+  llvm::SmallVector<int64_t> latest(provable.begin(), provable.end());
+  latest[loop.last] =
+      std::min(latest[loop.last], std::max(horizon, earliest[loop.last]));
+  if (mlir::succeeded(computeLatest(loop, ii, latest)) &&
+      mlir::succeeded(countLiterals(earliest, latest, literals)) &&
+      literals <= options.maxLiterals)
+    result.encoding = std::make_unique<Encoding>(loop, ii, earliest, latest);
+  return result;
+}
+
+Decision Search::decide(unsigned ii, int64_t horizon, Schedule &found) {
+  Encoded encoded = encode(ii, horizon);
+  if (encoded.infeasible)
+    return Decision::Infeasible;
+  if (!encoded.encoding || deadline.isReached())
+    return Decision::Unknown;
+  Outcome outcome = solve(*encoded.encoding, 0, options.conflictLimit);
+  if (outcome == Outcome::Satisfiable) {
+    found.ii = ii;
+    encoded.encoding->readTimes(found.times);
+    feasible = std::move(encoded.encoding);
+    return Decision::Feasible;
+  }
+  if (outcome == Outcome::Unsatisfiable && encoded.proving)
+    return Decision::Infeasible;
+  return Decision::Unknown;
+}
+
+bool Search::adopt(const Schedule &schedule) {
+  Encoded encoded = encode(schedule.ii, schedule.times[loop.last]);
+  if (!encoded.encoding)
+    return false;
+  encoded.encoding->setPhases(schedule.times);
+  feasible = std::move(encoded.encoding);
+  return true;
+}
+
+void Search::shorten(Schedule &schedule) {
+  assert(feasible && "an encoding of the schedule's II");
+  // Galloping down from the schedule's start time of the last operation:
+  // steps of 1, 2, 4, ... while the solver finds shorter schedules, back to
+  // 1 after a step that fails. An unsatisfiable target raises the least
+  // start time still possible; a second undecided call, or an undecided
+  // step of 1, ends it.
+  int64_t lowest = feasible->getEarliest(loop.last);
+  int64_t step = 1;
+  unsigned undecided = 0;
+  while (schedule.times[loop.last] > lowest && !deadline.isReached()) {
+    int64_t target = std::max(lowest, schedule.times[loop.last] - step);
+    Outcome outcome = solve(*feasible, feasible->atMost(loop.last, target),
+                            options.shortenConflictLimit);
+    if (outcome == Outcome::Satisfiable) {
+      feasible->readTimes(schedule.times);
+      step *= 2;
+      continue;
+    }
+    if (outcome == Outcome::Unsatisfiable)
+      lowest = target + 1;
+    else if (step == 1 || ++undecided == 2)
+      return;
+    step = 1;
+  }
+}
+
+//===----------------------------------------------------------------------===//
+// Entry point
+//===----------------------------------------------------------------------===//
+
+/// The starting heuristic.
+static LogicalResult scheduleStart(ModuloProblem &prob, Operation *lastOp) {
+  return scheduleSDC(prob, lastOp);
+}
+
+/// Whether `schedule` passes the problem's own verification, checked on a
+/// copy and without diagnostics.
+static bool verifiesQuietly(ModuloProblem &prob, const Loop &loop,
+                            const Schedule &schedule) {
+  for (int64_t time : schedule.times)
+    if (time < 0 || time > int64_t(UINT_MAX))
+      return false;
+  ModuloProblem trial(prob);
+  trial.setInitiationInterval(schedule.ii);
+  for (auto [op, time] : llvm::zip_equal(loop.ops, schedule.times))
+    trial.setStartTime(op, unsigned(time));
+  mlir::ScopedDiagnosticHandler silence(
+      prob.getContainingOp()->getContext(),
+      [](mlir::Diagnostic &) { return mlir::success(); });
+  return mlir::succeeded(trial.verify());
+}
+
+LogicalResult
+morva::scheduling::scheduleOptimalModulo(ModuloProblem &prob, Operation *lastOp,
+                                         const OptimalModuloOptions &options,
+                                         OptimalModuloReport *report) {
+  Clock::time_point start = Clock::now();
+  OptimalModuloReport localReport;
+  OptimalModuloReport &rep = report ? *report : localReport;
+  rep = OptimalModuloReport();
+  auto finish = [&](LogicalResult result) {
+    rep.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return result;
+  };
+  if (mlir::failed(checkLastOp(prob, lastOp)))
+    return finish(mlir::failure());
+
+  // 1. Input without a schedule at any II is the heuristic's to report.
+  Loop loop;
+  mlir::FailureOr<unsigned> recurrenceBound = mlir::failure();
+  if (mlir::succeeded(buildLoop(prob, lastOp, loop))) {
+    mlir::ScopedDiagnosticHandler silence(
+        prob.getContainingOp()->getContext(),
+        [](mlir::Diagnostic &) { return mlir::success(); });
+    recurrenceBound = computeRecurrenceMII(prob);
+  }
+  if (mlir::failed(recurrenceBound)) {
+    if (mlir::failed(scheduleStart(prob, lastOp)))
+      return finish(mlir::failure());
+    rep.ii = rep.heuristicII = *prob.getInitiationInterval();
+    return finish(mlir::success());
+  }
+  // A limit on a resource type that is not registered binds nothing that
+  // `verify()` checks, so such types do not raise the bound.
+  unsigned mii =
+      std::max(*recurrenceBound,
+               std::min(computeResourceMII(prob), computeResourceBound(loop)));
+  rep.lowerBound = mii;
+
+  auto deadlineTime = start + std::chrono::duration_cast<Clock::duration>(
+                                  std::chrono::duration<double>(
+                                      std::max(0.0, options.timeLimitSeconds)));
+  Deadline deadline(deadlineTime);
+  Search search(loop, options, rep, deadline);
+  std::optional<Schedule> best;
+  bool bestIsSearched = false;
+  bool lowerBoundHolds = true;
+  // Raises the lower bound past `ii` when every II below it is proven.
+  auto record = [&](unsigned ii, Decision decision) {
+    if (decision == Decision::Infeasible && lowerBoundHolds &&
+        rep.lowerBound == ii)
+      rep.lowerBound = ii + 1;
+    if (decision == Decision::Unknown)
+      lowerBoundHolds = false;
+  };
+
+  // 2. The heuristic's schedule bounds the search from above.
+  std::string heuristicError;
+  std::optional<mlir::Location> heuristicErrorLoc;
+  {
+    ModuloProblem trial(prob);
+    LogicalResult result = mlir::failure();
+    {
+      mlir::ScopedDiagnosticHandler capture(
+          prob.getContainingOp()->getContext(), [&](mlir::Diagnostic &diag) {
+            if (!heuristicErrorLoc &&
+                diag.getSeverity() == mlir::DiagnosticSeverity::Error) {
+              heuristicError = diag.str();
+              heuristicErrorLoc = diag.getLocation();
+            }
+            return mlir::success();
+          });
+      result = scheduleStart(trial, lastOp);
+    }
+    if (mlir::succeeded(result)) {
+      Schedule heuristic;
+      heuristic.ii = *trial.getInitiationInterval();
+      for (Operation *op : loop.ops)
+        heuristic.times.push_back(*trial.getStartTime(op));
+      rep.heuristicII = heuristic.ii;
+      best = heuristic;
+    }
+  }
+
+  // 3. The IIs below the heuristic's, or, without a heuristic schedule, up
+  //    from the bound until the budget runs out.
+  unsigned stopII = best ? best->ii : mii + unsigned(loop.ops.size()) + 1;
+  llvm::SmallVector<int64_t> earliest(loop.ops.size(), 0);
+  (void)computeLongestPaths(
+      loop, [mii](const Edge &e) { return e.offset(mii); }, earliest);
+  int64_t horizon = best ? best->times[loop.last] : earliest[loop.last] + mii;
+  Schedule found;
+  Decision decision = Decision::Infeasible;
+  unsigned undecidedCount = 0;
+  auto tryII = [&](unsigned ii) {
+    decision = search.decide(ii, horizon, found);
+    if (decision == Decision::Feasible && !verifiesQuietly(prob, loop, found))
+      decision = Decision::Unknown;
+    undecidedCount += decision == Decision::Unknown;
+    record(ii, decision);
+    if (decision != Decision::Feasible)
+      return false;
+    best = found;
+    bestIsSearched = true;
+    return true;
+  };
+  auto mayGoOn = [&] {
+    return !deadline.isReached() && undecidedCount < options.maxUndecidedIIs;
+  };
+  // 3a. Upward while each II is proven infeasible.
+  unsigned undecidedII = 0;
+  for (unsigned ii = mii; !undecidedII && ii < stopII && mayGoOn(); ++ii) {
+    if (tryII(ii))
+      break;
+    if (decision == Decision::Unknown)
+      undecidedII = ii;
+  }
+  // 3b. Above an undecided II, a bisection for a smaller feasible II than
+  //     the heuristic's. Feasibility need not grow with the II, so this only
+  //     improves the schedule; the lower bound stays where 3a left it.
+  if (undecidedII) {
+    unsigned low = undecidedII;
+    unsigned high = stopII;
+    while (high - low > 1 && mayGoOn()) {
+      unsigned mid = low + (high - low) / 2;
+      if (tryII(mid))
+        high = mid;
+      else
+        low = mid;
+    }
+  }
+  if (deadline.isReached()) {
+    rep.timedOut = true;
+    rep.budgetExhausted = true;
+  }
+
+  if (!best) {
+    if (heuristicErrorLoc)
+      mlir::emitError(*heuristicErrorLoc) << heuristicError;
+    else
+      prob.getContainingOp()->emitError()
+          << "cannot find a modulo schedule within the solver's budget";
+    return finish(mlir::failure());
+  }
+
+  // 4. A shorter schedule at the II found, from the solver's schedule or,
+  //    when the heuristic's II is the best, from the heuristic's; not when
+  //    the last operation already starts at its earliest time.
+  unsigned bestII = best->ii;
+  earliest.assign(loop.ops.size(), 0);
+  (void)computeLongestPaths(
+      loop, [bestII](const Edge &e) { return e.offset(bestII); }, earliest);
+  if (options.shortenLastStart && !deadline.isReached() &&
+      best->times[loop.last] > earliest[loop.last] &&
+      (bestIsSearched || search.adopt(*best))) {
+    Schedule shorter = *best;
+    search.shorten(shorter);
+    if (shorter.times[loop.last] < best->times[loop.last] &&
+        verifiesQuietly(prob, loop, shorter))
+      best = shorter;
+  }
+
+  rep.ii = best->ii;
+  rep.lowerBound = std::min(rep.lowerBound, rep.ii);
+  rep.proven = rep.ii == rep.lowerBound;
+  if (deadline.isReached())
+    rep.timedOut = true;
+  prob.setInitiationInterval(best->ii);
+  for (auto [op, time] : llvm::zip_equal(loop.ops, best->times))
+    prob.setStartTime(op, unsigned(time));
+  return finish(mlir::success());
+}
