@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <random>
@@ -356,6 +357,31 @@ TEST_F(OptimalModuloTest, StopsAtTheWallTimeCap) {
   EXPECT_FALSE(report.proven);
   EXPECT_EQ(report.satCalls, 0u);
   EXPECT_EQ(report.ii, report.heuristicII);
+}
+
+TEST_F(OptimalModuloTest, TakesEveryCapValue) {
+  // A cap that no clock count holds searches as a long one does; a negative
+  // or NaN one as a cap of zero.
+  struct Case {
+    double seconds;
+    bool timedOut;
+  };
+  const Case cases[] = {{std::numeric_limits<double>::infinity(), false},
+                        {1e300, false},
+                        {-1.0, true},
+                        {std::numeric_limits<double>::quiet_NaN(), true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.seconds);
+    std::unique_ptr<ModuloProblem> prob = build(makeTiedProblem(4, 1));
+    OptimalModuloOptions options;
+    options.timeLimitSeconds = c.seconds;
+    OptimalModuloReport report;
+    ASSERT_TRUE(
+        succeeded(scheduleOptimalModulo(*prob, op("z"), options, &report)));
+    EXPECT_TRUE(succeeded(prob->verify()));
+    EXPECT_EQ(report.timedOut, c.timedOut);
+    EXPECT_EQ(report.proven, !c.timedOut);
+  }
 }
 
 //===----------------------------------------------------------------------===//

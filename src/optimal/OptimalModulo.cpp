@@ -820,9 +820,13 @@ morva::scheduling::scheduleOptimalModulo(ModuloProblem &prob, Operation *lastOp,
                std::min(computeResourceMII(prob), computeResourceBound(loop)));
   rep.lowerBound = mii;
 
+  // A negative or NaN cap allows no search; an infinite or huge one is cut
+  // to a century, which the clock's 64-bit count still holds.
+  double capSeconds = options.timeLimitSeconds >= 0.0
+                          ? std::min(options.timeLimitSeconds, 3.2e9)
+                          : 0.0;
   auto deadlineTime = start + std::chrono::duration_cast<Clock::duration>(
-                                  std::chrono::duration<double>(
-                                      std::max(0.0, options.timeLimitSeconds)));
+                                  std::chrono::duration<double>(capSeconds));
   Deadline deadline(deadlineTime);
   Search search(loop, options, rep, deadline);
   std::optional<Schedule> best;
