@@ -106,11 +106,18 @@ struct SchedulePass : public PassWrapper<SchedulePass, OperationPass<>> {
       *this, "cycle-time",
       llvm::cl::desc("Cycle time for the simplex schedulers of the chaining "
                      "problem classes (required there)")};
+  Option<double> timeLimit{
+      *this, "time-limit",
+      llvm::cl::desc("Wall-time cap in seconds of the optimal scheduler "
+                     "(default 10); its results come from a deterministic "
+                     "solver budget")};
 
   void runOnOperation() override {
     SchedulerOptions options;
     if (cycleTime.hasValue())
       options.cycleTime = static_cast<float>(cycleTime.getValue());
+    if (timeLimit.hasValue())
+      options.timeLimit = timeLimit.getValue();
     unsigned index = static_cast<unsigned>(scheduler.getValue());
     if (failed(forEachProblem(getOperation(), [&](ProblemInstance &instance) {
           return scheduleInstance(instance, index, options);

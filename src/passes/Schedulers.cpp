@@ -3,6 +3,9 @@
 #include "Schedulers.h"
 
 #include "scheduling/Algorithms.h"
+#ifdef MORVA_HAVE_OPTIMAL_MODULO
+#include "scheduling/OptimalModulo.h"
+#endif
 
 #include "mlir/IR/Diagnostics.h"
 #include "llvm/ADT/STLExtras.h"
@@ -54,6 +57,37 @@ static LogicalResult callPerClass(ProblemInstance &instance,
   });
 }
 
+#ifdef MORVA_HAVE_OPTIMAL_MODULO
+static LogicalResult checkTimeLimit(ProblemInstance &instance,
+                                    const SchedulerOptions &options) {
+  // NaN fails the comparison too.
+  if (!options.timeLimit || *options.timeLimit >= 0.0)
+    return success();
+  return instance.getContainingOp()->emitError()
+         << "time-limit must be a non-negative number of seconds, got "
+         << *options.timeLimit;
+}
+
+/// Schedules with the exact modulo scheduler and says, as a remark on the
+/// problem's operation, whether the II is proven least and which lower bound
+/// the search proved.
+static LogicalResult runOptimal(ProblemInstance &instance,
+                                const SchedulerOptions &options) {
+  OptimalModuloOptions optimalOptions;
+  if (options.timeLimit)
+    optimalOptions.timeLimitSeconds = *options.timeLimit;
+  OptimalModuloReport report;
+  if (failed(scheduleOptimalModulo(*instance.getAs<ModuloProblem>(),
+                                   instance.getLastOp(), optimalOptions,
+                                   &report)))
+    return failure();
+  instance.getContainingOp()->emitRemark()
+      << "II " << report.ii << " is " << (report.proven ? "" : "not ")
+      << "proven optimal (lower bound " << report.lowerBound << ")";
+  return success();
+}
+#endif
+
 // The schedulers of --morva-schedule, in the order of the option's help; the
 // first one that accepts a class is the one that a refusal suggests. Adding a
 // scheduler is adding an entry:
@@ -87,6 +121,19 @@ static const SchedulerInfo schedulers[] = {
          return scheduleSimplex(prob, args...);
        });
      }},
+    {"sdc",
+     "Graph algorithms on the difference constraints (every problem class)",
+     [](ProblemClass kind) { return true; }, requireCycleTimeForChaining,
+     [](ProblemInstance &instance, const SchedulerOptions &options) {
+       return callPerClass(instance, options, [](auto &prob, auto... args) {
+         return scheduleSDC(prob, args...);
+       });
+     }},
+#ifdef MORVA_HAVE_OPTIMAL_MODULO
+    {"optimal", "Exact modulo scheduling on a SAT solver (modulo problems)",
+     [](ProblemClass kind) { return kind == ProblemClass::Modulo; },
+     checkTimeLimit, runOptimal},
+#endif
 };
 
 llvm::ArrayRef<SchedulerInfo> morva::scheduling::getSchedulers() {

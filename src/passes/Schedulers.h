@@ -23,6 +23,9 @@ namespace scheduling {
 struct SchedulerOptions {
   /// `cycle-time`: the cycle time of the chaining schedulers.
   std::optional<float> cycleTime;
+  /// `time-limit`: the wall-time cap of the exact modulo scheduler, in
+  /// seconds.
+  std::optional<double> timeLimit;
 };
 
 /// One scheduler of --morva-schedule.

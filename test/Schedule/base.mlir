@@ -1,5 +1,6 @@
 // RUN: morva-opt %s -split-input-file --morva-schedule=scheduler=asap | FileCheck %s
 // RUN: morva-opt %s -split-input-file --morva-schedule | FileCheck %s
+// RUN: morva-opt %s -split-input-file --morva-schedule=scheduler=sdc | FileCheck %s
 
 // Both schedulers on base problems; the solution is written as
 // 'morva.start_time' attributes.

@@ -1,4 +1,5 @@
 // RUN: morva-opt %s -split-input-file --morva-schedule=cycle-time=3.0 | FileCheck %s
+// RUN: morva-opt %s -split-input-file --morva-schedule="scheduler=sdc cycle-time=3.0" | FileCheck %s
 
 // The chaining cyclic scheduler: chaining within a step, and an initiation
 // interval for the recurrences on auxiliary dependences.

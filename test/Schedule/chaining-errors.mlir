@@ -1,4 +1,5 @@
 // RUN: morva-opt %s -split-input-file -verify-diagnostics --morva-schedule=cycle-time=4.0
+// RUN: morva-opt %s -split-input-file -verify-diagnostics --morva-schedule="scheduler=sdc cycle-time=4.0"
 
 // Failures of the chaining schedulers.
 

@@ -1,6 +1,8 @@
 // RUN: morva-opt %s -split-input-file --morva-schedule=cycle-time=5.0 | FileCheck %s --check-prefix=CT5
 // RUN: morva-opt %s -split-input-file --morva-schedule=cycle-time=4.0 | FileCheck %s --check-prefix=CT4
 // RUN: morva-opt %s -split-input-file --morva-schedule=scheduler=asap | FileCheck %s --check-prefix=ASAP
+// RUN: morva-opt %s -split-input-file --morva-schedule="scheduler=sdc cycle-time=5.0" | FileCheck %s --check-prefix=CT5
+// RUN: morva-opt %s -split-input-file --morva-schedule="scheduler=sdc cycle-time=4.0" | FileCheck %s --check-prefix=CT4
 
 // The chaining schedulers place combinational operations within a time
 // step as long as their delays fit into the cycle time, and write the start

@@ -1,4 +1,5 @@
 // RUN: morva-opt %s -split-input-file --morva-schedule | FileCheck %s
+// RUN: morva-opt %s -split-input-file --morva-schedule=scheduler=sdc | FileCheck %s
 
 // The cyclic simplex scheduler finds start times and the initiation
 // interval together.

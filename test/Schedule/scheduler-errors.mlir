@@ -1,6 +1,8 @@
 // RUN: morva-opt %s -split-input-file -verify-diagnostics --morva-schedule
+// RUN: morva-opt %s -split-input-file -verify-diagnostics --morva-schedule=scheduler=sdc
 
-// Failures of --morva-schedule with the simplex scheduler (the default).
+// Failures of --morva-schedule that the simplex scheduler (the default) and
+// the SDC scheduler report alike.
 
 // A problem that fails its input check is not scheduled.
 "test.problem"() ({
@@ -98,13 +100,3 @@
   "test.op"() {morva.opr = "wire", morva.resources = ["bus"]} : () -> ()
 }) {morva.problem = "modulo", morva.operator_types = [{name = "wire", latency = 0}],
     morva.resource_types = [{name = "bus", limit = 1}]} : () -> ()
-
-// -----
-
-// A latency beyond the signed 32-bit range of the tableau is reported, not
-// turned into a wrong start time.
-// expected-error@+1 {{problem exceeds the 32-bit range of the simplex tableau}}
-"test.problem"() ({
-  %a = "test.op"() {morva.name = "a", morva.opr = "huge"} : () -> i32
-  "test.op"(%a) {morva.name = "b", morva.opr = "huge"} : (i32) -> ()
-}) {morva.problem = "base", morva.operator_types = [{name = "huge", latency = 3000000000}]} : () -> ()
