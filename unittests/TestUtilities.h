@@ -64,6 +64,24 @@ inline std::string makeOperationsIR(unsigned count) {
   return os.str();
 }
 
+/// A problem of one operation per element of `ops`, named o0, o1, ... and
+/// with one i32 result each, where operation i uses the results of the
+/// operations `ops[i].operands` (all before it in block order).
+template <typename OpT>
+inline std::string makeDefUseIR(const std::vector<OpT> &ops) {
+  std::string ir = "\"test.problem\"() ({\n";
+  for (unsigned i = 0; i < ops.size(); ++i) {
+    ir += "  %v" + std::to_string(i) + " = \"test.op\"(";
+    for (unsigned k = 0; k < ops[i].operands.size(); ++k)
+      ir += (k ? ", %v" : "%v") + std::to_string(ops[i].operands[k]);
+    ir += ") {name = \"o" + std::to_string(i) + "\"} : (";
+    for (unsigned k = 0; k < ops[i].operands.size(); ++k)
+      ir += k ? ", i32" : "i32";
+    ir += ") -> i32\n";
+  }
+  return ir + "}) : () -> ()\n";
+}
+
 /// The latency given to `linkOperatorTypes` for an operator type that has
 /// none.
 constexpr int64_t noLatency = -1;
