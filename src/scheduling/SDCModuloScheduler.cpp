@@ -164,6 +164,11 @@ enum class ScheduleCheck {
 /// The scheduler keeps each scheduled operation in the slot of its start
 /// time in each of its limited resource types, and an unscheduled one in
 /// none.
+///
+/// It is not the simplex scheduler's `ModuloReservationTable`: eviction
+/// takes the oldest occupant, so the occupants keep their entry order, and
+/// it works on dense indices with the resource types read once, where that
+/// table asks the problem on every query and keys its sets by operation.
 class ReservationTable {
 public:
   ReservationTable(uint64_t ii, llvm::ArrayRef<unsigned> limits)
