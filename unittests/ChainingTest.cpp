@@ -671,20 +671,6 @@ struct RandomProblem {
     return p;
   }
 
-  std::string getIR() const {
-    std::string ir = "\"test.problem\"() ({\n";
-    for (unsigned i = 0; i < ops.size(); ++i) {
-      ir += "  %v" + std::to_string(i) + " = \"test.op\"(";
-      for (unsigned k = 0; k < ops[i].operands.size(); ++k)
-        ir += (k ? ", %v" : "%v") + std::to_string(ops[i].operands[k]);
-      ir += ") {name = \"o" + std::to_string(i) + "\"} : (";
-      for (unsigned k = 0; k < ops[i].operands.size(); ++k)
-        ir += k ? ", i32" : "i32";
-      ir += ") -> i32\n";
-    }
-    return ir + "}) : () -> ()\n";
-  }
-
   /// Whether some delay exceeds the cycle time.
   bool hasOversizedDelay() const {
     for (const TypeInfo &t : types)
@@ -717,7 +703,7 @@ protected:
   /// Schedules a random problem and checks the result independently.
   void run(unsigned seed, bool cyclic) {
     RandomProblem p = RandomProblem::generate(seed, cyclic);
-    std::string ir = p.getIR();
+    std::string ir = makeDefUseIR(p.ops);
     SCOPED_TRACE("seed " + std::to_string(seed) + "\n" + ir);
     Operation *containing = parse(ir);
     ASSERT_TRUE(containing);

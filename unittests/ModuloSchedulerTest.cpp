@@ -16,75 +16,14 @@ using namespace morva::scheduling::test;
 
 namespace {
 
-/// An operation of a test problem: its operator type and its resource types.
-struct OpDef {
-  std::string name;
-  std::string opr;
-  std::vector<std::string> resources = {};
-};
-
-/// An auxiliary dependence, with a distance when given.
-struct DepDef {
-  std::string src;
-  std::string dst;
-  std::optional<unsigned> distance = std::nullopt;
-};
-
-/// A modulo problem over operations without operands; every dependence is
-/// auxiliary. The operations are registered in the order given.
-struct ProblemDef {
-  std::vector<std::pair<std::string, unsigned>> latencies;
-  std::vector<std::pair<std::string, std::optional<unsigned>>> limits;
-  std::vector<OpDef> ops;
-  std::vector<DepDef> deps;
-  std::string lastOp;
-};
+using OpDef = ModuloOpDef;
+using DepDef = ModuloDepDef;
+using ProblemDef = ModuloProblemDef;
 
 using StartTimes = std::map<std::string, unsigned>;
 
 class ModuloSchedulerTest : public SchedulingTest {
 protected:
-  /// Parses one operation per element of `def.ops` plus one named "outside"
-  /// that is never registered, and builds the problem.
-  std::unique_ptr<ModuloProblem> build(const ProblemDef &def) {
-    std::string ir = "\"test.problem\"() ({\n";
-    for (const OpDef &o : def.ops)
-      ir += "  \"test.op\"() {name = \"" + o.name + "\"} : () -> ()\n";
-    ir += "  \"test.op\"() {name = \"outside\"} : () -> ()\n";
-    ir += "}) : () -> ()\n";
-    Operation *containing = parse(ir);
-    if (!containing)
-      return nullptr;
-    auto prob = std::make_unique<ModuloProblem>(containing);
-    for (auto &[name, latency] : def.latencies)
-      prob->setLatency(prob->getOrInsertOperatorType(name), latency);
-    for (auto &[name, limit] : def.limits) {
-      Problem::ResourceType rsrc = prob->getOrInsertResourceType(name);
-      if (limit)
-        prob->setLimit(rsrc, *limit);
-    }
-    for (const OpDef &o : def.ops) {
-      Operation *operation = op(o.name);
-      prob->insertOperation(operation);
-      if (!o.opr.empty())
-        prob->setLinkedOperatorType(operation,
-                                    prob->getOrInsertOperatorType(o.opr));
-      if (o.resources.empty())
-        continue;
-      llvm::SmallVector<Problem::ResourceType> types;
-      for (const std::string &r : o.resources)
-        types.push_back(prob->getOrInsertResourceType(r));
-      prob->setLinkedResourceTypes(operation, types);
-    }
-    for (const DepDef &d : def.deps) {
-      detail::Dependence dep(op(d.src), op(d.dst));
-      EXPECT_TRUE(succeeded(prob->insertDependence(dep)));
-      if (d.distance)
-        prob->setDistance(dep, *d.distance);
-    }
-    return prob;
-  }
-
   /// The problem's own verification, expected to pass without a diagnostic.
   void expectVerifies(ModuloProblem &prob) {
     EXPECT_TRUE(succeeded(prob.verify()));
@@ -99,7 +38,7 @@ protected:
                       const StartTimes &startTimes, bool checked = true,
                       std::optional<detail::ModuloRules> rules = std::nullopt,
                       detail::ModuloTrace *trace = nullptr) {
-    std::unique_ptr<ModuloProblem> prob = build(def);
+    std::unique_ptr<ModuloProblem> prob = buildModuloProblem(def);
     ASSERT_TRUE(prob);
     if (checked) {
       ASSERT_TRUE(succeeded(prob->check()));
@@ -118,7 +57,7 @@ protected:
   /// written.
   void expectFailure(const ProblemDef &def, const std::string &message,
                      const std::string &on = "") {
-    std::unique_ptr<ModuloProblem> prob = build(def);
+    std::unique_ptr<ModuloProblem> prob = buildModuloProblem(def);
     ASSERT_TRUE(prob);
     EXPECT_TRUE(failed(scheduleSimplex(*prob, op(def.lastOp))));
     mlir::Location expectedLoc =
@@ -153,7 +92,7 @@ static ProblemDef tableProblem(unsigned limitR) {
 }
 
 TEST_F(ModuloSchedulerTest, ReservationTableSlotsAreResiduesOfItsII) {
-  std::unique_ptr<ModuloProblem> prob = build(tableProblem(1));
+  std::unique_ptr<ModuloProblem> prob = buildModuloProblem(tableProblem(1));
   ModuloReservationTable table(*prob, 3, ReservationRule::FirstResourceType);
   EXPECT_EQ(table.getII(), 3u);
   EXPECT_TRUE(succeeded(table.enter(op("a"), 0)));
@@ -175,7 +114,7 @@ TEST_F(ModuloSchedulerTest, ReservationTableSlotsAreResiduesOfItsII) {
 }
 
 TEST_F(ModuloSchedulerTest, ReservationTableKeepsSlotsUntilRebuilt) {
-  std::unique_ptr<ModuloProblem> prob = build(tableProblem(1));
+  std::unique_ptr<ModuloProblem> prob = buildModuloProblem(tableProblem(1));
   ModuloReservationTable table(*prob, 3, ReservationRule::FirstResourceType);
   // Step 3 under II 3 is slot 0.
   ASSERT_TRUE(succeeded(table.enter(op("a"), 3)));
@@ -227,7 +166,8 @@ TEST_F(ModuloSchedulerTest, ReservationTableRules) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    std::unique_ptr<ModuloProblem> prob = build(tableProblem(c.limitR));
+    std::unique_ptr<ModuloProblem> prob =
+        buildModuloProblem(tableProblem(c.limitR));
     ModuloReservationTable table(*prob, 2, c.rule);
     for (auto [name, expected] : c.entries) {
       SCOPED_TRACE(name);
@@ -899,39 +839,6 @@ TEST_F(ModuloSchedulerTest, FullRuleRunsAreObservable) {
 // Randomized problems
 //===----------------------------------------------------------------------===//
 
-/// Checks a schedule from first principles: every dependence holds with its
-/// distance, and no slot modulo the II holds more users of a registered
-/// resource type than its limit. Computes in 64 bits.
-static void checkSchedule(ModuloProblem &prob) {
-  std::optional<unsigned> ii = prob.getInitiationInterval();
-  ASSERT_TRUE(ii.has_value());
-  ASSERT_GE(*ii, 1u);
-  for (Operation *dst : prob.getOperations()) {
-    ASSERT_TRUE(prob.getStartTime(dst).has_value());
-    for (detail::Dependence dep : prob.getDependences(dst)) {
-      Operation *src = dep.getSource();
-      uint64_t ready = uint64_t(*prob.getStartTime(src)) +
-                       *prob.getLatency(*prob.getLinkedOperatorType(src));
-      uint64_t start = uint64_t(*prob.getStartTime(dst)) +
-                       uint64_t(prob.getDistance(dep).value_or(0)) * *ii;
-      EXPECT_LE(ready, start) << "dependence violated";
-    }
-  }
-  for (Problem::ResourceType rsrc : prob.getResourceTypes()) {
-    std::optional<unsigned> limit = prob.getLimit(rsrc);
-    if (!limit)
-      continue;
-    std::map<unsigned, unsigned> users;
-    for (Operation *operation : prob.getOperations()) {
-      auto types = prob.getLinkedResourceTypes(operation);
-      if (types && llvm::is_contained(*types, rsrc))
-        ++users[*prob.getStartTime(operation) % *ii];
-    }
-    for (auto [slot, count] : users)
-      EXPECT_LE(count, *limit) << "slot " << slot << " oversubscribed";
-  }
-}
-
 /// A random problem: up to `maxOps` operations on up to 3 operator types and 3
 /// resource types (one without a limit), forward dependences without
 /// distance, backward ones with a distance, and a dependence to the sink z
@@ -991,7 +898,7 @@ TEST_F(ModuloSchedulerTest, RandomizedSchedulesVerify) {
     for (unsigned seed = 0; seed < 400; ++seed) {
       SCOPED_TRACE("problem " + std::to_string(seed));
       ProblemDef def = makeRandomProblem(rng);
-      std::unique_ptr<ModuloProblem> prob = build(def);
+      std::unique_ptr<ModuloProblem> prob = buildModuloProblem(def);
       ASSERT_TRUE(prob);
       ASSERT_TRUE(succeeded(prob->check()));
       detail::ModuloTrace trace;
@@ -1005,7 +912,7 @@ TEST_F(ModuloSchedulerTest, RandomizedSchedulesVerify) {
       plainReturned += trace.plainRuleReturned;
       EXPECT_EQ(takeDiagnostics(), std::vector<std::string>());
       expectVerifies(*prob);
-      checkSchedule(*prob);
+      expectValidModuloSchedule(*prob);
     }
     // Every problem is feasible and passes `check()`, so every one is
     // scheduled: the last run succeeds where the placement heuristic fails.
@@ -1027,12 +934,12 @@ TEST_F(ModuloSchedulerTest, RandomizedLargerProblemsAllSchedule) {
   for (unsigned seed = 0; seed < 1000; ++seed) {
     SCOPED_TRACE("problem " + std::to_string(seed));
     ProblemDef def = makeRandomProblem(rng, /*maxOps=*/40);
-    std::unique_ptr<ModuloProblem> prob = build(def);
+    std::unique_ptr<ModuloProblem> prob = buildModuloProblem(def);
     ASSERT_TRUE(prob);
     ASSERT_TRUE(succeeded(prob->check()));
     ASSERT_TRUE(succeeded(scheduleSimplex(*prob, op("z"))));
     EXPECT_EQ(takeDiagnostics(), std::vector<std::string>());
-    checkSchedule(*prob);
+    expectValidModuloSchedule(*prob);
   }
 }
 

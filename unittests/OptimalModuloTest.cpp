@@ -18,64 +18,11 @@ using namespace morva::scheduling::test;
 
 namespace {
 
-/// An operation of a test problem: operator type, resource types.
-struct OpDef {
-  std::string name;
-  std::string opr;
-  std::vector<std::string> resources = {};
-};
+using OpDef = ModuloOpDef;
+using DepDef = ModuloDepDef;
+using ProblemDef = ModuloProblemDef;
 
-/// An auxiliary dependence with a distance.
-struct DepDef {
-  std::string src;
-  std::string dst;
-  unsigned distance = 0;
-};
-
-/// A modulo problem over operations without operands.
-struct ProblemDef {
-  std::vector<std::pair<std::string, unsigned>> latencies;
-  std::vector<std::pair<std::string, unsigned>> limits;
-  std::vector<OpDef> ops;
-  std::vector<DepDef> deps;
-  std::string lastOp;
-};
-
-class OptimalModuloTest : public SchedulingTest {
-protected:
-  /// Builds `def`, plus an operation "outside" that is never registered.
-  std::unique_ptr<ModuloProblem> build(const ProblemDef &def) {
-    std::string ir = "\"test.problem\"() ({\n";
-    for (const OpDef &o : def.ops)
-      ir += "  \"test.op\"() {name = \"" + o.name + "\"} : () -> ()\n";
-    ir += "  \"test.op\"() {name = \"outside\"} : () -> ()\n}) : () -> ()\n";
-    Operation *containing = parse(ir);
-    if (!containing)
-      return nullptr;
-    auto prob = std::make_unique<ModuloProblem>(containing);
-    for (auto &[name, latency] : def.latencies)
-      prob->setLatency(prob->getOrInsertOperatorType(name), latency);
-    for (auto &[name, limit] : def.limits)
-      prob->setLimit(prob->getOrInsertResourceType(name), limit);
-    for (const OpDef &o : def.ops) {
-      Operation *operation = op(o.name);
-      prob->insertOperation(operation);
-      prob->setLinkedOperatorType(operation,
-                                  prob->getOrInsertOperatorType(o.opr));
-      llvm::SmallVector<Problem::ResourceType> types;
-      for (const std::string &r : o.resources)
-        types.push_back(prob->getOrInsertResourceType(r));
-      if (!types.empty())
-        prob->setLinkedResourceTypes(operation, types);
-    }
-    for (const DepDef &d : def.deps) {
-      detail::Dependence dep(op(d.src), op(d.dst));
-      EXPECT_TRUE(succeeded(prob->insertDependence(dep)));
-      prob->setDistance(dep, d.distance);
-    }
-    return prob;
-  }
-};
+class OptimalModuloTest : public SchedulingTest {};
 
 //===----------------------------------------------------------------------===//
 // An exhaustive oracle
@@ -121,7 +68,7 @@ static std::optional<OracleResult> solveByEnumeration(const ProblemDef &def,
             if (slot[i] == s && std::count(def.ops[i].resources.begin(),
                                            def.ops[i].resources.end(), rsrc))
               ++users;
-          fits = users <= limit;
+          fits = !limit || users <= *limit;
         }
       if (fits) {
         std::vector<int64_t> stage(n, 0);
@@ -132,7 +79,7 @@ static std::optional<OracleResult> solveByEnumeration(const ProblemDef &def,
             unsigned i = indexOf(d.src), j = indexOf(d.dst);
             int64_t num = int64_t(slot[i]) - slot[j] + latencyOf(i);
             int64_t steps = num >= 0 ? (num + ii - 1) / ii : -((-num) / ii);
-            int64_t needed = stage[i] + steps - d.distance;
+            int64_t needed = stage[i] + steps - d.distance.value_or(0);
             if (stage[j] < needed) {
               stage[j] = needed;
               stable = false;
@@ -201,7 +148,7 @@ TEST_F(OptimalModuloTest, FindsAndProvesTheLeastIIOfTinyLoops) {
     ProblemDef def = makeRandomProblem(rng);
     std::optional<OracleResult> expected = solveByEnumeration(def, 12);
     ASSERT_TRUE(expected);
-    std::unique_ptr<ModuloProblem> prob = build(def);
+    std::unique_ptr<ModuloProblem> prob = buildModuloProblem(def);
     ASSERT_TRUE(succeeded(prob->check()));
     OptimalModuloReport report;
     ASSERT_TRUE(succeeded(scheduleOptimalModulo(
@@ -229,7 +176,7 @@ TEST_F(OptimalModuloTest, IsNeverWorseThanTheHeuristic) {
   for (unsigned seed = 0; seed < 40; ++seed) {
     SCOPED_TRACE("problem " + std::to_string(seed));
     std::unique_ptr<ModuloProblem> prob =
-        build(makeRandomProblem(rng, /*maxOps=*/30));
+        buildModuloProblem(makeRandomProblem(rng, /*maxOps=*/30));
     ASSERT_TRUE(succeeded(prob->check()));
     ModuloProblem heuristic(*prob);
     ASSERT_TRUE(succeeded(scheduleSDC(heuristic, op("z"))));
@@ -294,7 +241,7 @@ TEST_F(OptimalModuloTest, ProvesTheLeastIIAboveTheLowerBound) {
     std::optional<OracleResult> expected = solveByEnumeration(c.def, 8);
     ASSERT_TRUE(expected);
     ASSERT_EQ(expected->ii, c.ii);
-    std::unique_ptr<ModuloProblem> prob = build(c.def);
+    std::unique_ptr<ModuloProblem> prob = buildModuloProblem(c.def);
     ASSERT_TRUE(succeeded(prob->check()));
     OptimalModuloReport report;
     ASSERT_TRUE(succeeded(scheduleOptimalModulo(
@@ -318,7 +265,8 @@ TEST_F(OptimalModuloTest, KeepsTheHeuristicScheduleWhenTheBudgetRunsOut) {
   // With no conflict to spend, the solver decides no II, so the schedule is
   // that of the starting heuristic, `scheduleSDC`, unproven, and the lower
   // bound stays at the bounds.
-  std::unique_ptr<ModuloProblem> prob = build(makeTiedProblem(4, 1));
+  std::unique_ptr<ModuloProblem> prob =
+      buildModuloProblem(makeTiedProblem(4, 1));
   auto heuristic = std::make_unique<ModuloProblem>(*prob);
   ASSERT_TRUE(succeeded(scheduleSDC(*heuristic, op("z"))));
   unsigned heuristicII = *heuristic->getInitiationInterval();
@@ -346,7 +294,8 @@ TEST_F(OptimalModuloTest, KeepsTheHeuristicScheduleWhenTheBudgetRunsOut) {
 
 TEST_F(OptimalModuloTest, StopsAtTheWallTimeCap) {
   // A cap of zero ends the search before any SAT call.
-  std::unique_ptr<ModuloProblem> prob = build(makeTiedProblem(4, 1));
+  std::unique_ptr<ModuloProblem> prob =
+      buildModuloProblem(makeTiedProblem(4, 1));
   OptimalModuloOptions options;
   options.timeLimitSeconds = 0;
   OptimalModuloReport report;
@@ -372,7 +321,8 @@ TEST_F(OptimalModuloTest, TakesEveryCapValue) {
                         {std::numeric_limits<double>::quiet_NaN(), true}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.seconds);
-    std::unique_ptr<ModuloProblem> prob = build(makeTiedProblem(4, 1));
+    std::unique_ptr<ModuloProblem> prob =
+        buildModuloProblem(makeTiedProblem(4, 1));
     OptimalModuloOptions options;
     options.timeLimitSeconds = c.seconds;
     OptimalModuloReport report;
@@ -428,7 +378,7 @@ TEST_F(OptimalModuloTest, ReportsWhatTheModuloSimplexSchedulerReports) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    std::unique_ptr<ModuloProblem> prob = build(c.def);
+    std::unique_ptr<ModuloProblem> prob = buildModuloProblem(c.def);
     ModuloProblem reference(*prob);
     ASSERT_TRUE(failed(scheduleSimplex(reference, op(c.def.lastOp))));
     std::vector<mlir::Location> referenceLocs = diagnosticOps;

@@ -17,31 +17,9 @@ using namespace morva::scheduling::test;
 
 namespace {
 
-/// An operation of a test problem: its operator type (none when empty) and
-/// its resource types.
-struct OpDef {
-  std::string name;
-  std::string opr;
-  std::vector<std::string> resources = {};
-};
-
-/// An auxiliary dependence, with a distance when given.
-struct DepDef {
-  std::string src;
-  std::string dst;
-  std::optional<unsigned> distance = std::nullopt;
-};
-
-/// A modulo problem over operations without operands, registered in the
-/// order given; every dependence is auxiliary. An operator type of latency
-/// `noLatency` is registered without one.
-struct ProblemDef {
-  std::vector<std::pair<std::string, int64_t>> latencies;
-  std::vector<std::pair<std::string, unsigned>> limits;
-  std::vector<OpDef> ops;
-  std::vector<DepDef> deps;
-  std::string lastOp = "z";
-};
+using OpDef = ModuloOpDef;
+using DepDef = ModuloDepDef;
+using ProblemDef = ModuloProblemDef;
 
 using StartTimes = std::map<std::string, unsigned>;
 
@@ -55,47 +33,6 @@ struct Bounds {
 
 class SDCModuloSchedulerTest : public SchedulingTest {
 protected:
-  /// Parses one operation per element of `def.ops` plus one named "outside"
-  /// that is never registered, and builds the problem.
-  std::unique_ptr<ModuloProblem> build(const ProblemDef &def) {
-    std::string ir = "\"test.problem\"() ({\n";
-    for (const OpDef &o : def.ops)
-      ir += "  \"test.op\"() {name = \"" + o.name + "\"} : () -> ()\n";
-    ir += "  \"test.op\"() {name = \"outside\"} : () -> ()\n";
-    ir += "}) : () -> ()\n";
-    Operation *containing = parse(ir);
-    if (!containing)
-      return nullptr;
-    auto prob = std::make_unique<ModuloProblem>(containing);
-    for (auto &[name, latency] : def.latencies) {
-      Problem::OperatorType opr = prob->getOrInsertOperatorType(name);
-      if (latency != noLatency)
-        prob->setLatency(opr, unsigned(latency));
-    }
-    for (auto &[name, limit] : def.limits)
-      prob->setLimit(prob->getOrInsertResourceType(name), limit);
-    for (const OpDef &o : def.ops) {
-      Operation *operation = op(o.name);
-      prob->insertOperation(operation);
-      if (!o.opr.empty())
-        prob->setLinkedOperatorType(operation,
-                                    prob->getOrInsertOperatorType(o.opr));
-      if (o.resources.empty())
-        continue;
-      llvm::SmallVector<Problem::ResourceType> types;
-      for (const std::string &r : o.resources)
-        types.push_back(prob->getOrInsertResourceType(r));
-      prob->setLinkedResourceTypes(operation, types);
-    }
-    for (const DepDef &d : def.deps) {
-      detail::Dependence dep(op(d.src), op(d.dst));
-      EXPECT_TRUE(succeeded(prob->insertDependence(dep)));
-      if (d.distance)
-        prob->setDistance(dep, *d.distance);
-    }
-    return prob;
-  }
-
   /// Runs the scheduler on `def`, which must pass `check()`, expecting a
   /// schedule that verifies, reached without the fallback; returns its
   /// trace.
@@ -103,7 +40,7 @@ protected:
                                               unsigned ii,
                                               const StartTimes &startTimes) {
     detail::ModuloHeuristicTrace trace;
-    std::unique_ptr<ModuloProblem> prob = build(def);
+    std::unique_ptr<ModuloProblem> prob = buildModuloProblem(def);
     EXPECT_TRUE(prob && succeeded(prob->check()));
     if (!prob)
       return trace;
@@ -117,39 +54,6 @@ protected:
     return trace;
   }
 };
-
-/// Checks a schedule from first principles: an II of at least 1, every
-/// dependence held with its distance, and no slot modulo the II holding more
-/// users of a resource type than its limit. Computes in 64 bits.
-static void checkSchedule(ModuloProblem &prob) {
-  std::optional<unsigned> ii = prob.getInitiationInterval();
-  ASSERT_TRUE(ii.has_value());
-  ASSERT_GE(*ii, 1u);
-  for (Operation *dst : prob.getOperations()) {
-    ASSERT_TRUE(prob.getStartTime(dst).has_value());
-    for (detail::Dependence dep : prob.getDependences(dst)) {
-      Operation *src = dep.getSource();
-      uint64_t ready = uint64_t(*prob.getStartTime(src)) +
-                       *prob.getLatency(*prob.getLinkedOperatorType(src));
-      uint64_t start = uint64_t(*prob.getStartTime(dst)) +
-                       uint64_t(prob.getDistance(dep).value_or(0)) * *ii;
-      EXPECT_LE(ready, start) << "dependence violated";
-    }
-  }
-  for (Problem::ResourceType rsrc : prob.getResourceTypes()) {
-    std::optional<unsigned> limit = prob.getLimit(rsrc);
-    if (!limit)
-      continue;
-    std::map<unsigned, unsigned> users;
-    for (Operation *operation : prob.getOperations()) {
-      auto types = prob.getLinkedResourceTypes(operation);
-      if (types && llvm::is_contained(*types, rsrc))
-        ++users[*prob.getStartTime(operation) % *ii];
-    }
-    for (auto [slot, count] : users)
-      EXPECT_LE(count, *limit) << "slot " << slot << " oversubscribed";
-  }
-}
 
 /// The bounds of `def` by exhaustive means: the resource bound by counting
 /// users, the recurrence bound as the least II at which longest paths over
@@ -173,9 +77,9 @@ static Bounds computeBounds(const ProblemDef &def) {
       ++users[r];
   }
   for (auto &[name, limit] : def.limits)
-    if (limit != 0)
+    if (limit && *limit != 0)
       bounds.resourceMII =
-          std::max(bounds.resourceMII, (users[name] + limit - 1) / limit);
+          std::max(bounds.resourceMII, (users[name] + *limit - 1) / *limit);
 
   unsigned n = def.ops.size();
   constexpr int64_t none = INT64_MIN / 4;
@@ -553,7 +457,7 @@ TEST_F(SDCModuloSchedulerTest, DiagnosticsMatchTheTableauScheduler) {
     std::vector<std::string> messages[2];
     std::vector<mlir::Location> locations[2];
     for (bool fast : {false, true}) {
-      std::unique_ptr<ModuloProblem> prob = build(c.def);
+      std::unique_ptr<ModuloProblem> prob = buildModuloProblem(c.def);
       ASSERT_TRUE(prob);
       LogicalResult result = fast ? scheduleSDC(*prob, op(c.def.lastOp))
                                   : scheduleSimplex(*prob, op(c.def.lastOp));
@@ -581,10 +485,10 @@ TEST_F(SDCModuloSchedulerTest, StartTimesUseTheWhole32BitRange) {
 
   // Two such latencies in a row put z beyond it: reported, nothing written.
   std::unique_ptr<ModuloProblem> prob =
-      build({{{"A", 3000000000u}, {"Z", 1}},
-             {},
-             {{"a", "A"}, {"b", "A"}, {"z", "Z"}},
-             {{"a", "b"}, {"b", "z"}}});
+      buildModuloProblem({{{"A", 3000000000u}, {"Z", 1}},
+                          {},
+                          {{"a", "A"}, {"b", "A"}, {"z", "Z"}},
+                          {{"a", "b"}, {"b", "z"}}});
   ASSERT_TRUE(prob);
   EXPECT_TRUE(failed(scheduleSDC(*prob, op("z"))));
   EXPECT_EQ(takeDiagnostics(),
@@ -621,7 +525,7 @@ TEST_F(SDCModuloSchedulerTest, RandomizedSchedulesAreValidAndDeterministic) {
     std::optional<unsigned> firstII;
     StartTimes firstTimes;
     for (unsigned run = 0; run < 2; ++run) {
-      std::unique_ptr<ModuloProblem> prob = build(def);
+      std::unique_ptr<ModuloProblem> prob = buildModuloProblem(def);
       ASSERT_TRUE(prob);
       ASSERT_TRUE(succeeded(prob->check()));
       detail::ModuloHeuristicTrace trace;
@@ -636,7 +540,7 @@ TEST_F(SDCModuloSchedulerTest, RandomizedSchedulesAreValidAndDeterministic) {
       }
       ASSERT_TRUE(succeeded(result));
       EXPECT_EQ(takeDiagnostics(), std::vector<std::string>());
-      checkSchedule(*prob);
+      expectValidModuloSchedule(*prob);
       EXPECT_TRUE(succeeded(prob->verify()));
       // The iterative scheduler meets each of these problems by itself.
       EXPECT_FALSE(trace.usedFallback);
@@ -681,7 +585,7 @@ TEST_F(SDCModuloSchedulerTest, FallbackScheduleIsValid) {
       ProblemDef def = makeRandomProblem(rng, /*maxOps=*/12);
       if (computeBounds(def).infeasible)
         continue;
-      std::unique_ptr<ModuloProblem> prob = build(def);
+      std::unique_ptr<ModuloProblem> prob = buildModuloProblem(def);
       ASSERT_TRUE(prob);
       detail::ModuloHeuristicTrace trace;
       ASSERT_TRUE(
@@ -689,7 +593,7 @@ TEST_F(SDCModuloSchedulerTest, FallbackScheduleIsValid) {
       EXPECT_TRUE(trace.usedFallback);
       EXPECT_EQ(prob->getInitiationInterval(),
                 std::optional<unsigned>(trace.fallbackII));
-      checkSchedule(*prob);
+      expectValidModuloSchedule(*prob);
       EXPECT_TRUE(succeeded(prob->verify()));
       EXPECT_EQ(takeDiagnostics(), std::vector<std::string>());
       // The attempts end at the fallback's II at the latest.

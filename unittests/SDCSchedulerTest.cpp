@@ -678,20 +678,6 @@ struct RandomProblem {
     p.cycleTime = 2.5f + 0.5f * float(pick(8));
     return p;
   }
-
-  std::string getIR() const {
-    std::string ir = "\"test.problem\"() ({\n";
-    for (unsigned i = 0; i < ops.size(); ++i) {
-      ir += "  %v" + std::to_string(i) + " = \"test.op\"(";
-      for (unsigned k = 0; k < ops[i].operands.size(); ++k)
-        ir += (k ? ", %v" : "%v") + std::to_string(ops[i].operands[k]);
-      ir += ") {name = \"o" + std::to_string(i) + "\"} : (";
-      for (unsigned k = 0; k < ops[i].operands.size(); ++k)
-        ir += k ? ", i32" : "i32";
-      ir += ") -> i32\n";
-    }
-    return ir + "}) : () -> ()\n";
-  }
 };
 
 /// The least schedule of `prob` at initiation interval `ii` (0: distances
@@ -796,7 +782,7 @@ protected:
     for (unsigned seed = 0; seed < 2000; ++seed) {
       SCOPED_TRACE("seed " + std::to_string(seed));
       RandomProblem p = RandomProblem::generate(cls, seed);
-      Operation *container = parse(p.getIR());
+      Operation *container = parse(makeDefUseIR(p.ops));
       ops.clear();
       for (Operation &op : container->getRegion(0).front())
         ops.push_back(&op);

@@ -22,11 +22,14 @@
 #include "mlir/IR/Diagnostics.h"
 #include "mlir/IR/MLIRContext.h"
 #include "mlir/Parser/Parser.h"
+#include "llvm/ADT/STLExtras.h"
 
 #include "gtest/gtest.h"
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -61,9 +64,89 @@ inline std::string makeOperationsIR(unsigned count) {
   return os.str();
 }
 
+/// A problem of one operation per element of `ops`, named o0, o1, ... and
+/// with one i32 result each, where operation i uses the results of the
+/// operations `ops[i].operands` (all before it in block order).
+template <typename OpT>
+inline std::string makeDefUseIR(const std::vector<OpT> &ops) {
+  std::string ir = "\"test.problem\"() ({\n";
+  for (unsigned i = 0; i < ops.size(); ++i) {
+    ir += "  %v" + std::to_string(i) + " = \"test.op\"(";
+    for (unsigned k = 0; k < ops[i].operands.size(); ++k)
+      ir += (k ? ", %v" : "%v") + std::to_string(ops[i].operands[k]);
+    ir += ") {name = \"o" + std::to_string(i) + "\"} : (";
+    for (unsigned k = 0; k < ops[i].operands.size(); ++k)
+      ir += k ? ", i32" : "i32";
+    ir += ") -> i32\n";
+  }
+  return ir + "}) : () -> ()\n";
+}
+
 /// The latency given to `linkOperatorTypes` for an operator type that has
 /// none.
 constexpr int64_t noLatency = -1;
+
+/// An operation of a modulo test problem: its operator type (none when
+/// empty) and its resource types.
+struct ModuloOpDef {
+  std::string name;
+  std::string opr;
+  std::vector<std::string> resources = {};
+};
+
+/// An auxiliary dependence of a modulo test problem, with a distance when
+/// given.
+struct ModuloDepDef {
+  std::string src;
+  std::string dst;
+  std::optional<unsigned> distance = std::nullopt;
+};
+
+/// A modulo problem over operations without operands, registered in the
+/// order given; every dependence is auxiliary. An operator type of latency
+/// `noLatency` is registered without one, a resource type of limit
+/// `std::nullopt` without a limit.
+struct ModuloProblemDef {
+  std::vector<std::pair<std::string, int64_t>> latencies;
+  std::vector<std::pair<std::string, std::optional<unsigned>>> limits;
+  std::vector<ModuloOpDef> ops;
+  std::vector<ModuloDepDef> deps;
+  std::string lastOp = "z";
+};
+
+/// Checks a modulo schedule from first principles: an II of at least 1,
+/// every dependence held with its distance, and no slot modulo the II
+/// holding more users of a resource type than its limit. Computes in 64
+/// bits, so that it also sees what a 32-bit overflow would hide.
+inline void expectValidModuloSchedule(ModuloProblem &prob) {
+  std::optional<unsigned> ii = prob.getInitiationInterval();
+  ASSERT_TRUE(ii.has_value());
+  ASSERT_GE(*ii, 1u);
+  for (Operation *dst : prob.getOperations()) {
+    ASSERT_TRUE(prob.getStartTime(dst).has_value());
+    for (detail::Dependence dep : prob.getDependences(dst)) {
+      Operation *src = dep.getSource();
+      uint64_t ready = uint64_t(*prob.getStartTime(src)) +
+                       *prob.getLatency(*prob.getLinkedOperatorType(src));
+      uint64_t start = uint64_t(*prob.getStartTime(dst)) +
+                       uint64_t(prob.getDistance(dep).value_or(0)) * *ii;
+      EXPECT_LE(ready, start) << "dependence violated";
+    }
+  }
+  for (Problem::ResourceType rsrc : prob.getResourceTypes()) {
+    std::optional<unsigned> limit = prob.getLimit(rsrc);
+    if (!limit)
+      continue;
+    std::map<unsigned, unsigned> users;
+    for (Operation *operation : prob.getOperations()) {
+      auto types = prob.getLinkedResourceTypes(operation);
+      if (types && llvm::is_contained(*types, rsrc))
+        ++users[*prob.getStartTime(operation) % *ii];
+    }
+    for (auto [slot, count] : users)
+      EXPECT_LE(count, *limit) << "slot " << slot << " oversubscribed";
+  }
+}
 
 /// Owns a context that allows unregistered dialects, parses snippets, and
 /// records every diagnostic emitted while the fixture is alive.
@@ -118,6 +201,51 @@ protected:
       if (latency != noLatency)
         prob.setLatency(opr, static_cast<unsigned>(latency));
     }
+  }
+
+  /// Parses one operation per element of `def.ops` plus one named "outside"
+  /// that is never registered, and builds the problem.
+  std::unique_ptr<ModuloProblem>
+  buildModuloProblem(const ModuloProblemDef &def) {
+    std::string ir = "\"test.problem\"() ({\n";
+    for (const ModuloOpDef &o : def.ops)
+      ir += "  \"test.op\"() {name = \"" + o.name + "\"} : () -> ()\n";
+    ir += "  \"test.op\"() {name = \"outside\"} : () -> ()\n";
+    ir += "}) : () -> ()\n";
+    Operation *containing = parse(ir);
+    if (!containing)
+      return nullptr;
+    auto prob = std::make_unique<ModuloProblem>(containing);
+    for (auto &[name, latency] : def.latencies) {
+      Problem::OperatorType opr = prob->getOrInsertOperatorType(name);
+      if (latency != noLatency)
+        prob->setLatency(opr, unsigned(latency));
+    }
+    for (auto &[name, limit] : def.limits) {
+      Problem::ResourceType rsrc = prob->getOrInsertResourceType(name);
+      if (limit)
+        prob->setLimit(rsrc, *limit);
+    }
+    for (const ModuloOpDef &o : def.ops) {
+      Operation *operation = op(o.name);
+      prob->insertOperation(operation);
+      if (!o.opr.empty())
+        prob->setLinkedOperatorType(operation,
+                                    prob->getOrInsertOperatorType(o.opr));
+      if (o.resources.empty())
+        continue;
+      llvm::SmallVector<Problem::ResourceType> types;
+      for (const std::string &r : o.resources)
+        types.push_back(prob->getOrInsertResourceType(r));
+      prob->setLinkedResourceTypes(operation, types);
+    }
+    for (const ModuloDepDef &d : def.deps) {
+      detail::Dependence dep(op(d.src), op(d.dst));
+      EXPECT_TRUE(succeeded(prob->insertDependence(dep)));
+      if (d.distance)
+        prob->setDistance(dep, *d.distance);
+    }
+    return prob;
   }
 
   /// Takes the recorded diagnostics, leaving none.

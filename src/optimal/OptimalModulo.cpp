@@ -56,6 +56,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "scheduling/OptimalModulo.h"
+#include "StronglyConnectedComponents.h"
 #include "scheduling/Algorithms.h"
 
 #include "mlir/IR/Diagnostics.h"
@@ -456,48 +457,10 @@ static unsigned computeComponents(const Loop &loop,
   llvm::SmallVector<llvm::SmallVector<unsigned, 4>> successors(n);
   for (const Edge &e : loop.edges)
     successors[e.src].push_back(e.dst);
-  const unsigned unvisited = ~0u;
-  llvm::SmallVector<unsigned> index(n, unvisited), lowLink(n, 0);
-  llvm::SmallVector<bool> onStack(n, false);
-  llvm::SmallVector<unsigned> stack;
-  llvm::SmallVector<std::pair<unsigned, unsigned>> work;
   component.assign(n, 0);
-  unsigned nextIndex = 0, count = 0;
-  for (unsigned root = 0; root < n; ++root) {
-    if (index[root] != unvisited)
-      continue;
-    work.push_back({root, 0});
-    while (!work.empty()) {
-      auto &[v, next] = work.back();
-      if (next == 0) {
-        index[v] = lowLink[v] = nextIndex++;
-        stack.push_back(v);
-        onStack[v] = true;
-      }
-      if (next < successors[v].size()) {
-        unsigned w = successors[v][next++];
-        if (index[w] == unvisited)
-          work.push_back({w, 0});
-        else if (onStack[w])
-          lowLink[v] = std::min(lowLink[v], index[w]);
-        continue;
-      }
-      unsigned done = v;
-      work.pop_back();
-      if (!work.empty())
-        lowLink[work.back().first] =
-            std::min(lowLink[work.back().first], lowLink[done]);
-      if (lowLink[done] != index[done])
-        continue;
-      unsigned member;
-      do {
-        member = stack.pop_back_val();
-        onStack[member] = false;
-        component[member] = count;
-      } while (member != done);
-      ++count;
-    }
-  }
+  unsigned count = detail::computeStronglyConnectedComponents(
+      n, [&](unsigned v) -> llvm::ArrayRef<unsigned> { return successors[v]; },
+      [](unsigned w) { return w; }, component);
   // Tarjan's algorithm completes a component after all that it reaches.
   for (unsigned &c : component)
     c = count - 1 - c;

@@ -59,6 +59,7 @@
 
 #include "SDCModuloScheduler.h"
 #include "SimplexSchedulerBase.h"
+#include "StronglyConnectedComponents.h"
 #include "scheduling/Algorithms.h"
 
 #include "llvm/ADT/DenseMap.h"
@@ -163,6 +164,11 @@ enum class ScheduleCheck {
 /// The scheduler keeps each scheduled operation in the slot of its start
 /// time in each of its limited resource types, and an unscheduled one in
 /// none.
+///
+/// It is not the simplex scheduler's `ModuloReservationTable`: eviction
+/// takes the oldest occupant, so the occupants keep their entry order, and
+/// it works on dense indices with the resource types read once, where that
+/// table asks the problem on every query and keys its sets by operation.
 class ReservationTable {
 public:
   ReservationTable(uint64_t ii, llvm::ArrayRef<unsigned> limits)
@@ -411,57 +417,14 @@ void IterativeModuloScheduler::orderComponents() {
   //    dependences, roots in registration order and successors in edge
   //    order.
   unsigned n = ops.size();
-  constexpr unsigned unvisited = std::numeric_limits<unsigned>::max();
-  std::vector<unsigned> visitIndex(n, unvisited), lowLink(n, 0);
-  std::vector<bool> onStack(n, false);
-  std::vector<unsigned> stack;
-  // The depth-first path: an operation and the position of its next
-  // out-edge.
-  std::vector<std::pair<unsigned, unsigned>> path;
   std::vector<unsigned> found(n, 0);
-  unsigned nextIndex = 0, foundCount = 0;
-
-  for (unsigned root = 0; root < n; ++root) {
-    if (visitIndex[root] != unvisited)
-      continue;
-    path.push_back({root, graph.outStarts[root]});
-    visitIndex[root] = lowLink[root] = nextIndex++;
-    stack.push_back(root);
-    onStack[root] = true;
-    while (!path.empty()) {
-      unsigned op = path.back().first;
-      unsigned &next = path.back().second;
-      if (next < graph.outStarts[op + 1]) {
-        const Edge &e = graph.edges[graph.outEdges[next++]];
-        if (e.distance != 0)
-          continue;
-        unsigned succ = e.dst;
-        if (visitIndex[succ] == unvisited) {
-          visitIndex[succ] = lowLink[succ] = nextIndex++;
-          stack.push_back(succ);
-          onStack[succ] = true;
-          path.push_back({succ, graph.outStarts[succ]});
-        } else if (onStack[succ]) {
-          lowLink[op] = std::min(lowLink[op], visitIndex[succ]);
-        }
-        continue;
-      }
-      path.pop_back();
-      if (!path.empty())
-        lowLink[path.back().first] =
-            std::min(lowLink[path.back().first], lowLink[op]);
-      if (lowLink[op] != visitIndex[op])
-        continue;
-      unsigned member;
-      do {
-        member = stack.back();
-        stack.pop_back();
-        onStack[member] = false;
-        found[member] = foundCount;
-      } while (member != op);
-      ++foundCount;
-    }
-  }
+  unsigned foundCount = detail::computeStronglyConnectedComponents(
+      n, [&](unsigned op) { return graph.getOutEdges(op); },
+      [&](unsigned e) {
+        const Edge &edge = graph.edges[e];
+        return edge.distance == 0 ? edge.dst : detail::kSkippedEdge;
+      },
+      found);
 
   // 2. The components in topological order, the one with the earliest
   //    registered operation first among those ready (Kahn's algorithm), so
