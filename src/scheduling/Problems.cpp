@@ -11,6 +11,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "scheduling/Problems.h"
+#include "ProblemInternals.h"
 
 #include "mlir/IR/Diagnostics.h"
 #include "llvm/ADT/Hashing.h"
@@ -19,6 +20,7 @@
 #include "llvm/Support/raw_ostream.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -159,6 +161,33 @@ void DependenceIterator::findNextDependence() {
 
   // 3. The end.
   dep = Dependence();
+}
+
+void ProblemInternals::enumerateDependences(Problem &prob,
+                                            IndexedDependences &result) {
+  llvm::ArrayRef<Operation *> operations = prob.getOperations();
+  result.begin.clear();
+  result.entries.clear();
+  result.begin.reserve(operations.size() + 1);
+  for (Operation *op : operations) {
+    result.begin.push_back(result.entries.size());
+    // The order of `DependenceIterator`: def-use dependences from registered
+    // operations in operand order, then the auxiliary ones.
+    for (OpOperand &operand : op->getOpOperands()) {
+      Operation *def = operand.get().getDefiningOp();
+      if (!def)
+        continue;
+      auto it = prob.operationIndex.find(def);
+      if (it != prob.operationIndex.end())
+        result.entries.push_back({it->second, Dependence(&operand)});
+    }
+    for (Operation *src : getAuxiliarySources(prob, op)) {
+      std::optional<unsigned> index = lookupOperationIndex(prob, src);
+      assert(index && "inserting a dependence registers its source");
+      result.entries.push_back({*index, Dependence(src, op)});
+    }
+  }
+  result.begin.push_back(result.entries.size());
 }
 
 //===----------------------------------------------------------------------===//

@@ -15,6 +15,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "ChainBreaking.h"
+#include "ProblemInternals.h"
 #include "SDCEngine.h"
 #include "SchedulerChecks.h"
 #include "SimplexSchedulerBase.h"
@@ -43,17 +44,24 @@ class ConstraintGraph {
 public:
   explicit ConstraintGraph(Problem &prob)
       : prob(prob), engine(prob.getOperations().size()) {
+    ProblemInternals::enumerateDependences(prob, dependences);
     // Read in registration order, which walks the property maps far more
-    // locally than the order in which dependences name their sources.
-    variables.reserve(prob.getOperations().size());
+    // locally than the order in which dependences name their sources. Most
+    // operations share a few operator types, so the last one read is kept.
     latencies.reserve(prob.getOperations().size());
-    unsigned i = 0;
+    std::optional<Problem::OperatorType> lastOpr;
+    int64_t lastLatency = missingLatency;
     for (Operation *op : prob.getOperations()) {
-      variables[op] = i++;
       std::optional<Problem::OperatorType> opr = prob.getLinkedOperatorType(op);
+      if (opr && lastOpr && *opr == *lastOpr) {
+        latencies.push_back(lastLatency);
+        continue;
+      }
       std::optional<unsigned> latency =
           opr ? prob.getLatency(*opr) : std::nullopt;
-      latencies.push_back(latency ? int64_t(*latency) : missingLatency);
+      lastOpr = opr;
+      lastLatency = latency ? int64_t(*latency) : missingLatency;
+      latencies.push_back(lastLatency);
     }
   }
 
@@ -63,12 +71,15 @@ public:
   /// is given, on a def-use dependence with a distance.
   LogicalResult addDependences(CyclicProblem *cyclic,
                                ChainingCyclicProblem *chaining = nullptr) {
-    for (Operation *op : prob.getOperations()) {
-      unsigned dst = variables.lookup(op);
-      for (Dependence dep : prob.getDependences(op)) {
-        Operation *src = dep.getSource();
-        unsigned srcVariable = variables.lookup(src);
-        FailureOr<uint64_t> latency = getLatency(src, srcVariable);
+    engine.reserveConstraints(engine.getNumConstraints() +
+                              dependences.entries.size());
+    for (unsigned dst = 0, e = prob.getOperations().size(); dst < e; ++dst) {
+      for (const IndexedDependences::Entry &entry :
+           dependences.getDependences(dst)) {
+        Dependence dep = entry.dep;
+        unsigned srcVariable = entry.source;
+        FailureOr<uint64_t> latency =
+            getLatency(prob.getOperations()[srcVariable], srcVariable);
         if (failed(latency))
           return mlir::failure();
         uint64_t distance = cyclic ? cyclic->getDistance(dep).value_or(0) : 0;
@@ -96,7 +107,12 @@ public:
     }
   }
 
-  unsigned getVariable(Operation *op) const { return variables.lookup(op); }
+  unsigned getVariable(Operation *op) const {
+    std::optional<unsigned> variable =
+        ProblemInternals::lookupOperationIndex(prob, op);
+    assert(variable && "only registered operations have variables");
+    return *variable;
+  }
 
   /// Reads the start time of every operation in registration order. Fails
   /// with an error on the first operation whose start time exceeds the
@@ -125,6 +141,8 @@ public:
 
   Problem &prob;
   SDCEngine engine;
+  /// The dependences of `prob`, whose sources are variables.
+  IndexedDependences dependences;
   /// The largest latency and distance of the dependences added.
   uint64_t maxLatency = 0;
   uint64_t maxDistance = 0;
@@ -151,7 +169,6 @@ private:
     llvm_unreachable("the latency was read in the constructor");
   }
 
-  llvm::DenseMap<Operation *, unsigned> variables;
   std::vector<int64_t> latencies;
 };
 
