@@ -405,7 +405,8 @@ static LogicalResult buildChainingGraph(ChainingProblem &prob,
   // distance, which is reported before any fault of the chain breaking.
   llvm::SmallVector<std::pair<unsigned, unsigned>> chainBreaking;
   if (failed(graph.addDependences(cyclic, cyclic)) ||
-      failed(computeChainBreakingIndices(prob, cycleTime, chainBreaking)))
+      failed(computeChainBreakingIndices(prob, cycleTime, graph.dependences,
+                                         chainBreaking)))
     return mlir::failure();
   graph.addChainBreakingDependences(chainBreaking);
   graph.engine.finalize();
@@ -425,7 +426,7 @@ static LogicalResult finishChaining(ChainingProblem &prob,
   // The traversal offers the operations in the same order, with the same
   // readiness rule over the same def-use graph as the chain breaking, which
   // succeeded; with self-uses excluded above it cannot fail.
-  return computeStartTimesInCycle(prob);
+  return computeStartTimesInCycle(prob, graph.dependences, startTimes);
 }
 
 LogicalResult morva::scheduling::scheduleSDC(ChainingProblem &prob,
