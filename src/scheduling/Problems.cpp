@@ -169,6 +169,8 @@ void ProblemInternals::enumerateDependences(Problem &prob,
   result.begin.clear();
   result.entries.clear();
   result.begin.reserve(operations.size() + 1);
+  // Most operations have a few operands; a guess spares most regrowth.
+  result.entries.reserve(2 * operations.size());
   for (Operation *op : operations) {
     result.begin.push_back(result.entries.size());
     // The order of `DependenceIterator`: def-use dependences from registered

@@ -68,9 +68,12 @@ void SDCEngine::finalize() {
   }
 
   // 3. Each variable's edges within its SCC first, the others after, both
-  //    in insertion order.
+  //    in insertion order. With every constraint leading forward, no edge
+  //    stays within an SCC and the lists are already in that order.
   internalEnd.resize(n);
-  {
+  if (forward) {
+    std::copy(outStart.begin(), outStart.end() - 1, internalEnd.begin());
+  } else {
     std::vector<unsigned> external;
     for (unsigned v = 0; v < n; ++v) {
       unsigned pos = outStart[v];
