@@ -228,7 +228,7 @@ LogicalResult morva::scheduling::detail::computeChainBreakingIndices(
 
     for (const IndexedDependences::Entry &entry :
          dependences.getDependences(self)) {
-      if (entry.dep.isAuxiliary())
+      if (entry.isAuxiliary())
         continue;
       unsigned src = entry.source;
       // Not ready: nothing is left behind, so that no other operation takes
@@ -311,7 +311,7 @@ LogicalResult morva::scheduling::detail::computeStartTimesInCycle(
     float z = 0.0f;
     for (const IndexedDependences::Entry &entry :
          dependences.getDependences(self)) {
-      if (entry.dep.isAuxiliary())
+      if (entry.isAuxiliary())
         continue;
       unsigned src = entry.source;
       if (!handled[src])

@@ -22,12 +22,17 @@ namespace detail {
 
 /// The dependences of a problem by registration index, enumerated once in the
 /// order of `getDependences`: those that end at the i-th registered operation
-/// are `entries[begin[i] .. begin[i + 1])`.
+/// are `entries[begin[i] .. begin[i + 1])`. An entry is two words, so that
+/// the arrays of a large problem stay small.
 struct IndexedDependences {
   struct Entry {
     /// The position of the source in `getOperations()`.
     unsigned source;
-    Dependence dep;
+    /// The destination's operand of a def-use dependence, or `kAuxiliary`.
+    unsigned operand;
+
+    static constexpr unsigned kAuxiliary = ~0u;
+    bool isAuxiliary() const { return operand == kAuxiliary; }
   };
   std::vector<unsigned> begin;
   std::vector<Entry> entries;
@@ -35,6 +40,15 @@ struct IndexedDependences {
   llvm::ArrayRef<Entry> getDependences(unsigned dst) const {
     return llvm::ArrayRef<Entry>(entries.data() + begin[dst],
                                  entries.data() + begin[dst + 1]);
+  }
+
+  /// The dependence of `entry`, which ends at `dst`; `operations` are the
+  /// problem's registered operations.
+  static Dependence getDependence(llvm::ArrayRef<Operation *> operations,
+                                  unsigned dst, const Entry &entry) {
+    if (entry.isAuxiliary())
+      return Dependence(operations[entry.source], operations[dst]);
+    return Dependence(&operations[dst]->getOpOperand(entry.operand));
   }
 };
 

@@ -181,12 +181,13 @@ void ProblemInternals::enumerateDependences(Problem &prob,
         continue;
       auto it = prob.operationIndex.find(def);
       if (it != prob.operationIndex.end())
-        result.entries.push_back({it->second, Dependence(&operand)});
+        result.entries.push_back({it->second, operand.getOperandNumber()});
     }
     for (Operation *src : getAuxiliarySources(prob, op)) {
       std::optional<unsigned> index = lookupOperationIndex(prob, src);
       assert(index && "inserting a dependence registers its source");
-      result.entries.push_back({*index, Dependence(src, op)});
+      result.entries.push_back(
+          {*index, IndexedDependences::Entry::kAuxiliary});
     }
   }
   result.begin.push_back(result.entries.size());

@@ -76,19 +76,23 @@ public:
     for (unsigned dst = 0, e = prob.getOperations().size(); dst < e; ++dst) {
       for (const IndexedDependences::Entry &entry :
            dependences.getDependences(dst)) {
-        Dependence dep = entry.dep;
         unsigned srcVariable = entry.source;
         FailureOr<uint64_t> latency =
             getLatency(prob.getOperations()[srcVariable], srcVariable);
         if (failed(latency))
           return mlir::failure();
-        uint64_t distance = cyclic ? cyclic->getDistance(dep).value_or(0) : 0;
-        if (chaining && distance != 0 && failed(chaining->checkDefUse(dep)))
-          return mlir::failure();
+        uint64_t distance = 0;
+        if (cyclic) {
+          Dependence dep = IndexedDependences::getDependence(
+              prob.getOperations(), dst, entry);
+          distance = cyclic->getDistance(dep).value_or(0);
+          if (chaining && distance != 0 && failed(chaining->checkDefUse(dep)))
+            return mlir::failure();
+        }
         engine.addConstraint(srcVariable, dst, *latency, distance);
         maxLatency = std::max(maxLatency, *latency);
         maxDistance = std::max(maxDistance, distance);
-        hasSelfDefUse |= srcVariable == dst && dep.isDefUse();
+        hasSelfDefUse |= srcVariable == dst && !entry.isAuxiliary();
       }
     }
     return mlir::success();
