@@ -175,13 +175,14 @@ void ProblemInternals::enumerateDependences(Problem &prob,
     result.begin.push_back(result.entries.size());
     // The order of `DependenceIterator`: def-use dependences from registered
     // operations in operand order, then the auxiliary ones.
-    for (OpOperand &operand : op->getOpOperands()) {
-      Operation *def = operand.get().getDefiningOp();
+    llvm::MutableArrayRef<OpOperand> operands = op->getOpOperands();
+    for (unsigned k = 0, e = operands.size(); k < e; ++k) {
+      Operation *def = operands[k].get().getDefiningOp();
       if (!def)
         continue;
       auto it = prob.operationIndex.find(def);
       if (it != prob.operationIndex.end())
-        result.entries.push_back({it->second, operand.getOperandNumber()});
+        result.entries.push_back({it->second, k});
     }
     for (Operation *src : getAuxiliarySources(prob, op)) {
       std::optional<unsigned> index = lookupOperationIndex(prob, src);
