@@ -47,21 +47,24 @@ public:
     ProblemInternals::enumerateDependences(prob, dependences);
     // Read in registration order, which walks the property maps far more
     // locally than the order in which dependences name their sources. Most
-    // operations share a few operator types, so the last one read is kept.
+    // problems have a handful of operator types, whose latencies are kept.
     latencies.reserve(prob.getOperations().size());
-    std::optional<Problem::OperatorType> lastOpr;
-    int64_t lastLatency = missingLatency;
+    llvm::SmallVector<std::pair<Problem::OperatorType, int64_t>, 8> known;
     for (Operation *op : prob.getOperations()) {
       std::optional<Problem::OperatorType> opr = prob.getLinkedOperatorType(op);
-      if (opr && lastOpr && *opr == *lastOpr) {
-        latencies.push_back(lastLatency);
+      if (!opr) {
+        latencies.push_back(missingLatency);
         continue;
       }
-      std::optional<unsigned> latency =
-          opr ? prob.getLatency(*opr) : std::nullopt;
-      lastOpr = opr;
-      lastLatency = latency ? int64_t(*latency) : missingLatency;
-      latencies.push_back(lastLatency);
+      auto it = llvm::find_if(known, [&](const auto &entry) {
+        return entry.first == *opr;
+      });
+      if (it == known.end()) {
+        std::optional<unsigned> latency = prob.getLatency(*opr);
+        known.emplace_back(*opr, latency ? int64_t(*latency) : missingLatency);
+        it = known.end() - 1;
+      }
+      latencies.push_back(it->second);
     }
   }
 
