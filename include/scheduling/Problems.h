@@ -62,6 +62,10 @@ using mlir::Operation;
 
 class Problem;
 
+namespace detail {
+class ProblemInternals;
+} // namespace detail
+
 /// The textual report of a component's properties: ordered (name, value)
 /// pairs. A property that is not set has no row.
 using PropertyList = llvm::SmallVector<std::pair<std::string, std::string>, 2>;
@@ -231,12 +235,13 @@ public:
   Operation *getContainingOp() { return containingOp; }
 
   /// Registers `op`; registering it again changes nothing.
-  void insertOperation(Operation *op) { operations.insert(op); }
-  bool hasOperation(Operation *op) { return operations.contains(op); }
-  /// The registered operations in registration order.
-  llvm::ArrayRef<Operation *> getOperations() {
-    return operations.getArrayRef();
+  void insertOperation(Operation *op) {
+    if (operationIndex.try_emplace(op, operationList.size()).second)
+      operationList.push_back(op);
   }
+  bool hasOperation(Operation *op) { return operationIndex.count(op); }
+  /// The registered operations in registration order.
+  llvm::ArrayRef<Operation *> getOperations() { return operationList; }
 
   /// Adds a dependence. An auxiliary dependence is stored (once); a def-use
   /// dependence only registers its ends. Both ends are registered, source
@@ -328,9 +333,13 @@ public:
 
 private:
   friend class detail::DependenceIterator;
+  friend class detail::ProblemInternals;
 
   Operation *containingOp;
-  OperationSet operations;
+  /// The registered operations in registration order, and the position of
+  /// each one in that order.
+  llvm::SmallVector<Operation *, 0> operationList;
+  llvm::DenseMap<Operation *, unsigned> operationIndex;
   /// Auxiliary dependences per destination: the insertion-ordered sources.
   llvm::DenseMap<Operation *, llvm::SmallSetVector<Operation *, 4>>
       auxDependences;

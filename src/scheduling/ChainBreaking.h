@@ -9,6 +9,7 @@
 #ifndef SCHEDULING_CHAINBREAKING_H
 #define SCHEDULING_CHAINBREAKING_H
 
+#include "ProblemInternals.h"
 #include "scheduling/Problems.h"
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/Support/Compiler.h"
@@ -25,6 +26,21 @@ namespace detail {
 LLVM_LIBRARY_VISIBILITY LogicalResult computeChainBreakingIndices(
     ChainingProblem &prob, float cycleTime,
     llvm::SmallVectorImpl<std::pair<unsigned, unsigned>> &result);
+
+/// The same, over the dependences of `prob` as enumerated into
+/// `dependences`.
+LLVM_LIBRARY_VISIBILITY LogicalResult computeChainBreakingIndices(
+    ChainingProblem &prob, float cycleTime,
+    const IndexedDependences &dependences,
+    llvm::SmallVectorImpl<std::pair<unsigned, unsigned>> &result);
+
+/// `computeStartTimesInCycle` over the dependences of `prob` as enumerated
+/// into `dependences`, with the start time of the i-th registered operation
+/// taken from `startTimes[i]` instead of the problem.
+LLVM_LIBRARY_VISIBILITY LogicalResult
+computeStartTimesInCycle(ChainingProblem &prob,
+                         const IndexedDependences &dependences,
+                         llvm::ArrayRef<unsigned> startTimes);
 
 } // namespace detail
 } // namespace scheduling

@@ -20,13 +20,15 @@
 // operation, the physical time within its start step at which its last
 // chained input arrives.
 //
-// Both run on `handleOperationsInTopologicalOrder`; their callbacks decline an
-// operation whose def-use predecessors are not handled yet. Auxiliary
+// Both traverse the operations as `handleOperationsInTopologicalOrder` does,
+// by registration index over the dependences enumerated once; their callbacks
+// decline an operation whose def-use predecessors are not handled yet. Auxiliary
 // dependences carry no values and take no part in chains.
 //
 //===----------------------------------------------------------------------===//
 
 #include "ChainBreaking.h"
+#include "ProblemInternals.h"
 #include "scheduling/Algorithms.h"
 #include "scheduling/Utilities.h"
 
@@ -106,18 +108,36 @@ struct OperationDelays {
 } // namespace
 
 /// Reads the latency and delays of every operation once, in registration
-/// order, with `indices` mapping each operation to its position. Expects
-/// every operation to be linked to an operator type.
+/// order. Expects every operation to be linked to an operator type.
 static void readOperationDelays(ChainingProblem &prob,
-                                llvm::DenseMap<Operation *, unsigned> &indices,
                                 std::vector<OperationDelays> &info) {
-  indices.reserve(prob.getOperations().size());
   info.reserve(prob.getOperations().size());
-  for (Operation *op : prob.getOperations()) {
-    indices[op] = indices.size();
+  for (Operation *op : prob.getOperations())
     info.push_back({getLatencyOrZero(prob, op), getIncomingDelayOrZero(prob, op),
                     getOutgoingDelayOrZero(prob, op)});
+}
+
+/// `handleOperationsInTopologicalOrder` over registration indices: offers the
+/// pending operations in registration order, pass after pass, until `handle`
+/// has accepted all of them, and fails with the same diagnostic when a pass
+/// makes no progress.
+static LogicalResult
+handleIndicesInTopologicalOrder(Problem &prob,
+                                llvm::function_ref<bool(unsigned)> handle) {
+  std::vector<unsigned> worklist(prob.getOperations().size()), passList;
+  for (unsigned i = 0, e = worklist.size(); i < e; ++i)
+    worklist[i] = i;
+  while (!worklist.empty()) {
+    size_t numPending = worklist.size();
+    passList.clear();
+    std::swap(passList, worklist);
+    for (unsigned i : passList)
+      if (!handle(i))
+        worklist.push_back(i);
+    if (worklist.size() == numPending)
+      return prob.getContainingOp()->emitError("dependence cycle detected");
   }
+  return mlir::success();
 }
 
 LogicalResult morva::scheduling::computeChainBreakingDependences(
@@ -138,6 +158,15 @@ LogicalResult morva::scheduling::computeChainBreakingDependences(
 LogicalResult morva::scheduling::detail::computeChainBreakingIndices(
     ChainingProblem &prob, float cycleTime,
     llvm::SmallVectorImpl<std::pair<unsigned, unsigned>> &result) {
+  detail::IndexedDependences dependences;
+  detail::ProblemInternals::enumerateDependences(prob, dependences);
+  return computeChainBreakingIndices(prob, cycleTime, dependences, result);
+}
+
+LogicalResult morva::scheduling::detail::computeChainBreakingIndices(
+    ChainingProblem &prob, float cycleTime,
+    const IndexedDependences &dependences,
+    llvm::SmallVectorImpl<std::pair<unsigned, unsigned>> &result) {
   if (failed(checkCycleTime(prob, cycleTime)) ||
       failed(checkLinkedOperatorTypes(prob)))
     return mlir::failure();
@@ -156,11 +185,9 @@ LogicalResult morva::scheduling::detail::computeChainBreakingIndices(
       return mlir::failure();
   }
 
-  llvm::ArrayRef<Operation *> operations = prob.getOperations();
-  unsigned n = operations.size();
-  llvm::DenseMap<Operation *, unsigned> indices;
+  unsigned n = prob.getOperations().size();
   std::vector<OperationDelays> info;
-  readOperationDelays(prob, indices, info);
+  readOperationDelays(prob, info);
 
   // The open chains at each handled operation's input, as (origin, delay)
   // pairs: the delay after which the chain from that origin reaches the
@@ -180,8 +207,7 @@ LogicalResult morva::scheduling::detail::computeChainBreakingIndices(
   std::vector<unsigned> originPosition(n, 0), originEpoch(n, 0);
   unsigned epoch = 0;
 
-  auto handleOp = [&](Operation *op) -> LogicalResult {
-    unsigned self = indices.lookup(op);
+  auto handleOp = [&](unsigned self) -> bool {
     ++epoch;
     current.clear();
     // Records that the chain from `origin` reaches `op` after `delay`,
@@ -200,15 +226,16 @@ LogicalResult morva::scheduling::detail::computeChainBreakingIndices(
     // The chain that starts with `op` itself.
     reach(self, 0.0f);
 
-    for (Dependence dep : prob.getDependences(op)) {
-      if (dep.isAuxiliary())
+    for (const IndexedDependences::Entry &entry :
+         dependences.getDependences(self)) {
+      if (entry.isAuxiliary())
         continue;
-      unsigned src = indices.lookup(dep.getSource());
+      unsigned src = entry.source;
       // Not ready: nothing is left behind, so that no other operation takes
       // `op` for handled before it is offered again. `op` itself counts as
       // handled for its own uses.
       if (src != self && !handled[src])
-        return mlir::failure();
+        return false;
 
       float out = info[src].out;
       if (info[src].latency != 0) {
@@ -241,14 +268,26 @@ LogicalResult morva::scheduling::detail::computeChainBreakingIndices(
     }
     chainSize[self] = chains.size() - chainStart[self];
     handled[self] = true;
-    return mlir::success();
+    return true;
   };
 
-  return handleOperationsInTopologicalOrder(prob, handleOp);
+  return handleIndicesInTopologicalOrder(prob, handleOp);
 }
 
 LogicalResult
 morva::scheduling::computeStartTimesInCycle(ChainingProblem &prob) {
+  std::vector<unsigned> startTimes;
+  startTimes.reserve(prob.getOperations().size());
+  for (Operation *op : prob.getOperations())
+    startTimes.push_back(prob.getStartTime(op).value_or(0));
+  detail::IndexedDependences dependences;
+  detail::ProblemInternals::enumerateDependences(prob, dependences);
+  return detail::computeStartTimesInCycle(prob, dependences, startTimes);
+}
+
+LogicalResult morva::scheduling::detail::computeStartTimesInCycle(
+    ChainingProblem &prob, const IndexedDependences &dependences,
+    llvm::ArrayRef<unsigned> startTimes) {
   if (failed(checkLinkedOperatorTypes(prob)))
     return mlir::failure();
   for (Problem::OperatorType opr : prob.getOperatorTypes())
@@ -261,26 +300,22 @@ morva::scheduling::computeStartTimesInCycle(ChainingProblem &prob) {
 
   // Start times, latencies and delays by registration index, read once;
   // an operation has a start time in cycle exactly when it is handled.
-  llvm::DenseMap<Operation *, unsigned> indices;
   std::vector<OperationDelays> info;
-  readOperationDelays(prob, indices, info);
-  std::vector<unsigned> startTimes;
-  startTimes.reserve(info.size());
-  for (Operation *op : prob.getOperations())
-    startTimes.push_back(prob.getStartTime(op).value_or(0));
+  readOperationDelays(prob, info);
+  llvm::ArrayRef<Operation *> operations = prob.getOperations();
   std::vector<float> inCycle(info.size(), 0.0f);
   std::vector<bool> handled(info.size(), false);
 
-  auto handleOp = [&](Operation *op) -> LogicalResult {
-    unsigned self = indices.lookup(op);
+  auto handleOp = [&](unsigned self) -> bool {
     unsigned t = startTimes[self];
     float z = 0.0f;
-    for (Dependence dep : prob.getDependences(op)) {
-      if (dep.isAuxiliary())
+    for (const IndexedDependences::Entry &entry :
+         dependences.getDependences(self)) {
+      if (entry.isAuxiliary())
         continue;
-      unsigned src = indices.lookup(dep.getSource());
+      unsigned src = entry.source;
       if (!handled[src])
-        return mlir::failure(); // Not ready; nothing written yet.
+        return false; // Not ready; nothing written yet.
 
       unsigned latency = info[src].latency;
       // A result that is available in an earlier step arrives at the
@@ -291,11 +326,11 @@ morva::scheduling::computeStartTimesInCycle(ChainingProblem &prob) {
       float arrival = (latency == 0 ? inCycle[src] : 0.0f) + info[src].out;
       z = std::max(z, arrival);
     }
-    prob.setStartTimeInCycle(op, z);
+    prob.setStartTimeInCycle(operations[self], z);
     inCycle[self] = z;
     handled[self] = true;
-    return mlir::success();
+    return true;
   };
 
-  return handleOperationsInTopologicalOrder(prob, handleOp);
+  return handleIndicesInTopologicalOrder(prob, handleOp);
 }

@@ -11,6 +11,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "scheduling/Problems.h"
+#include "ProblemInternals.h"
 
 #include "mlir/IR/Diagnostics.h"
 #include "llvm/ADT/Hashing.h"
@@ -19,6 +20,7 @@
 #include "llvm/Support/raw_ostream.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -159,6 +161,37 @@ void DependenceIterator::findNextDependence() {
 
   // 3. The end.
   dep = Dependence();
+}
+
+void ProblemInternals::enumerateDependences(Problem &prob,
+                                            IndexedDependences &result) {
+  llvm::ArrayRef<Operation *> operations = prob.getOperations();
+  result.begin.clear();
+  result.entries.clear();
+  result.begin.reserve(operations.size() + 1);
+  // Most operations have a few operands; a guess spares most regrowth.
+  result.entries.reserve(2 * operations.size());
+  for (Operation *op : operations) {
+    result.begin.push_back(result.entries.size());
+    // The order of `DependenceIterator`: def-use dependences from registered
+    // operations in operand order, then the auxiliary ones.
+    llvm::MutableArrayRef<OpOperand> operands = op->getOpOperands();
+    for (unsigned k = 0, e = operands.size(); k < e; ++k) {
+      Operation *def = operands[k].get().getDefiningOp();
+      if (!def)
+        continue;
+      auto it = prob.operationIndex.find(def);
+      if (it != prob.operationIndex.end())
+        result.entries.push_back({it->second, k});
+    }
+    for (Operation *src : getAuxiliarySources(prob, op)) {
+      std::optional<unsigned> index = lookupOperationIndex(prob, src);
+      assert(index && "inserting a dependence registers its source");
+      result.entries.push_back(
+          {*index, IndexedDependences::Entry::kAuxiliary});
+    }
+  }
+  result.begin.push_back(result.entries.size());
 }
 
 //===----------------------------------------------------------------------===//

@@ -21,16 +21,6 @@ using namespace morva::scheduling::detail;
 
 SDCEngine::SDCEngine(unsigned numVariables) : numVariables(numVariables) {}
 
-void SDCEngine::addConstraint(unsigned src, unsigned dst, uint64_t offset,
-                              uint64_t distance) {
-  assert(!finalized && "constraints are added before finalize()");
-  assert(src < numVariables && dst < numVariables && "known variables");
-  edgeSrc.push_back(src);
-  edgeDst.push_back(dst);
-  edgeOffset.push_back(offset);
-  edgeDistance.push_back(distance);
-}
-
 void SDCEngine::finalize() {
   assert(!finalized && "finalize() runs once");
   finalized = true;
@@ -68,9 +58,12 @@ void SDCEngine::finalize() {
   }
 
   // 3. Each variable's edges within its SCC first, the others after, both
-  //    in insertion order.
+  //    in insertion order. With every constraint leading forward, no edge
+  //    stays within an SCC and the lists are already in that order.
   internalEnd.resize(n);
-  {
+  if (forward) {
+    std::copy(outStart.begin(), outStart.end() - 1, internalEnd.begin());
+  } else {
     std::vector<unsigned> external;
     for (unsigned v = 0; v < n; ++v) {
       unsigned pos = outStart[v];
@@ -167,15 +160,6 @@ void SDCEngine::computeComponents() {
     sccStart.push_back(sccVariables.size());
   }
 
-}
-
-bool SDCEngine::raise(unsigned dst, int64_t candidate, int parent) {
-  if (candidate <= value[dst])
-    return false;
-  value[dst] = std::min(candidate, kMaxValue);
-  parentEdge[dst] = parent;
-  ++stats.relaxations;
-  return true;
 }
 
 bool SDCEngine::findParentCycle(unsigned scc) {
@@ -490,8 +474,3 @@ void SDCEngine::placeInOrder(
   }
 }
 
-mlir::FailureOr<unsigned> SDCEngine::getStartTime(unsigned var) const {
-  if (value[var] > int64_t(std::numeric_limits<unsigned>::max()))
-    return mlir::failure();
-  return unsigned(value[var]);
-}

@@ -68,7 +68,10 @@
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/Support/Compiler.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -126,7 +129,14 @@ public:
   }
   /// Adds t(dst) + distance * T >= t(src) + offset. Before `finalize()`.
   void addConstraint(unsigned src, unsigned dst, uint64_t offset,
-                     uint64_t distance);
+                     uint64_t distance) {
+    assert(!finalized && "constraints are added before finalize()");
+    assert(src < numVariables && dst < numVariables && "known variables");
+    edgeSrc.push_back(src);
+    edgeDst.push_back(dst);
+    edgeOffset.push_back(offset);
+    edgeDistance.push_back(distance);
+  }
   /// Builds the adjacency lists and the SCCs; call once, after the last
   /// constraint and before anything else.
   void finalize();
@@ -171,7 +181,11 @@ public:
   int64_t getValue(unsigned var) const { return value[var]; }
   /// The value of `var` as a start time; fails when it exceeds the unsigned
   /// 32-bit range.
-  FailureOr<unsigned> getStartTime(unsigned var) const;
+  FailureOr<unsigned> getStartTime(unsigned var) const {
+    if (value[var] > int64_t(std::numeric_limits<unsigned>::max()))
+      return mlir::failure();
+    return unsigned(value[var]);
+  }
 
   /// The positive cycle of the last solve that found one.
   CycleSums getLastCycle() const { return lastCycle; }
@@ -202,7 +216,14 @@ private:
   bool findParentCycle(unsigned scc);
   /// Offers `candidate` to `dst` along edge `e`; returns true when it raised
   /// the value.
-  bool raise(unsigned dst, int64_t candidate, int parent);
+  bool raise(unsigned dst, int64_t candidate, int parent) {
+    if (candidate <= value[dst])
+      return false;
+    value[dst] = std::min(candidate, kMaxValue);
+    parentEdge[dst] = parent;
+    ++stats.relaxations;
+    return true;
+  }
 
   unsigned numVariables;
   uint64_t T = 0;

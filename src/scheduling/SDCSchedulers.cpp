@@ -15,6 +15,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "ChainBreaking.h"
+#include "ProblemInternals.h"
 #include "SDCEngine.h"
 #include "SchedulerChecks.h"
 #include "SimplexSchedulerBase.h"
@@ -43,17 +44,27 @@ class ConstraintGraph {
 public:
   explicit ConstraintGraph(Problem &prob)
       : prob(prob), engine(prob.getOperations().size()) {
+    ProblemInternals::enumerateDependences(prob, dependences);
     // Read in registration order, which walks the property maps far more
-    // locally than the order in which dependences name their sources.
-    variables.reserve(prob.getOperations().size());
+    // locally than the order in which dependences name their sources. Most
+    // problems have a handful of operator types, whose latencies are kept.
     latencies.reserve(prob.getOperations().size());
-    unsigned i = 0;
+    llvm::SmallVector<std::pair<Problem::OperatorType, int64_t>, 8> known;
     for (Operation *op : prob.getOperations()) {
-      variables[op] = i++;
       std::optional<Problem::OperatorType> opr = prob.getLinkedOperatorType(op);
-      std::optional<unsigned> latency =
-          opr ? prob.getLatency(*opr) : std::nullopt;
-      latencies.push_back(latency ? int64_t(*latency) : missingLatency);
+      if (!opr) {
+        latencies.push_back(missingLatency);
+        continue;
+      }
+      auto it = llvm::find_if(known, [&](const auto &entry) {
+        return entry.first == *opr;
+      });
+      if (it == known.end()) {
+        std::optional<unsigned> latency = prob.getLatency(*opr);
+        known.emplace_back(*opr, latency ? int64_t(*latency) : missingLatency);
+        it = known.end() - 1;
+      }
+      latencies.push_back(it->second);
     }
   }
 
@@ -63,21 +74,28 @@ public:
   /// is given, on a def-use dependence with a distance.
   LogicalResult addDependences(CyclicProblem *cyclic,
                                ChainingCyclicProblem *chaining = nullptr) {
-    for (Operation *op : prob.getOperations()) {
-      unsigned dst = variables.lookup(op);
-      for (Dependence dep : prob.getDependences(op)) {
-        Operation *src = dep.getSource();
-        unsigned srcVariable = variables.lookup(src);
-        FailureOr<uint64_t> latency = getLatency(src, srcVariable);
+    engine.reserveConstraints(engine.getNumConstraints() +
+                              dependences.entries.size());
+    for (unsigned dst = 0, e = prob.getOperations().size(); dst < e; ++dst) {
+      for (const IndexedDependences::Entry &entry :
+           dependences.getDependences(dst)) {
+        unsigned srcVariable = entry.source;
+        FailureOr<uint64_t> latency =
+            getLatency(prob.getOperations()[srcVariable], srcVariable);
         if (failed(latency))
           return mlir::failure();
-        uint64_t distance = cyclic ? cyclic->getDistance(dep).value_or(0) : 0;
-        if (chaining && distance != 0 && failed(chaining->checkDefUse(dep)))
-          return mlir::failure();
+        uint64_t distance = 0;
+        if (cyclic) {
+          Dependence dep = IndexedDependences::getDependence(
+              prob.getOperations(), dst, entry);
+          distance = cyclic->getDistance(dep).value_or(0);
+          if (chaining && distance != 0 && failed(chaining->checkDefUse(dep)))
+            return mlir::failure();
+        }
         engine.addConstraint(srcVariable, dst, *latency, distance);
         maxLatency = std::max(maxLatency, *latency);
         maxDistance = std::max(maxDistance, distance);
-        hasSelfDefUse |= srcVariable == dst && dep.isDefUse();
+        hasSelfDefUse |= srcVariable == dst && !entry.isAuxiliary();
       }
     }
     return mlir::success();
@@ -96,7 +114,12 @@ public:
     }
   }
 
-  unsigned getVariable(Operation *op) const { return variables.lookup(op); }
+  unsigned getVariable(Operation *op) const {
+    std::optional<unsigned> variable =
+        ProblemInternals::lookupOperationIndex(prob, op);
+    assert(variable && "only registered operations have variables");
+    return *variable;
+  }
 
   /// Reads the start time of every operation in registration order. Fails
   /// with an error on the first operation whose start time exceeds the
@@ -125,6 +148,8 @@ public:
 
   Problem &prob;
   SDCEngine engine;
+  /// The dependences of `prob`, whose sources are variables.
+  IndexedDependences dependences;
   /// The largest latency and distance of the dependences added.
   uint64_t maxLatency = 0;
   uint64_t maxDistance = 0;
@@ -151,7 +176,6 @@ private:
     llvm_unreachable("the latency was read in the constructor");
   }
 
-  llvm::DenseMap<Operation *, unsigned> variables;
   std::vector<int64_t> latencies;
 };
 
@@ -388,7 +412,8 @@ static LogicalResult buildChainingGraph(ChainingProblem &prob,
   // distance, which is reported before any fault of the chain breaking.
   llvm::SmallVector<std::pair<unsigned, unsigned>> chainBreaking;
   if (failed(graph.addDependences(cyclic, cyclic)) ||
-      failed(computeChainBreakingIndices(prob, cycleTime, chainBreaking)))
+      failed(computeChainBreakingIndices(prob, cycleTime, graph.dependences,
+                                         chainBreaking)))
     return mlir::failure();
   graph.addChainBreakingDependences(chainBreaking);
   graph.engine.finalize();
@@ -408,7 +433,7 @@ static LogicalResult finishChaining(ChainingProblem &prob,
   // The traversal offers the operations in the same order, with the same
   // readiness rule over the same def-use graph as the chain breaking, which
   // succeeded; with self-uses excluded above it cannot fail.
-  return computeStartTimesInCycle(prob);
+  return computeStartTimesInCycle(prob, graph.dependences, startTimes);
 }
 
 LogicalResult morva::scheduling::scheduleSDC(ChainingProblem &prob,

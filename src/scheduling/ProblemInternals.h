@@ -1,0 +1,86 @@
+//===- ProblemInternals.h - Index-based reads of a problem ------*- C++ -*-===//
+//
+// Private to the library: reads of a problem's components by registration
+// index, for schedulers that number the operations in registration order and
+// would otherwise map every operation to its number once more.
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef SCHEDULING_PROBLEMINTERNALS_H
+#define SCHEDULING_PROBLEMINTERNALS_H
+
+#include "scheduling/Problems.h"
+
+#include "llvm/ADT/ArrayRef.h"
+
+#include <optional>
+#include <vector>
+
+namespace morva {
+namespace scheduling {
+namespace detail {
+
+/// The dependences of a problem by registration index, enumerated once in the
+/// order of `getDependences`: those that end at the i-th registered operation
+/// are `entries[begin[i] .. begin[i + 1])`. An entry is two words, so that
+/// the arrays of a large problem stay small.
+struct IndexedDependences {
+  struct Entry {
+    /// The position of the source in `getOperations()`.
+    unsigned source;
+    /// The destination's operand of a def-use dependence, or `kAuxiliary`.
+    unsigned operand;
+
+    static constexpr unsigned kAuxiliary = ~0u;
+    bool isAuxiliary() const { return operand == kAuxiliary; }
+  };
+  std::vector<unsigned> begin;
+  std::vector<Entry> entries;
+
+  llvm::ArrayRef<Entry> getDependences(unsigned dst) const {
+    return llvm::ArrayRef<Entry>(entries.data() + begin[dst],
+                                 entries.data() + begin[dst + 1]);
+  }
+
+  /// The dependence of `entry`, which ends at `dst`; `operations` are the
+  /// problem's registered operations.
+  static Dependence getDependence(llvm::ArrayRef<Operation *> operations,
+                                  unsigned dst, const Entry &entry) {
+    if (entry.isAuxiliary())
+      return Dependence(operations[entry.source], operations[dst]);
+    return Dependence(&operations[dst]->getOpOperand(entry.operand));
+  }
+};
+
+class ProblemInternals {
+public:
+  /// Enumerates the dependences of every registered operation into `result`,
+  /// with a single index lookup per def-use operand.
+  static void enumerateDependences(Problem &prob, IndexedDependences &result);
+
+  /// The position of `op` in `prob.getOperations()`; empty when `op` is not
+  /// registered.
+  static std::optional<unsigned> lookupOperationIndex(Problem &prob,
+                                                      Operation *op) {
+    auto it = prob.operationIndex.find(op);
+    if (it == prob.operationIndex.end())
+      return std::nullopt;
+    return it->second;
+  }
+
+  /// The sources of the auxiliary dependences that end at `op`, in
+  /// first-insertion order, as `getDependences` enumerates them.
+  static llvm::ArrayRef<Operation *> getAuxiliarySources(Problem &prob,
+                                                          Operation *op) {
+    auto it = prob.auxDependences.find(op);
+    if (it == prob.auxDependences.end())
+      return {};
+    return it->second.getArrayRef();
+  }
+};
+
+} // namespace detail
+} // namespace scheduling
+} // namespace morva
+
+#endif // SCHEDULING_PROBLEMINTERNALS_H
