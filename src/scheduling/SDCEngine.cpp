@@ -5,6 +5,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "SDCEngine.h"
+#include "StronglyConnectedComponents.h"
 
 #include "llvm/ADT/ArrayRef.h"
 #include "llvm/ADT/STLExtras.h"
@@ -90,76 +91,31 @@ void SDCEngine::finalize() {
 
 void SDCEngine::computeComponents() {
   unsigned n = numVariables;
-  // Tarjan's SCC algorithm without recursion. It completes the SCCs in
-  //    reverse topological order; they are reversed below.
-  constexpr unsigned unvisited = std::numeric_limits<unsigned>::max();
-  std::vector<unsigned> index(n, unvisited), lowLink(n, 0);
-  std::vector<bool> onStack(n, false);
-  std::vector<unsigned> stack;
-  // Call frames: a variable and the position in its out-edge list.
-  std::vector<std::pair<unsigned, unsigned>> frames;
-  std::vector<unsigned> reversedStart{0};
-  std::vector<unsigned> reversedVariables;
-  reversedVariables.reserve(n);
-  unsigned nextIndex = 0;
-  for (unsigned root = 0; root < n; ++root) {
-    if (index[root] != unvisited)
-      continue;
-    frames.emplace_back(root, outStart[root]);
-    index[root] = lowLink[root] = nextIndex++;
-    stack.push_back(root);
-    onStack[root] = true;
-    while (!frames.empty()) {
-      auto &[v, pos] = frames.back();
-      if (pos < outStart[v + 1]) {
-        unsigned w = edgeDst[outEdges[pos++]];
-        if (index[w] == unvisited) {
-          index[w] = lowLink[w] = nextIndex++;
-          stack.push_back(w);
-          onStack[w] = true;
-          frames.emplace_back(w, outStart[w]);
-        } else if (onStack[w]) {
-          lowLink[v] = std::min(lowLink[v], index[w]);
-        }
-        continue;
-      }
-      unsigned done = v;
-      frames.pop_back();
-      if (!frames.empty())
-        lowLink[frames.back().first] =
-            std::min(lowLink[frames.back().first], lowLink[done]);
-      if (lowLink[done] != index[done])
-        continue;
-      unsigned w;
-      do {
-        w = stack.back();
-        stack.pop_back();
-        onStack[w] = false;
-        reversedVariables.push_back(w);
-      } while (w != done);
-      reversedStart.push_back(reversedVariables.size());
-    }
-  }
+  std::vector<unsigned> reversedOf(n);
+  unsigned sccCount = computeStronglyConnectedComponents(
+      n,
+      [&](unsigned v) {
+        return llvm::ArrayRef<unsigned>(outEdges).slice(
+            outStart[v], outStart[v + 1] - outStart[v]);
+      },
+      [&](unsigned e) { return edgeDst[e]; }, reversedOf);
 
-  // Topological order. Within an SCC the variables are kept in ascending
-  //    order, so that the relaxation visits them the same way on every run.
-  unsigned sccCount = reversedStart.size() - 1;
-  sccStart.assign(1, 0);
-  sccVariables.clear();
-  sccVariables.reserve(n);
-  sccOf.assign(n, 0);
-  for (unsigned r = sccCount; r-- > 0;) {
-    unsigned begin = sccVariables.size();
-    sccVariables.insert(sccVariables.end(),
-                        reversedVariables.begin() + reversedStart[r],
-                        reversedVariables.begin() + reversedStart[r + 1]);
-    std::sort(sccVariables.begin() + begin, sccVariables.end());
-    unsigned c = sccStart.size() - 1;
-    for (unsigned i = begin; i < sccVariables.size(); ++i)
-      sccOf[sccVariables[i]] = c;
-    sccStart.push_back(sccVariables.size());
+  // The components come in reverse topological order; number them in
+  // topological order. The counting sort keeps the variables of each SCC
+  // ascending, so that the relaxation visits them the same way on every run.
+  sccStart.assign(sccCount + 1, 0);
+  for (unsigned v = 0; v < n; ++v)
+    ++sccStart[sccCount - reversedOf[v]];
+  for (unsigned c = 0; c < sccCount; ++c)
+    sccStart[c + 1] += sccStart[c];
+  std::vector<unsigned> fill(sccStart.begin(), sccStart.end() - 1);
+  sccVariables.resize(n);
+  sccOf.resize(n);
+  for (unsigned v = 0; v < n; ++v) {
+    unsigned c = sccCount - 1 - reversedOf[v];
+    sccVariables[fill[c]++] = v;
+    sccOf[v] = c;
   }
-
 }
 
 bool SDCEngine::findParentCycle(unsigned scc) {
