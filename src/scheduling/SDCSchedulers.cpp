@@ -234,6 +234,18 @@ readCyclicStartTimes(ConstraintGraph &graph, CyclicProblem &prob, unsigned ii,
             "precedence check";
 }
 
+/// Solves `graph` at the least feasible II, then reads the start times at
+/// that II into `startTimes`; returns the II. Fails, with one error, as
+/// `solveAtLeastII` and `readCyclicStartTimes` do.
+static FailureOr<unsigned>
+solveCyclic(ConstraintGraph &graph, CyclicProblem &prob,
+            llvm::SmallVectorImpl<unsigned> &startTimes) {
+  FailureOr<unsigned> ii = solveAtLeastII(graph);
+  if (failed(ii) || failed(readCyclicStartTimes(graph, prob, *ii, startTimes)))
+    return mlir::failure();
+  return ii;
+}
+
 //===----------------------------------------------------------------------===//
 // Base and cyclic problems
 //===----------------------------------------------------------------------===//
@@ -263,12 +275,9 @@ LogicalResult morva::scheduling::scheduleSDC(CyclicProblem &prob,
   if (failed(graph.addDependences(&prob)))
     return mlir::failure();
   graph.engine.finalize();
-  FailureOr<unsigned> ii = solveAtLeastII(graph);
-  if (failed(ii))
-    return mlir::failure();
-
   llvm::SmallVector<unsigned> startTimes;
-  if (failed(readCyclicStartTimes(graph, prob, *ii, startTimes)))
+  FailureOr<unsigned> ii = solveCyclic(graph, prob, startTimes);
+  if (failed(ii))
     return mlir::failure();
   prob.setInitiationInterval(*ii);
   graph.writeStartTimes(startTimes);
@@ -464,12 +473,9 @@ LogicalResult morva::scheduling::scheduleSDC(ChainingCyclicProblem &prob,
   ConstraintGraph graph(prob);
   if (failed(buildChainingGraph(prob, &prob, cycleTime, graph)))
     return mlir::failure();
-  FailureOr<unsigned> ii = solveAtLeastII(graph);
-  if (failed(ii))
-    return mlir::failure();
-
   llvm::SmallVector<unsigned> startTimes;
-  if (failed(readCyclicStartTimes(graph, prob, *ii, startTimes)))
+  FailureOr<unsigned> ii = solveCyclic(graph, prob, startTimes);
+  if (failed(ii))
     return mlir::failure();
   return finishChaining(prob, graph, startTimes,
                         [&] { prob.setInitiationInterval(*ii); });
