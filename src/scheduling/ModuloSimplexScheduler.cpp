@@ -62,6 +62,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "SchedulerChecks.h"
 #include "DenseTableau.h"
 #include "ModuloScheduling.h"
 #include "SimplexSchedulerBase.h"
@@ -279,24 +280,7 @@ private:
 //===----------------------------------------------------------------------===//
 
 LogicalResult ModuloSimplexScheduler::checkLastOp() {
-  Operation *containingOp = problem.getContainingOp();
-  if (!problem.hasOperation(lastOp))
-    return containingOp->emitError("problem does not include last operation");
-
-  // Dependences with a distance of 1 or more lead into later iterations and
-  // do not make their source a non-sink.
-  llvm::SmallPtrSet<Operation *, 16> sinks;
-  sinks.insert(problem.getOperations().begin(), problem.getOperations().end());
-  for (Operation *op : problem.getOperations())
-    for (Dependence dep : problem.getDependences(op))
-      if (problem.getDistance(dep).value_or(0) == 0)
-        sinks.erase(dep.getSource());
-
-  if (!sinks.contains(lastOp))
-    return containingOp->emitError("last operation is not a sink");
-  if (sinks.size() > 1)
-    return containingOp->emitError("multiple sinks detected");
-  return mlir::success();
+  return checkModuloLastOp(problem, lastOp);
 }
 
 bool ModuloSimplexScheduler::fillObjectiveRow(Row &row,

@@ -12,6 +12,7 @@
 
 #include "scheduling/Problems.h"
 #include "ProblemInternals.h"
+#include "SchedulerChecks.h"
 
 #include "mlir/IR/Diagnostics.h"
 #include "llvm/ADT/Hashing.h"
@@ -360,12 +361,8 @@ LogicalResult Problem::verifyStartTime(Operation *op) {
   return success();
 }
 
-/// The latency of the operator type linked to `src`, the source of a
-/// dependence under verification. A problem that has not passed `check()`
-/// may lack either; that is reported with the texts of the input checks: on
-/// `src` when it is not linked, on the containing operation when its operator
-/// type has no latency.
-static FailureOr<unsigned> getSourceLatency(Problem &prob, Operation *src) {
+FailureOr<unsigned>
+morva::scheduling::detail::getSourceLatency(Problem &prob, Operation *src) {
   std::optional<Problem::OperatorType> opr = prob.getLinkedOperatorType(src);
   if (!opr) {
     src->emitError("Operation is not linked to an operator type");
@@ -413,7 +410,7 @@ readPrecedenceInputs(Problem &prob, Dependence dep) {
     (void)prob.Problem::verifyStartTime(dst);
     return failure();
   }
-  FailureOr<unsigned> srcLatency = getSourceLatency(prob, src);
+  FailureOr<unsigned> srcLatency = detail::getSourceLatency(prob, src);
   if (failed(srcLatency))
     return failure();
   return std::optional<PrecedenceInputs>(

@@ -57,6 +57,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "SchedulerChecks.h"
 #include "SDCModuloScheduler.h"
 #include "SimplexSchedulerBase.h"
 #include "StronglyConnectedComponents.h"
@@ -332,21 +333,7 @@ DependenceGraph DependenceGraph::reverse() const {
 //===----------------------------------------------------------------------===//
 
 LogicalResult IterativeModuloScheduler::checkLastOp() {
-  Operation *containingOp = prob.getContainingOp();
-  if (!prob.hasOperation(lastOp))
-    return containingOp->emitError("problem does not include last operation");
-  // A dependence with a distance leads into a later iteration, so its source
-  // stays a sink.
-  llvm::SmallPtrSet<Operation *, 16> nonSinks;
-  for (Operation *op : prob.getOperations())
-    for (Dependence dep : prob.getDependences(op))
-      if (prob.getDistance(dep).value_or(0) == 0)
-        nonSinks.insert(dep.getSource());
-  if (nonSinks.count(lastOp))
-    return containingOp->emitError("last operation is not a sink");
-  if (prob.getOperations().size() - nonSinks.size() > 1)
-    return containingOp->emitError("multiple sinks detected");
-  return mlir::success();
+  return checkModuloLastOp(prob, lastOp);
 }
 
 LogicalResult IterativeModuloScheduler::collectGraph() {
@@ -381,16 +368,9 @@ LogicalResult IterativeModuloScheduler::collectGraph() {
       assert(opIndices.count(srcOp) && "dependence between operations of "
                                        "the problem");
       if (!hasLatency[src]) {
-        std::optional<Problem::OperatorType> opr =
-            prob.getLinkedOperatorType(srcOp);
-        if (!opr)
-          return srcOp->emitError(
-              "Operation is not linked to an operator type");
-        std::optional<unsigned> latency = prob.getLatency(*opr);
-        if (!latency)
-          return prob.getContainingOp()->emitError()
-                 << "Operator type '" << opr->getAttr().getValue()
-                 << "' has no latency";
+        FailureOr<unsigned> latency = getSourceLatency(prob, srcOp);
+        if (failed(latency))
+          return mlir::failure();
         latencies[src] = *latency;
         hasLatency[src] = true;
       }

@@ -165,28 +165,15 @@ private:
   FailureOr<uint64_t> getLatency(Operation *op, unsigned variable) {
     if (latencies[variable] != missingLatency)
       return uint64_t(latencies[variable]);
-    std::optional<Problem::OperatorType> opr = prob.getLinkedOperatorType(op);
-    if (!opr)
-      return op->emitError("Operation is not linked to an operator type");
-    std::optional<unsigned> latency = prob.getLatency(*opr);
-    if (!latency)
-      return prob.getContainingOp()->emitError()
-             << "Operator type '" << opr->getAttr().getValue()
-             << "' has no latency";
-    llvm_unreachable("the latency was read in the constructor");
+    FailureOr<unsigned> latency = getSourceLatency(prob, op);
+    assert(failed(latency) && "the latency was read in the constructor");
+    return latency;
   }
 
   std::vector<int64_t> latencies;
 };
 
 } // namespace
-
-static LogicalResult checkLastOp(Problem &prob, Operation *lastOp) {
-  if (prob.hasOperation(lastOp))
-    return mlir::success();
-  return prob.getContainingOp()->emitError(
-      "problem does not include last operation");
-}
 
 static LogicalResult reportInfeasible(Problem &prob) {
   return prob.getContainingOp()->emitError("problem is infeasible");

@@ -9,6 +9,7 @@
 #define SCHEDULING_SCHEDULERCHECKS_H
 
 #include "scheduling/Problems.h"
+#include "mlir/Support/LogicalResult.h"
 #include "llvm/ADT/STLFunctionalExtras.h"
 #include "llvm/Support/Compiler.h"
 
@@ -17,6 +18,27 @@
 namespace morva {
 namespace scheduling {
 namespace detail {
+
+/// Fails with "problem does not include last operation" on the containing
+/// operation when `lastOp` is not registered.
+LLVM_LIBRARY_VISIBILITY LogicalResult checkLastOp(Problem &prob,
+                                                  Operation *lastOp);
+
+/// The last-operation rules of the modulo schedulers: `lastOp` is registered
+/// and the only sink, where a dependence with a distance leads into a later
+/// iteration and so does not make its source a non-sink. Fails with
+/// "problem does not include last operation", "last operation is not a
+/// sink" or "multiple sinks detected", in that order.
+LLVM_LIBRARY_VISIBILITY LogicalResult checkModuloLastOp(ModuloProblem &prob,
+                                                        Operation *lastOp);
+
+/// The latency of the operator type linked to `src`, the source of a
+/// dependence. A problem that has not passed `check()` may lack either;
+/// that is reported with the texts of the input checks: on `src` when it is
+/// not linked, on the containing operation when its operator type has no
+/// latency.
+LLVM_LIBRARY_VISIBILITY mlir::FailureOr<unsigned> getSourceLatency(Problem &prob,
+                                                             Operation *src);
 
 /// The input checks that the constraints of a scheduler rely on: every
 /// operation is linked to a registered operator type with a latency. A

@@ -5,6 +5,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "SchedulerChecks.h"
 #include "SimplexSchedulerBase.h"
 #include "DenseTableau.h"
 #include "EngineFallback.h"
@@ -50,11 +51,7 @@ LogicalResult SimplexSchedulerBase::reportInfeasible() {
 //===----------------------------------------------------------------------===//
 
 LogicalResult SimplexSchedulerBase::checkLastOp() {
-  Problem &prob = getProblem();
-  if (prob.hasOperation(lastOp))
-    return mlir::success();
-  return prob.getContainingOp()->emitError(
-      "problem does not include last operation");
+  return detail::checkLastOp(getProblem(), lastOp);
 }
 
 bool SimplexSchedulerBase::fillObjectiveRow(Row &row,
