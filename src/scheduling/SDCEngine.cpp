@@ -254,7 +254,6 @@ SDCEngine::SolveStatus SDCEngine::solve() {
 LogicalResult SDCEngine::solveForLeastT(uint64_t lowerBound) {
   assert(finalized && "finalize() before solving");
   T = lowerBound;
-  ++stats.candidates;
   // Cycle jumping per SCC, from zero values: feasibility does not depend on
   // the lower bounds, and a component that is feasible at T stays so at
   // every larger T.
@@ -274,7 +273,6 @@ LogicalResult SDCEngine::solveForLeastT(uint64_t lowerBound) {
         // offset - distance * T > 0 for the smallest T of ceil(offset /
         // distance) and above.
         T = (edgeOffset[e] + edgeDistance[e] - 1) / edgeDistance[e];
-        ++stats.candidates;
       }
       continue;
     }
@@ -291,7 +289,6 @@ LogicalResult SDCEngine::solveForLeastT(uint64_t lowerBound) {
           (lastCycle.latency + lastCycle.distance - 1) / lastCycle.distance;
       assert(next > T && "a positive cycle raises the candidate");
       T = next;
-      ++stats.candidates;
     }
   }
   SolveStatus status = solve();

@@ -100,15 +100,11 @@ public:
     uint64_t distance = 0;
   };
 
-  /// Counters of the work done, for tests and benchmarks.
+  /// The work done, for tests.
   struct Statistics {
     /// Variables whose value the last successful or failed `scheduleAt`
     /// changed (before a withdrawal).
     uint64_t lastMoved = 0;
-    /// Edge relaxations (value increases) since construction.
-    uint64_t relaxations = 0;
-    /// Candidate values of T tried by `solveForLeastT`.
-    uint64_t candidates = 0;
   };
 
   /// Values at or above this cannot be a least solution of any system the
@@ -141,7 +137,6 @@ public:
   /// constraint and before anything else.
   void finalize();
 
-  unsigned getNumVariables() const { return numVariables; }
   unsigned getNumConstraints() const { return edgeSrc.size(); }
 
   /// The parameter T; changing it invalidates the solution until the next
@@ -192,8 +187,8 @@ public:
   const Statistics &getStatistics() const { return stats; }
 
 private:
-  /// Tarjan's algorithm without recursion: fills the SCC arrays in
-  /// topological order.
+  /// Fills the SCC arrays: the components that
+  /// `computeStronglyConnectedComponents` finds, in topological order.
   void computeComponents();
   /// The weight of edge `e` at the current T.
   int64_t getWeight(unsigned e) const {
@@ -214,14 +209,13 @@ private:
   /// Looks for a cycle in the parent graph of SCC `scc`; sets `lastCycle`
   /// and returns true when one of positive weight exists.
   bool findParentCycle(unsigned scc);
-  /// Offers `candidate` to `dst` along edge `e`; returns true when it raised
-  /// the value.
+  /// Offers `candidate` to `dst`, recording `parent` (an internal edge of its
+  /// SCC, or -1) as what raised it; returns true when it raised the value.
   bool raise(unsigned dst, int64_t candidate, int parent) {
     if (candidate <= value[dst])
       return false;
     value[dst] = std::min(candidate, kMaxValue);
     parentEdge[dst] = parent;
-    ++stats.relaxations;
     return true;
   }
 
