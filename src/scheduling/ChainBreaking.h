@@ -20,15 +20,10 @@ namespace morva {
 namespace scheduling {
 namespace detail {
 
-/// `computeChainBreakingDependences`, appending each dependence to `result`
-/// as the positions of its origin and its destination in
+/// `computeChainBreakingDependences` over the dependences of `prob` as
+/// enumerated into `dependences`, appending each chain-breaking dependence to
+/// `result` as the positions of its origin and its destination in
 /// `prob.getOperations()`, in the same order and with the same diagnostics.
-LLVM_LIBRARY_VISIBILITY LogicalResult computeChainBreakingIndices(
-    ChainingProblem &prob, float cycleTime,
-    llvm::SmallVectorImpl<std::pair<unsigned, unsigned>> &result);
-
-/// The same, over the dependences of `prob` as enumerated into
-/// `dependences`.
 LLVM_LIBRARY_VISIBILITY LogicalResult computeChainBreakingIndices(
     ChainingProblem &prob, float cycleTime,
     const IndexedDependences &dependences,

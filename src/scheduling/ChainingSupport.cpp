@@ -145,22 +145,16 @@ LogicalResult morva::scheduling::computeChainBreakingDependences(
     llvm::SmallVectorImpl<Dependence> &result) {
   // On a dependence cycle, the dependences found before it are appended
   // all the same.
+  detail::IndexedDependences dependences;
+  detail::ProblemInternals::enumerateDependences(prob, dependences);
   llvm::SmallVector<std::pair<unsigned, unsigned>> indices;
-  LogicalResult status =
-      detail::computeChainBreakingIndices(prob, cycleTime, indices);
+  LogicalResult status = detail::computeChainBreakingIndices(
+      prob, cycleTime, dependences, indices);
   llvm::ArrayRef<Operation *> operations = prob.getOperations();
   result.reserve(result.size() + indices.size());
   for (auto [origin, dst] : indices)
     result.push_back(Dependence(operations[origin], operations[dst]));
   return status;
-}
-
-LogicalResult morva::scheduling::detail::computeChainBreakingIndices(
-    ChainingProblem &prob, float cycleTime,
-    llvm::SmallVectorImpl<std::pair<unsigned, unsigned>> &result) {
-  detail::IndexedDependences dependences;
-  detail::ProblemInternals::enumerateDependences(prob, dependences);
-  return computeChainBreakingIndices(prob, cycleTime, dependences, result);
 }
 
 LogicalResult morva::scheduling::detail::computeChainBreakingIndices(
