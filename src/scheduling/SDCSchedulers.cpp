@@ -345,18 +345,19 @@ LogicalResult morva::scheduling::scheduleSDC(SharedOperatorsProblem &prob,
     return time;
   };
 
-  std::vector<bool> limited(prob.getOperations().size(), false);
+  // The variable of an operation is its registration index.
+  llvm::ArrayRef<Operation *> operations = prob.getOperations();
+  std::vector<bool> limited(operations.size(), false);
   bool limitedLatencyZero = false;
-  for (Operation *op : prob.getOperations())
+  for (auto [variable, op] : llvm::enumerate(operations))
     if (isLimited(op, prob)) {
-      limited[graph.getVariable(op)] = true;
+      limited[variable] = true;
       limitedLatencyZero |=
           *prob.getLatency(*prob.getLinkedOperatorType(op)) == 0;
     }
   if (!limitedLatencyZero) {
     // Every limited operation delays its successors by at least one step,
     // which is what the sweep needs: one pass places them all.
-    llvm::ArrayRef<Operation *> operations = prob.getOperations();
     engine.placeInOrder([&](unsigned v) { return limited[v]; },
                         [&](unsigned v, uint64_t earliest) {
                           return findStep(operations[v], earliest);
@@ -364,17 +365,17 @@ LogicalResult morva::scheduling::scheduleSDC(SharedOperatorsProblem &prob,
   } else {
     // Input that `check()` rejects: fix the operations one at a time, so
     // that a fix that would move an operation fixed before is detected.
-    llvm::SmallVector<std::pair<int64_t, Operation *>> limitedOps;
-    for (Operation *op : prob.getOperations())
-      if (limited[graph.getVariable(op)])
-        limitedOps.emplace_back(engine.getValue(graph.getVariable(op)), op);
+    llvm::SmallVector<std::pair<int64_t, unsigned>> limitedOps;
+    for (unsigned variable = 0, e = operations.size(); variable < e;
+         ++variable)
+      if (limited[variable])
+        limitedOps.emplace_back(engine.getValue(variable), variable);
     std::stable_sort(limitedOps.begin(), limitedOps.end(),
                      [](const auto &lhs, const auto &rhs) {
                        return lhs.first < rhs.first;
                      });
-    for (auto &entry : limitedOps) {
-      Operation *op = entry.second;
-      unsigned variable = graph.getVariable(op);
+    for (auto [value, variable] : limitedOps) {
+      Operation *op = operations[variable];
       uint64_t time = findStep(op, uint64_t(engine.getValue(variable)));
       if (time > std::numeric_limits<unsigned>::max())
         return ConstraintGraph::reportStartTimeRange(op, time);
