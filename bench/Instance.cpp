@@ -172,39 +172,34 @@ bool Instance::fits(SchedulerKind kind, ProblemClass cls) {
   case SchedulerKind::ChainingCyclicSimplex:
     return cls == ProblemClass::ChainingCyclic;
   case SchedulerKind::SDC:
-    return scheduleSDCOfClass(nullptr, cls, nullptr).has_value();
+    // Every class has an SDC scheduler.
+    return true;
   }
   return false;
 }
 
-std::optional<mlir::LogicalResult>
-Instance::scheduleSDCOfClass(Problem *prob, ProblemClass cls,
-                             mlir::Operation *last) {
-  // One entry per class that has an SDC scheduler; a null problem only asks
-  // whether the class has one.
+
+/// Runs the `scheduleSDC` overload of class `cls` on `prob`, which is of
+/// that class.
+static mlir::LogicalResult scheduleSDCOfClass(Problem &prob, ProblemClass cls,
+                                              mlir::Operation *last) {
   switch (cls) {
   case ProblemClass::Base:
-    return prob ? scheduleSDC(*prob, last) : mlir::success();
+    return scheduleSDC(prob, last);
   case ProblemClass::Cyclic:
-    return prob ? scheduleSDC(dynamic_cast<CyclicProblem &>(*prob), last)
-                : mlir::success();
+    return scheduleSDC(dynamic_cast<CyclicProblem &>(prob), last);
   case ProblemClass::SharedOperators:
-    return prob ? scheduleSDC(dynamic_cast<SharedOperatorsProblem &>(*prob),
-                              last)
-                : mlir::success();
+    return scheduleSDC(dynamic_cast<SharedOperatorsProblem &>(prob), last);
   case ProblemClass::Chaining:
-    return prob ? scheduleSDC(dynamic_cast<ChainingProblem &>(*prob), last,
-                              kChainingCycleTime)
-                : mlir::success();
+    return scheduleSDC(dynamic_cast<ChainingProblem &>(prob), last,
+                       kChainingCycleTime);
   case ProblemClass::ChainingCyclic:
-    return prob ? scheduleSDC(dynamic_cast<ChainingCyclicProblem &>(*prob),
-                              last, kChainingCycleTime)
-                : mlir::success();
+    return scheduleSDC(dynamic_cast<ChainingCyclicProblem &>(prob), last,
+                       kChainingCycleTime);
   case ProblemClass::Modulo:
-    return prob ? scheduleSDC(dynamic_cast<ModuloProblem &>(*prob), last)
-                : mlir::success();
+    return scheduleSDC(dynamic_cast<ModuloProblem &>(prob), last);
   }
-  return std::nullopt;
+  llvm_unreachable("unknown problem class");
 }
 
 ScheduleResult Instance::schedule(SchedulerKind kind) {
@@ -243,7 +238,7 @@ ScheduleResult Instance::schedule(SchedulerKind kind) {
                               last, kChainingCycleTime);
     break;
   case SchedulerKind::SDC:
-    outcome = *scheduleSDCOfClass(&prob, problemClass, last);
+    outcome = scheduleSDCOfClass(prob, problemClass, last);
     break;
   case SchedulerKind::OptimalModulo: {
 #ifdef MORVA_HAVE_OPTIMAL_MODULO
@@ -268,8 +263,7 @@ ScheduleResult Instance::schedule(SchedulerKind kind) {
     result.diagnostic = "no start time for the last operation";
   result.lastStartTime = prob.getStartTime(last);
   if (auto *cyclic = dynamic_cast<CyclicProblem *>(&prob))
-    if (kind != SchedulerKind::ASAP && kind != SchedulerKind::Simplex &&
-        (kind != SchedulerKind::SDC || problemClass != ProblemClass::Base))
+    if (kind != SchedulerKind::ASAP && kind != SchedulerKind::Simplex)
       result.initiationInterval = cyclic->getInitiationInterval();
   return result;
 }

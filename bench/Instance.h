@@ -65,13 +65,6 @@ public:
   /// Whether `kind` can run on a problem of `problemClass`.
   static bool fits(SchedulerKind kind, ProblemClass problemClass);
 
-  /// Runs the `scheduleSDC` overload of class `cls` on `prob` (which must be
-  /// of that class), or, with `prob` null, only tells whether there is one.
-  /// Empty when the class has none.
-  static std::optional<mlir::LogicalResult>
-  scheduleSDCOfClass(scheduling::Problem *prob, ProblemClass cls,
-                     mlir::Operation *last);
-
 private:
   /// Takes the first diagnostic recorded since the last call.
   std::string takeDiagnostic();
