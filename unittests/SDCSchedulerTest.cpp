@@ -63,6 +63,30 @@ protected:
   std::vector<Operation *> ops;
 };
 
+/// A difference constraint t(dst) >= t(src) + weight of the oracles below.
+struct Arc {
+  unsigned src, dst;
+  int64_t weight;
+};
+
+/// The least solution from all zeros of the `arcs` over `n` variables, by
+/// Bellman-Ford; empty when it does not converge (a positive cycle).
+std::optional<std::vector<int64_t>> longestFromZero(unsigned n,
+                                                    llvm::ArrayRef<Arc> arcs) {
+  std::vector<int64_t> times(n, 0);
+  for (unsigned pass = 0; pass <= n; ++pass) {
+    bool changed = false;
+    for (const Arc &a : arcs)
+      if (times[a.src] + a.weight > times[a.dst]) {
+        times[a.dst] = times[a.src] + a.weight;
+        changed = true;
+      }
+    if (!changed)
+      return times;
+  }
+  return std::nullopt;
+}
+
 /// The smallest II at which the edges admit a schedule, by Bellman-Ford at
 /// every candidate from 1 on; no II when even the sum of all latencies plus
 /// one (more than any cycle ratio) fails.
@@ -71,21 +95,12 @@ std::optional<uint64_t> oracleRecurrenceMII(llvm::ArrayRef<unsigned> latencies,
   uint64_t limit = 1;
   for (unsigned latency : latencies)
     limit += latency;
-  unsigned n = latencies.size();
   for (uint64_t ii = 1; ii <= limit; ++ii) {
-    std::vector<int64_t> dist(n, 0);
-    bool changed = true;
-    for (unsigned pass = 0; pass <= n && changed; ++pass) {
-      changed = false;
-      for (const Edge &e : edges) {
-        int64_t w = int64_t(latencies[e.src]) - int64_t(e.distance * ii);
-        if (dist[e.src] + w > dist[e.dst]) {
-          dist[e.dst] = dist[e.src] + w;
-          changed = true;
-        }
-      }
-    }
-    if (!changed)
+    std::vector<Arc> arcs;
+    for (const Edge &e : edges)
+      arcs.push_back({e.src, e.dst,
+                      int64_t(latencies[e.src]) - int64_t(e.distance * ii)});
+    if (longestFromZero(latencies.size(), arcs))
       return ii;
   }
   return std::nullopt;
@@ -689,10 +704,6 @@ oracleLeastSchedule(Problem &prob, llvm::ArrayRef<detail::Dependence> extra,
   llvm::DenseMap<Operation *, unsigned> index;
   for (Operation *op : prob.getOperations())
     index[op] = index.size();
-  struct Arc {
-    unsigned src, dst;
-    int64_t weight;
-  };
   std::vector<Arc> arcs;
   auto *cyclic = dynamic_cast<CyclicProblem *>(&prob);
   auto latencyOf = [&](Operation *op) {
@@ -707,18 +718,7 @@ oracleLeastSchedule(Problem &prob, llvm::ArrayRef<detail::Dependence> extra,
   for (detail::Dependence dep : extra)
     arcs.push_back({index[dep.getSource()], index[dep.getDestination()],
                     latencyOf(dep.getSource()) + 1});
-  std::vector<int64_t> times(index.size(), 0);
-  for (unsigned pass = 0; pass <= index.size(); ++pass) {
-    bool changed = false;
-    for (const Arc &a : arcs)
-      if (times[a.src] + a.weight > times[a.dst]) {
-        times[a.dst] = times[a.src] + a.weight;
-        changed = true;
-      }
-    if (!changed)
-      return times;
-  }
-  return std::nullopt;
+  return longestFromZero(index.size(), arcs);
 }
 
 class SDCDifferentialTest : public SDCTest {
