@@ -56,6 +56,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "scheduling/OptimalModulo.h"
+#include "SchedulerChecks.h"
 #include "StronglyConnectedComponents.h"
 #include "scheduling/Algorithms.h"
 
@@ -335,28 +336,6 @@ void Encoding::readTimes(llvm::SmallVectorImpl<int64_t> &times) {
 // The loop and its bounds
 //===----------------------------------------------------------------------===//
 
-/// The same check of the last operation as the modulo simplex scheduler's,
-/// with the same diagnostics.
-static LogicalResult checkLastOp(ModuloProblem &prob, Operation *lastOp) {
-  Operation *containingOp = prob.getContainingOp();
-  if (!prob.hasOperation(lastOp))
-    return containingOp->emitError("problem does not include last operation");
-  llvm::DenseMap<Operation *, bool> isSink;
-  for (Operation *op : prob.getOperations())
-    isSink[op] = true;
-  for (Operation *op : prob.getOperations())
-    for (detail::Dependence dep : prob.getDependences(op))
-      if (prob.getDistance(dep).value_or(0) == 0)
-        isSink[dep.getSource()] = false;
-  if (!isSink.lookup(lastOp))
-    return containingOp->emitError("last operation is not a sink");
-  unsigned sinks = llvm::count_if(prob.getOperations(),
-                                  [&](Operation *op) { return isSink[op]; });
-  if (sinks > 1)
-    return containingOp->emitError("multiple sinks detected");
-  return mlir::success();
-}
-
 /// Reads the loop. Fails, silently, on input that has no schedule at any II
 /// in a way the heuristic reports: a missing operator type or latency of a
 /// dependence's source, or a user of a resource type whose limit is 0.
@@ -409,16 +388,14 @@ static LogicalResult buildLoop(ModuloProblem &prob, Operation *lastOp,
   return mlir::success();
 }
 
-/// The least solution of t[dst] >= t[src] + weight(e) with t >= the values
-/// `times` holds on entry. Fails on a positive cycle.
-template <typename WeightFn>
-static LogicalResult
-computeLongestPaths(const Loop &loop, WeightFn weight,
-                    llvm::SmallVectorImpl<int64_t> &times) {
+/// The least solution of t[dst] >= t[src] + offset(e) at `ii` with t >= the
+/// values `times` holds on entry. Fails on a positive cycle.
+static LogicalResult computeLongestPaths(const Loop &loop, int64_t ii,
+                                         llvm::SmallVectorImpl<int64_t> &times) {
   for (unsigned round = 0, n = loop.ops.size(); round <= n; ++round) {
     bool changed = false;
     for (const Edge &e : loop.edges) {
-      int64_t candidate = times[e.src] + weight(e);
+      int64_t candidate = times[e.src] + e.offset(ii);
       if (candidate > times[e.dst]) {
         times[e.dst] = candidate;
         changed = true;
@@ -471,7 +448,6 @@ static unsigned computeComponents(const Loop &loop,
 /// the least schedule of every assignment of slots to the limited
 /// operations. Fails on a positive cycle at `ii`.
 static LogicalResult computeUpperBounds(const Loop &loop, int64_t ii,
-                                        llvm::ArrayRef<bool> isLimited,
                                         llvm::SmallVectorImpl<int64_t> &upper) {
   unsigned n = loop.ops.size();
   llvm::SmallVector<unsigned> component;
@@ -523,7 +499,7 @@ static LogicalResult computeUpperBounds(const Loop &loop, int64_t ii,
     for (unsigned v : members[c]) {
       assert(in[v] != unreached && out[v] != unreached &&
              "a component is strongly connected");
-      if (isLimited[v])
+      if (loop.isLimited[v])
         shift = ii;
       reach = std::max(reach, -in[v]);
     }
@@ -632,8 +608,7 @@ Search::Encoded Search::encode(unsigned ii, int64_t horizon) {
   Encoded result;
   unsigned n = loop.ops.size();
   llvm::SmallVector<int64_t> earliest(n, 0);
-  if (mlir::failed(computeLongestPaths(
-          loop, [ii](const Edge &e) { return e.offset(ii); }, earliest))) {
+  if (mlir::failed(computeLongestPaths(loop, ii, earliest))) {
     result.infeasible = true;
     return result;
   }
@@ -641,7 +616,7 @@ Search::Encoded Search::encode(unsigned ii, int64_t horizon) {
   // 1. The provable windows, when within the literal budget.
   llvm::SmallVector<int64_t> provable;
   int64_t literals = 0;
-  if (mlir::failed(computeUpperBounds(loop, ii, loop.isLimited, provable)) ||
+  if (mlir::failed(computeUpperBounds(loop, ii, provable)) ||
       mlir::failed(computeLatest(loop, ii, provable)) ||
       mlir::failed(countLiterals(earliest, provable, literals))) {
     result.infeasible = true;
@@ -758,7 +733,7 @@ morva::scheduling::scheduleOptimalModulo(ModuloProblem &prob, Operation *lastOp,
     rep.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return result;
   };
-  if (mlir::failed(checkLastOp(prob, lastOp)))
+  if (mlir::failed(detail::checkModuloLastOp(prob, lastOp)))
     return finish(mlir::failure());
 
   // 1. Input without a schedule at any II is the heuristic's to report.
@@ -777,10 +752,9 @@ morva::scheduling::scheduleOptimalModulo(ModuloProblem &prob, Operation *lastOp,
     return finish(mlir::success());
   }
   // A limit on a resource type that is not registered binds nothing that
-  // `verify()` checks, so such types do not raise the bound.
-  unsigned mii =
-      std::max(*recurrenceBound,
-               std::min(computeResourceMII(prob), computeResourceBound(loop)));
+  // `verify()` checks, so the resource bound counts the registered types
+  // only (never more than `computeResourceMII`, which counts them all).
+  unsigned mii = std::max(*recurrenceBound, computeResourceBound(loop));
   rep.lowerBound = mii;
 
   // A negative or NaN cap allows no search; an infinite or huge one is cut
@@ -836,8 +810,7 @@ morva::scheduling::scheduleOptimalModulo(ModuloProblem &prob, Operation *lastOp,
   //    from the bound until the budget runs out.
   unsigned stopII = best ? best->ii : mii + unsigned(loop.ops.size()) + 1;
   llvm::SmallVector<int64_t> earliest(loop.ops.size(), 0);
-  (void)computeLongestPaths(
-      loop, [mii](const Edge &e) { return e.offset(mii); }, earliest);
+  (void)computeLongestPaths(loop, mii, earliest);
   int64_t horizon = best ? best->times[loop.last] : earliest[loop.last] + mii;
   Schedule found;
   Decision decision = Decision::Infeasible;
@@ -898,8 +871,7 @@ morva::scheduling::scheduleOptimalModulo(ModuloProblem &prob, Operation *lastOp,
   //    the last operation already starts at its earliest time.
   unsigned bestII = best->ii;
   earliest.assign(loop.ops.size(), 0);
-  (void)computeLongestPaths(
-      loop, [bestII](const Edge &e) { return e.offset(bestII); }, earliest);
+  (void)computeLongestPaths(loop, bestII, earliest);
   if (options.shortenLastStart && !deadline.isReached() &&
       best->times[loop.last] > earliest[loop.last] &&
       (bestIsSearched || search.adopt(*best))) {

@@ -1,7 +1,7 @@
 //===- ModuloReservationTable.cpp - Modulo reservation table --------------===//
 
 #include "ModuloScheduling.h"
-#include "SimplexSchedulerBase.h"
+#include "SchedulerChecks.h"
 
 #include <cassert>
 

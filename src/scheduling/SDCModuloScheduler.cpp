@@ -59,7 +59,6 @@
 
 #include "SchedulerChecks.h"
 #include "SDCModuloScheduler.h"
-#include "SimplexSchedulerBase.h"
 #include "StronglyConnectedComponents.h"
 #include "scheduling/Algorithms.h"
 

@@ -18,7 +18,6 @@
 #include "ProblemInternals.h"
 #include "SDCEngine.h"
 #include "SchedulerChecks.h"
-#include "SimplexSchedulerBase.h"
 
 #include "scheduling/Algorithms.h"
 

@@ -1,7 +1,8 @@
 //===- SchedulerChecks.h - Input checks shared by schedulers ----*- C++ -*-===//
 //
 // Private to the library: checks that more than one family of schedulers
-// runs on its input or its result before writing into a problem.
+// runs on its input or its result before writing into a problem, and the
+// resource helpers that they share.
 //
 //===----------------------------------------------------------------------===//
 
@@ -10,7 +11,10 @@
 
 #include "scheduling/Problems.h"
 #include "mlir/Support/LogicalResult.h"
+#include "mlir/IR/Diagnostics.h"
 #include "llvm/ADT/STLFunctionalExtras.h"
+#include "llvm/ADT/SmallPtrSet.h"
+#include "llvm/ADT/SmallVector.h"
 #include "llvm/Support/Compiler.h"
 
 #include <cstdint>
@@ -21,16 +25,35 @@ namespace detail {
 
 /// Fails with "problem does not include last operation" on the containing
 /// operation when `lastOp` is not registered.
-LLVM_LIBRARY_VISIBILITY LogicalResult checkLastOp(Problem &prob,
-                                                  Operation *lastOp);
+inline LogicalResult checkLastOp(Problem &prob, Operation *lastOp) {
+  if (prob.hasOperation(lastOp))
+    return mlir::success();
+  return prob.getContainingOp()->emitError(
+      "problem does not include last operation");
+}
 
 /// The last-operation rules of the modulo schedulers: `lastOp` is registered
 /// and the only sink, where a dependence with a distance leads into a later
 /// iteration and so does not make its source a non-sink. Fails with
 /// "problem does not include last operation", "last operation is not a
-/// sink" or "multiple sinks detected", in that order.
-LLVM_LIBRARY_VISIBILITY LogicalResult checkModuloLastOp(ModuloProblem &prob,
-                                                        Operation *lastOp);
+/// sink" or "multiple sinks detected", in that order. Inline, so that the
+/// exact modulo scheduler's library shares it without a new export.
+inline LogicalResult checkModuloLastOp(ModuloProblem &prob,
+                                       Operation *lastOp) {
+  if (failed(checkLastOp(prob, lastOp)))
+    return mlir::failure();
+  llvm::SmallPtrSet<Operation *, 16> nonSinks;
+  for (Operation *op : prob.getOperations())
+    for (detail::Dependence dep : prob.getDependences(op))
+      if (prob.getDistance(dep).value_or(0) == 0)
+        nonSinks.insert(dep.getSource());
+  Operation *containingOp = prob.getContainingOp();
+  if (nonSinks.contains(lastOp))
+    return containingOp->emitError("last operation is not a sink");
+  if (prob.getOperations().size() - nonSinks.size() > 1)
+    return containingOp->emitError("multiple sinks detected");
+  return mlir::success();
+}
 
 /// The latency of the operator type linked to `src`, the source of a
 /// dependence. A problem that has not passed `check()` may lack either;
@@ -61,6 +84,24 @@ LLVM_LIBRARY_VISIBILITY bool
 fitsCyclicPrecedenceRange(CyclicProblem &prob,
                           llvm::function_ref<uint64_t(Operation *)> startTimeOf,
                           uint64_t ii);
+
+/// Whether `op` uses a resource type whose limit is set and not 0.
+LLVM_LIBRARY_VISIBILITY bool isLimited(Operation *op,
+                                       SharedOperatorsProblem &prob);
+
+/// Fails, with an error on the first operation that uses one, when an
+/// operation uses a registered resource type with limit 0: the schedulers
+/// take such a type as unlimited, but the utilization check admits no user
+/// of it at all.
+LLVM_LIBRARY_VISIBILITY LogicalResult
+checkUnusableResourceTypes(SharedOperatorsProblem &prob);
+
+/// The distinct resource types of `op` whose limit is set and not 0, in list
+/// order, with their limits: the resources that `op` occupies in its start
+/// step (its slot, for the modulo scheduler).
+LLVM_LIBRARY_VISIBILITY void getLimitedResourceTypes(
+    Operation *op, SharedOperatorsProblem &prob,
+    llvm::SmallVectorImpl<std::pair<Problem::ResourceType, unsigned>> &result);
 
 } // namespace detail
 } // namespace scheduling

@@ -209,24 +209,6 @@ LogicalResult runScheduler(TableauKind kind, EngineTrace *trace,
   return scheduler.schedule();
 }
 
-/// Whether `op` uses a resource type whose limit is set and not 0.
-LLVM_LIBRARY_VISIBILITY bool isLimited(Operation *op,
-                                       SharedOperatorsProblem &prob);
-
-/// Fails, with an error on the first operation that uses one, when an
-/// operation uses a registered resource type with limit 0: the schedulers
-/// take such a type as unlimited, but the utilization check admits no user
-/// of it at all.
-LLVM_LIBRARY_VISIBILITY LogicalResult
-checkUnusableResourceTypes(SharedOperatorsProblem &prob);
-
-/// The distinct resource types of `op` whose limit is set and not 0, in list
-/// order, with their limits: the resources that `op` occupies in its start
-/// step (its slot, for the modulo scheduler).
-LLVM_LIBRARY_VISIBILITY void getLimitedResourceTypes(
-    Operation *op, SharedOperatorsProblem &prob,
-    llvm::SmallVectorImpl<std::pair<Problem::ResourceType, unsigned>> &result);
-
 } // namespace detail
 } // namespace scheduling
 } // namespace morva

@@ -15,7 +15,6 @@
 #include "mlir/IR/MLIRContext.h"
 
 #include "llvm/ADT/STLExtras.h"
-#include "llvm/ADT/SmallPtrSet.h"
 
 #include <algorithm>
 #include <climits>
@@ -145,32 +144,6 @@ LogicalResult CyclicSimplexScheduler::checkPrecedenceRange(
     return mlir::success();
   runErrors.reportOverflow();
   return mlir::failure();
-}
-
-LogicalResult morva::scheduling::detail::checkLastOp(Problem &prob,
-                                                    Operation *lastOp) {
-  if (prob.hasOperation(lastOp))
-    return mlir::success();
-  return prob.getContainingOp()->emitError(
-      "problem does not include last operation");
-}
-
-LogicalResult
-morva::scheduling::detail::checkModuloLastOp(ModuloProblem &prob,
-                                             Operation *lastOp) {
-  if (failed(checkLastOp(prob, lastOp)))
-    return mlir::failure();
-  llvm::SmallPtrSet<Operation *, 16> nonSinks;
-  for (Operation *op : prob.getOperations())
-    for (Dependence dep : prob.getDependences(op))
-      if (prob.getDistance(dep).value_or(0) == 0)
-        nonSinks.insert(dep.getSource());
-  Operation *containingOp = prob.getContainingOp();
-  if (nonSinks.contains(lastOp))
-    return containingOp->emitError("last operation is not a sink");
-  if (prob.getOperations().size() - nonSinks.size() > 1)
-    return containingOp->emitError("multiple sinks detected");
-  return mlir::success();
 }
 
 bool morva::scheduling::detail::fitsCyclicPrecedenceRange(
