@@ -125,11 +125,9 @@ TableauRows SimplexSchedulerBase::buildRows(int s, int t) {
   // The hooks fill one reusable row that records the columns they touch;
   // every built row is kept as its non-zero entries, so building costs the
   // entries, not rows x columns.
-  Row builder(rows.columnCount, 0);
   llvm::SmallVector<unsigned, 8> touched;
   std::unique_ptr<bool[]> touchedFlags(new bool[rows.columnCount]());
-  builder.touched = &touched;
-  builder.touchedFlags = touchedFlags.get();
+  Row builder(rows.columnCount, touched, touchedFlags.get());
   auto finishRow = [&]() {
     rows.rowStarts.push_back(rows.entries.size());
     llvm::sort(touched);

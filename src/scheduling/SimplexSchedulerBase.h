@@ -49,28 +49,25 @@ namespace detail {
 
 class LLVM_LIBRARY_VISIBILITY SimplexSchedulerBase {
 public:
-  /// A tableau row of `columnCount` entries. While a hook fills a new row,
-  /// the row also records the columns that the hook touched, so that reading
-  /// the built row back costs its non-zero entries only.
+  /// The row that the hooks fill, of `columnCount` entries. It also records
+  /// the columns that a hook touched, so that reading the built row back
+  /// costs its non-zero entries only.
   class Row {
   public:
-    Row() = default;
-    Row(unsigned size, int value) : entries(size, value) {}
-
     int &operator[](unsigned column) {
-      if (LLVM_UNLIKELY(touched != nullptr))
-        noteTouched(column);
+      noteTouched(column);
       return entries[column];
     }
     int operator[](unsigned column) const { return entries[column]; }
     unsigned size() const { return entries.size(); }
-    int *begin() { return entries.begin(); }
-    int *end() { return entries.end(); }
-    const int *begin() const { return entries.begin(); }
-    const int *end() const { return entries.end(); }
 
   private:
     friend class SimplexSchedulerBase;
+    Row(unsigned size, llvm::SmallVectorImpl<unsigned> &touched,
+        bool *touchedFlags)
+        : entries(size, 0), touched(&touched), touchedFlags(touchedFlags) {}
+
+
     void noteTouched(unsigned column) {
       if (!touchedFlags[column]) {
         touchedFlags[column] = true;
@@ -79,8 +76,8 @@ public:
     }
 
     llvm::SmallVector<int, 12> entries;
-    llvm::SmallVectorImpl<unsigned> *touched = nullptr;
-    bool *touchedFlags = nullptr;
+    llvm::SmallVectorImpl<unsigned> *touched;
+    bool *touchedFlags;
   };
 
   explicit SimplexSchedulerBase(Operation *lastOp);
