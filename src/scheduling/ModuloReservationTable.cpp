@@ -37,12 +37,11 @@ void ModuloReservationTable::getReservedTypes(
                       prob.getLimit(types->front()).value_or(0));
 }
 
-bool ModuloReservationTable::fits(Operation *op, unsigned step) const {
-  llvm::SmallVector<std::pair<Problem::ResourceType, unsigned>, 4> types;
-  getReservedTypes(op, types);
+bool ModuloReservationTable::fitsTypes(
+    llvm::ArrayRef<std::pair<Problem::ResourceType, unsigned>> types,
+    unsigned slot) const {
   if (types.empty())
     return false;
-  unsigned slot = step % ii;
   for (auto [rsrc, limit] : types) {
     unsigned count = 0;
     auto slots = occupancy.find(rsrc);
@@ -57,40 +56,40 @@ bool ModuloReservationTable::fits(Operation *op, unsigned step) const {
   return true;
 }
 
+bool ModuloReservationTable::fits(Operation *op, unsigned step) const {
+  llvm::SmallVector<std::pair<Problem::ResourceType, unsigned>, 4> types;
+  getReservedTypes(op, types);
+  return fitsTypes(types, step % ii);
+}
+
 LogicalResult ModuloReservationTable::enter(Operation *op, unsigned step) {
   assert(!isEntered(op) && "an operation is entered once");
-  if (!fits(op, step))
-    return mlir::failure();
   llvm::SmallVector<std::pair<Problem::ResourceType, unsigned>, 4> types;
   getReservedTypes(op, types);
   unsigned slot = step % ii;
-  for (auto [rsrc, limit] : types) {
+  if (!fitsTypes(types, slot))
+    return mlir::failure();
+  for (auto [rsrc, limit] : types)
     occupancy[rsrc][slot].insert(op);
-    slotOf[rsrc][op] = slot;
-  }
-  entered.insert(op);
+  slotOf[op] = slot;
   return mlir::success();
 }
 
 void ModuloReservationTable::release(Operation *op) {
-  if (!entered.erase(op))
+  auto entry = slotOf.find(op);
+  if (entry == slotOf.end())
     return;
   llvm::SmallVector<std::pair<Problem::ResourceType, unsigned>, 4> types;
   getReservedTypes(op, types);
-  for (auto [rsrc, limit] : types) {
-    auto &slots = slotOf[rsrc];
-    auto entry = slots.find(op);
-    assert(entry != slots.end() && "an entered operation has its slots");
+  for (auto [rsrc, limit] : types)
     occupancy[rsrc][entry->second].erase(op);
-    slots.erase(entry);
-  }
+  slotOf.erase(entry);
 }
 
 LogicalResult ModuloReservationTable::rebuild(
     unsigned newII, llvm::ArrayRef<std::pair<Operation *, unsigned>> entries) {
   occupancy.clear();
   slotOf.clear();
-  entered.clear();
   setII(newII);
   for (auto [op, step] : entries)
     if (mlir::failed(enter(op, step)))

@@ -36,8 +36,9 @@ enum class ReservationRule {
 /// residue of the time axis modulo the table's II), the operations that
 /// occupy an instance of it.
 ///
-/// Invariant: op is in `occupancy[r][s]` exactly when `slotOf[r][op]` is s,
-/// and no set holds more operations than r's limit. Slots are residues under
+/// Invariant: op is in `occupancy[r][s]` exactly when `slotOf[op]` is s and
+/// r is a type that op reserves, and no set holds more operations than r's
+/// limit. Slots are residues under
 /// the II in force when the operation was entered: `setII` does not renumber
 /// them, `rebuild` does. Exported from the library for its unit tests only.
 class ModuloReservationTable {
@@ -60,7 +61,7 @@ public:
   /// Frees the slots that `op` occupies, as recorded when it was entered.
   /// Changes nothing when `op` is not entered.
   void release(Operation *op);
-  bool isEntered(Operation *op) const { return entered.contains(op); }
+  bool isEntered(Operation *op) const { return slotOf.contains(op); }
   /// Empties the table, sets its II to `newII` and enters every
   /// (operation, step) of `entries` in order. Fails at the first entry that
   /// does not fit; the entries before it stay entered.
@@ -74,6 +75,10 @@ private:
       Operation *op,
       llvm::SmallVectorImpl<std::pair<Problem::ResourceType, unsigned>> &result)
       const;
+  /// Whether every type of `types` has an instance free in `slot`.
+  bool fitsTypes(
+      llvm::ArrayRef<std::pair<Problem::ResourceType, unsigned>> types,
+      unsigned slot) const;
 
   SharedOperatorsProblem &prob;
   unsigned ii;
@@ -81,9 +86,8 @@ private:
   llvm::DenseMap<Problem::ResourceType,
                  llvm::DenseMap<unsigned, llvm::SmallPtrSet<Operation *, 4>>>
       occupancy;
-  llvm::DenseMap<Problem::ResourceType, llvm::DenseMap<Operation *, unsigned>>
-      slotOf;
-  llvm::SmallPtrSet<Operation *, 16> entered;
+  /// The slot of every entered operation, in each type it reserves.
+  llvm::DenseMap<Operation *, unsigned> slotOf;
 };
 
 /// What one call of the modulo scheduler did, for the tests.
