@@ -117,29 +117,6 @@ static void readOperationDelays(ChainingProblem &prob,
                     getOutgoingDelayOrZero(prob, op)});
 }
 
-/// `handleOperationsInTopologicalOrder` over registration indices: offers the
-/// pending operations in registration order, pass after pass, until `handle`
-/// has accepted all of them, and fails with the same diagnostic when a pass
-/// makes no progress.
-static LogicalResult
-handleIndicesInTopologicalOrder(Problem &prob,
-                                llvm::function_ref<bool(unsigned)> handle) {
-  std::vector<unsigned> worklist(prob.getOperations().size()), passList;
-  for (unsigned i = 0, e = worklist.size(); i < e; ++i)
-    worklist[i] = i;
-  while (!worklist.empty()) {
-    size_t numPending = worklist.size();
-    passList.clear();
-    std::swap(passList, worklist);
-    for (unsigned i : passList)
-      if (!handle(i))
-        worklist.push_back(i);
-    if (worklist.size() == numPending)
-      return prob.getContainingOp()->emitError("dependence cycle detected");
-  }
-  return mlir::success();
-}
-
 LogicalResult morva::scheduling::computeChainBreakingDependences(
     ChainingProblem &prob, float cycleTime,
     llvm::SmallVectorImpl<Dependence> &result) {

@@ -12,6 +12,8 @@
 #include "scheduling/Problems.h"
 
 #include "llvm/ADT/ArrayRef.h"
+#include "llvm/ADT/STLFunctionalExtras.h"
+#include "llvm/Support/Compiler.h"
 
 #include <optional>
 #include <vector>
@@ -78,6 +80,13 @@ public:
     return it->second.getArrayRef();
   }
 };
+
+/// `handleOperationsInTopologicalOrder` over registration indices: offers the
+/// pending operations in registration order, pass after pass, until `handle`
+/// has accepted all of them, and fails with "dependence cycle detected" on
+/// the containing operation when a pass makes no progress.
+LLVM_LIBRARY_VISIBILITY LogicalResult handleIndicesInTopologicalOrder(
+    Problem &prob, llvm::function_ref<bool(unsigned)> handle);
 
 } // namespace detail
 } // namespace scheduling

@@ -8,6 +8,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "scheduling/Utilities.h"
+#include "ProblemInternals.h"
 
 #include "mlir/Support/IndentedOstream.h"
 #include "llvm/ADT/DenseMap.h"
@@ -17,6 +18,7 @@
 #include "llvm/Support/raw_ostream.h"
 
 #include <string>
+#include <vector>
 #include <system_error>
 
 using namespace morva::scheduling;
@@ -25,31 +27,35 @@ using namespace morva::scheduling;
 // Topological traversal
 //===----------------------------------------------------------------------===//
 
-LogicalResult morva::scheduling::handleOperationsInTopologicalOrder(
-    Problem &prob, std::function<LogicalResult(Operation *)> fun) {
-  assert(fun && "the traversal needs a callback");
+LogicalResult morva::scheduling::detail::handleIndicesInTopologicalOrder(
+    Problem &prob, llvm::function_ref<bool(unsigned)> handle) {
   // The worklist holds the operations that are still pending, in registration
   // order. Each pass moves it into `passList` and offers every operation once;
   // the ones the callback declines go back onto the worklist in their
   // relative order. A pass that hands back as many operations as it took made
   // no progress and never will.
-  llvm::SmallVector<Operation *, 16> worklist(prob.getOperations().begin(),
-                                              prob.getOperations().end());
-  llvm::SmallVector<Operation *, 16> passList;
-
+  std::vector<unsigned> worklist(prob.getOperations().size()), passList;
+  for (unsigned i = 0, e = worklist.size(); i < e; ++i)
+    worklist[i] = i;
   while (!worklist.empty()) {
     size_t numPending = worklist.size();
     passList.clear();
     std::swap(passList, worklist);
-
-    for (Operation *op : passList)
-      if (failed(fun(op)))
-        worklist.push_back(op);
-
+    for (unsigned i : passList)
+      if (!handle(i))
+        worklist.push_back(i);
     if (worklist.size() == numPending)
       return prob.getContainingOp()->emitError("dependence cycle detected");
   }
   return mlir::success();
+}
+
+LogicalResult morva::scheduling::handleOperationsInTopologicalOrder(
+    Problem &prob, std::function<LogicalResult(Operation *)> fun) {
+  assert(fun && "the traversal needs a callback");
+  llvm::ArrayRef<Operation *> operations = prob.getOperations();
+  return detail::handleIndicesInTopologicalOrder(
+      prob, [&](unsigned i) { return succeeded(fun(operations[i])); });
 }
 
 //===----------------------------------------------------------------------===//
