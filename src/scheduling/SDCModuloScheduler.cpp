@@ -57,6 +57,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "ProblemInternals.h"
 #include "SchedulerChecks.h"
 #include "SDCModuloScheduler.h"
 #include "StronglyConnectedComponents.h"
@@ -256,8 +257,7 @@ private:
 
   /// The operations in registration order; an operation's index is its
   /// position here.
-  llvm::SmallVector<Operation *> ops;
-  llvm::DenseMap<Operation *, unsigned> opIndices;
+  llvm::ArrayRef<Operation *> ops;
   /// Per operation, its latency; 0 for an operation that is the source of
   /// no dependence and has none.
   std::vector<int64_t> latencies;
@@ -336,10 +336,8 @@ LogicalResult IterativeModuloScheduler::checkLastOp() {
 }
 
 LogicalResult IterativeModuloScheduler::collectGraph() {
-  ops.assign(prob.getOperations().begin(), prob.getOperations().end());
+  ops = prob.getOperations();
   unsigned n = ops.size();
-  for (unsigned i = 0; i < n; ++i)
-    opIndices[ops[i]] = i;
 
   // Limited resource types, numbered in order of first use.
   llvm::DenseMap<ResourceType, unsigned> resourceNumbers;
@@ -360,14 +358,15 @@ LogicalResult IterativeModuloScheduler::collectGraph() {
   // input check, as the rows of the simplex schedulers are.
   latencies.assign(n, 0);
   llvm::SmallVector<bool> hasLatency(n, false);
+  IndexedDependences dependences;
+  ProblemInternals::enumerateDependences(prob, dependences);
   for (unsigned dst = 0; dst < n; ++dst) {
-    for (Dependence dep : prob.getDependences(ops[dst])) {
-      Operation *srcOp = dep.getSource();
-      unsigned src = opIndices.lookup(srcOp);
-      assert(opIndices.count(srcOp) && "dependence between operations of "
-                                       "the problem");
+    for (const IndexedDependences::Entry &entry :
+         dependences.getDependences(dst)) {
+      unsigned src = entry.source;
+      Dependence dep = IndexedDependences::getDependence(ops, dst, entry);
       if (!hasLatency[src]) {
-        FailureOr<unsigned> latency = getSourceLatency(prob, srcOp);
+        FailureOr<unsigned> latency = getSourceLatency(prob, ops[src]);
         if (failed(latency))
           return mlir::failure();
         latencies[src] = *latency;
@@ -743,7 +742,7 @@ LogicalResult IterativeModuloScheduler::schedule() {
     // Every order on the graph and on the reversed graph; of the schedules
     // found, the one that starts the last operation first.
     bool succeeded = false;
-    unsigned last = opIndices.lookup(lastOp);
+    unsigned last = *ProblemInternals::lookupOperationIndex(prob, lastOp);
     std::vector<int64_t> found;
     for (bool reversed : {false, true}) {
       if (reversed && !reversedGraph)
