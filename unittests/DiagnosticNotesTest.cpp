@@ -57,21 +57,27 @@ const std::pair<const char *, ModuloScheduler> moduloSchedulers[] = {
      }},
 };
 
-/// Two recurrences, registered in the order p, q, x, b, c, a, z: p -> q ->
-/// p, closed with distance 1, and a -> b -> c -> a, whose back edge c -> a
-/// lacks its distance (as an iter_args value forgotten by a problem
-/// builder). a has latency 0, the others 1; x feeds a, q and c feed z.
-ModuloProblemDef twoRecurrences() {
+/// Three recurrences, registered in the order v, w, p, q, x, b, c, a, z:
+/// v -> w -> v of latency 0, which any schedule meets; p -> q -> p, closed
+/// with distance 1; and a -> b -> c -> a, whose back edge c -> a lacks its
+/// distance (as an iter_args value forgotten by a problem builder). v, w
+/// and a have latency 0, the others 1; x feeds a, and w, q and c feed z.
+ModuloProblemDef threeRecurrences() {
   return {{{"A", 1}, {"W", 0}},
           {},
-          {{"p", "A"},
+          {{"v", "W"},
+           {"w", "W"},
+           {"p", "A"},
            {"q", "A"},
            {"x", "A"},
            {"b", "A"},
            {"c", "A"},
            {"a", "W"},
            {"z", "A"}},
-          {{"p", "q"},
+          {{"v", "w"},
+           {"w", "v"},
+           {"w", "z"},
+           {"p", "q"},
            {"q", "p", 1u},
            {"x", "a"},
            {"a", "b"},
@@ -88,7 +94,8 @@ TEST_F(DiagnosticNotesTest, InfeasibleNamesTheCycle) {
   // Where distances count, only the recurrence without distance is
   // infeasible, and its notes start at its first registered operation, b,
   // although the search closes the cycle at c (a's latency is 0). Where
-  // distances are ignored, p -> q -> p comes first.
+  // distances are ignored, p -> q -> p comes first. The cycle of latency 0
+  // is named by neither.
   const std::vector<Note> zeroDistanceCycle = {
       {"b", "operation 1 of 3 on a dependence cycle of latency 2 and "
             "distance 0"},
@@ -146,7 +153,7 @@ TEST_F(DiagnosticNotesTest, InfeasibleNamesTheCycle) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    std::unique_ptr<ModuloProblem> prob = buildModuloProblem(twoRecurrences());
+    std::unique_ptr<ModuloProblem> prob = buildModuloProblem(threeRecurrences());
     ASSERT_TRUE(prob);
     ASSERT_TRUE(succeeded(prob->check()));
     EXPECT_TRUE(failed(c.schedule(*prob, op("z"))));
