@@ -87,6 +87,21 @@
 
 // -----
 
+// A loop-carried sum whose back edge, from the shift back into the add, lost
+// its distance: the recurrence add -> shift -> add of distance 0 can be met
+// at no initiation interval, and the notes name its operations in order.
+// expected-error@+1 {{problem is infeasible}}
+"test.problem"() ({
+  %x = "test.load"() {morva.name = "ld", morva.opr = "l1"} : () -> i32
+  // expected-note@+1 {{operation 1 of 2 on a dependence cycle of latency 3 and distance 0}}
+  %s = "test.add"(%x) {morva.name = "add", morva.opr = "l1", morva.aux_deps = ["shift"]} : (i32) -> i32
+  // expected-note@+1 {{operation 2 of 2 on a dependence cycle of latency 3 and distance 0}}
+  %t = "test.shift"(%s) {morva.name = "shift", morva.opr = "l2"} : (i32) -> i32
+  "test.store"(%t) {morva.name = "st", morva.opr = "l1"} : (i32) -> ()
+}) {morva.problem = "modulo", morva.operator_types = [{name = "l1", latency = 1}, {name = "l2", latency = 2}]} : () -> ()
+
+// -----
+
 // A back edge with a distance does not count against being a sink.
 "test.problem"() ({
   %a = "test.op"() {morva.name = "a", morva.opr = "l1", morva.aux_deps = [{from = "b", distance = 1}]} : () -> i32
