@@ -1,11 +1,13 @@
 //===- DiagnosticNotes.cpp - The cycle behind an infeasible problem -------===//
 //
 // Every dependence demands t(dst) + distance * II >= t(src) + latency(src),
-// with latencies of at least 0. Such constraints have a solution for some
-// II exactly when no cycle of dependences has distance 0 in total and a
-// positive latency in total; as distances are never negative, that is a
-// cycle of dependences of distance 0 each. So a scheduler whose constraints
-// have no solution has such a cycle, and the search below finds one:
+// with latencies of at least 0 (distances count as 0 in the acyclic
+// classes; a chain-breaking dependence demands one step more than its
+// origin's latency). Such constraints have a solution for some II exactly
+// when no cycle of dependences has distance 0 in total and a positive
+// latency in total; as distances are never negative, that is a cycle of
+// dependences of distance 0 each. So a scheduler whose constraints have no
+// solution has such a cycle, and the search below finds one:
 //   1. The strongly connected components of the dependences that count
 //      (Tarjan, on the dependences by destination, that is on the reversed
 //      graph, which has the same components).
@@ -26,6 +28,7 @@
 #include "llvm/ADT/SmallVector.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <limits>
 #include <optional>
