@@ -153,7 +153,7 @@ static std::optional<Cycle> findPositiveCycle(const Graph &graph) {
 
   // The path dst -> ... -> source, searched backwards from source: `next[v]`
   // is the successor of v on a shortest path from v to source, and
-  // `entering[v]` the dependence from v to it.
+  // `enteringNext[v]` the dependence from v to it.
   constexpr unsigned unreached = std::numeric_limits<unsigned>::max();
   std::vector<unsigned> next(numOps, unreached);
   std::vector<const Edge *> enteringNext(numOps, nullptr);
