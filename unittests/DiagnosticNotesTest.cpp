@@ -153,7 +153,8 @@ TEST_F(DiagnosticNotesTest, InfeasibleNamesTheCycle) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    std::unique_ptr<ModuloProblem> prob = buildModuloProblem(threeRecurrences());
+    std::unique_ptr<ModuloProblem> prob =
+        buildModuloProblem(threeRecurrences());
     ASSERT_TRUE(prob);
     ASSERT_TRUE(succeeded(prob->check()));
     EXPECT_TRUE(failed(c.schedule(*prob, op("z"))));

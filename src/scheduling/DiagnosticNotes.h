@@ -58,9 +58,10 @@ inline void attachOperationNotes(
 
 /// Names the last operation of "multiple sinks detected" and the other
 /// sinks, in registration order: the operations outside `nonSinks`.
-inline void attachSinkNotes(mlir::InFlightDiagnostic &diag, Problem &prob,
-                            Operation *lastOp,
-                            const llvm::SmallPtrSetImpl<Operation *> &nonSinks) {
+inline void
+attachSinkNotes(mlir::InFlightDiagnostic &diag, Problem &prob,
+                Operation *lastOp,
+                const llvm::SmallPtrSetImpl<Operation *> &nonSinks) {
   diag.attachNote(lastOp->getLoc()) << "the last operation";
   attachOperationNotes(
       diag,

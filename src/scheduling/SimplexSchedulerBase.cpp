@@ -41,9 +41,8 @@ void SimplexSchedulerBase::reportError(const llvm::Twine &message,
   errors.report(message, op);
 }
 
-LogicalResult
-SimplexSchedulerBase::reportInfeasible(CyclicProblem *distances,
-                                       llvm::ArrayRef<Dependence> chainBreaking) {
+LogicalResult SimplexSchedulerBase::reportInfeasible(
+    CyclicProblem *distances, llvm::ArrayRef<Dependence> chainBreaking) {
   if (hasReportedError())
     return mlir::failure();
   return emitInfeasibleError(getProblem(), distances, chainBreaking);
