@@ -36,9 +36,15 @@ function(morva_add_shared_library name)
     set_target_properties(${name} PROPERTIES EXPORT_NAME ${ARG_EXPORT_NAME})
     add_library(MORVA::${ARG_EXPORT_NAME} ALIAS ${name})
   endif()
-  # The visibility flags reach only what is compiled here; the archives
-  # linked in keep theirs unless the linker hides them.
-  target_link_options(${name} PRIVATE "LINKER:--exclude-libs,ALL")
+  # The visibility flags reach only what is compiled here: the archives
+  # linked in keep theirs unless the linker hides them, and the standard
+  # library's templates are declared visible, so the version script keeps
+  # the rest of the table to this project's names.
+  set(exports ${PROJECT_SOURCE_DIR}/cmake/morva-exports.map)
+  target_link_options(${name} PRIVATE
+    "LINKER:--exclude-libs,ALL"
+    "LINKER:--version-script=${exports}")
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${exports})
   morva_add_static_twin(${name})
 endfunction()
 
