@@ -2,20 +2,23 @@
 
 # morva_add_shared_library(<name> [EXPORT_NAME <export-name>] SOURCES <src>...)
 #
-# Adds the shared library <name> (and the alias MORVA::<export-name> when
-# EXPORT_NAME is given) whose dynamic symbol table holds its public interface
-# only: the declarations that its headers mark `MORVA_EXPORT`
-# (scheduling/Export.h), with their vtables and typeinfo, so that clients can
-# derive from the exported classes and `dynamic_cast` between them. Everything
-# else it defines, including the instantiations of LLVM's and MLIR's templates
-# and the inline functions of its headers, and every symbol of a static
-# archive linked into it, stays internal, so that a client can neither
-# reach nor be broken by it, and resolves no other library's symbol to it.
+# Adds the shared library <name>, and the alias MORVA::<export-name> when
+# EXPORT_NAME is given, whose dynamic symbol table holds its public API only:
+# the declarations that its headers mark `MORVA_EXPORT` (scheduling/Export.h),
+# with the vtables and typeinfo of the marked classes, so that a client can
+# derive from them and `dynamic_cast` between them. What else it defines (its
+# internals, the inline functions and template instantiations it emits, the
+# code of an archive linked into it) is bound inside the library: a client
+# can neither call it nor replace it by a definition of its own.
+#
+# MLIR's TypeIDs: the ones of MLIR's own classes are defined in libMLIR and
+# resolve there. A class of the library that clients also pass to
+# `TypeID::get` must use MLIR's implicit TypeID, which libMLIR registers by
+# name, not `MLIR_DEFINE_EXPLICIT_TYPE_ID`, whose TypeID stays internal.
 #
 # Configure the library as usual with target_include_directories and
-# target_link_libraries on <name>. At the end of the directory it also gets a
-# static twin, see morva_add_static_twin, for the unit tests, which call the
-# internals.
+# target_link_libraries on <name>. It gets a static twin for the unit tests
+# (see morva_add_static_twin).
 #
 #   morva_add_shared_library(MORVASchedulingIR EXPORT_NAME SchedulingIR
 #     SOURCES Builders.cpp TargetModel.cpp)
@@ -37,13 +40,11 @@ function(morva_add_shared_library name)
     add_library(MORVA::${ARG_EXPORT_NAME} ALIAS ${name})
   endif()
   # The visibility flags reach only what is compiled here: the archives
-  # linked in keep theirs unless the linker hides them, and the standard
-  # library's templates are declared visible, so the version script keeps
-  # the rest of the table to this project's names.
+  # linked in keep theirs, and the standard library declares its templates
+  # visible, so the version script keeps the rest of the table to this
+  # project's names.
   set(exports ${PROJECT_SOURCE_DIR}/cmake/morva-exports.map)
-  target_link_options(${name} PRIVATE
-    "LINKER:--exclude-libs,ALL"
-    "LINKER:--version-script=${exports}")
+  target_link_options(${name} PRIVATE "LINKER:--version-script=${exports}")
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${exports})
   morva_add_static_twin(${name})
 endfunction()
