@@ -68,7 +68,8 @@ endfunction()
 
 function(_morva_make_static_twin name)
   set(twin ${name}Static)
-  add_library(${twin} STATIC $<TARGET_OBJECTS:${name}>)
+  # Built only for the programs that link it.
+  add_library(${twin} STATIC EXCLUDE_FROM_ALL $<TARGET_OBJECTS:${name}>)
   get_target_property(libs ${name} LINK_LIBRARIES)
   set(twinLibs "")
   foreach(lib IN LISTS libs)
