@@ -10,6 +10,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "Passes.h"
+#include "scheduling/Transforms.h"
 
 #include "mlir/Dialect/Affine/IR/AffineOps.h"
 #include "mlir/Dialect/Arith/IR/Arith.h"
@@ -38,6 +39,7 @@ static bool hasOption(int argc, char **argv, llvm::StringRef name) {
 
 int main(int argc, char **argv) {
   morva::scheduling::registerSchedulingPasses();
+  morva::scheduling::registerScheduleLoopsPass();
   mlir::DialectRegistry registry;
   registry.insert<mlir::affine::AffineDialect, mlir::arith::ArithDialect,
                   mlir::func::FuncDialect, mlir::math::MathDialect,
