@@ -14,6 +14,7 @@
 #include "llvm/Support/raw_ostream.h"
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 using namespace morva::scheduling;
@@ -278,15 +279,23 @@ llvm::Expected<TargetModel> TargetModel::parseJSON(llvm::StringRef text,
   TargetModel model;
   json::Path::Root root("model");
   if (!ModelReader(model).readModel(*document, root)) {
-    // The root prints the path as "model.operations.x.latency"; the file
-    // name stands in for the root.
-    std::string message = llvm::toString(root.getError());
-    llvm::StringRef rest(message);
-    rest.consume_front("model");
-    rest.consume_front(".");
-    return llvm::createStringError(llvm::inconvertibleErrorCode(), "%s: %s",
-                                   sourceName.str().c_str(),
-                                   rest.str().c_str());
+    // The root words the error as "<message> at model.<path>", or as
+    // "<message> when parsing model" at the top; the file name and the path
+    // without the root's name lead instead.
+    std::string text = llvm::toString(root.getError());
+    llvm::StringRef message(text), path;
+    message.consume_back(" when parsing model");
+    size_t at = message.rfind(" at model");
+    if (at != llvm::StringRef::npos) {
+      path = message.substr(at + strlen(" at model"));
+      path.consume_front(".");
+      message = message.take_front(at);
+    }
+    std::string prefix = sourceName.str() + ": ";
+    if (!path.empty())
+      prefix += path.str() + ": ";
+    return llvm::createStringError(llvm::inconvertibleErrorCode(),
+                                   prefix + message);
   }
   return model;
 }
