@@ -36,7 +36,6 @@
 #include "mlir/Pass/Pass.h"
 
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace morva {
@@ -63,12 +62,12 @@ struct ScheduleLoopsOptions {
   /// `target`: the JSON target model to read (its format is described in
   /// scheduling/IR/TargetModel.h); empty for the built-in default model.
   std::string targetFile;
-  /// `cycle-time`: when set, the loops are chaining cyclic problems
-  /// scheduled for this cycle time.
-  std::optional<double> cycleTime;
-  /// `time-limit`: the wall-time cap in seconds of the optimal scheduler
-  /// (default 10).
-  std::optional<double> timeLimit;
+  /// `cycle-time`: when positive, the loops are chaining cyclic problems
+  /// scheduled for this cycle time; 0 for none.
+  double cycleTime = 0.0;
+  /// `time-limit`: the wall-time cap in seconds of the optimal scheduler on
+  /// each loop.
+  double timeLimit = 10.0;
 };
 
 /// Creates --morva-schedule-loops with `options`.

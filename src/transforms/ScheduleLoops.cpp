@@ -97,14 +97,19 @@ struct ScheduleLoopsPass
   Option<std::string> target{
       *this, "target",
       llvm::cl::desc("JSON target model (default: the built-in model)")};
+  // The defaults are values, so that a printed pipeline (a reproducer, say)
+  // reads back as the same pass.
   Option<double> cycleTime{
       *this, "cycle-time",
       llvm::cl::desc("Chain operations within time steps of this cycle time "
-                     "(chaining cyclic problems, without resource limits)")};
+                     "(chaining cyclic problems, without resource limits); "
+                     "0 for none"),
+      llvm::cl::init(0.0)};
   Option<double> timeLimit{
       *this, "time-limit",
       llvm::cl::desc("Wall-time cap in seconds of the optimal scheduler per "
-                     "loop (default 10)")};
+                     "loop"),
+      llvm::cl::init(10.0)};
   Option<std::string> dotFile{
       *this, "dot",
       llvm::cl::desc("Also write every scheduled loop's problem as a Graphviz "
@@ -114,6 +119,9 @@ struct ScheduleLoopsPass
   void runOnOperation() override;
 
 private:
+  /// Whether the loops are chaining cyclic problems.
+  bool isChaining() const { return cycleTime.getValue() > 0.0; }
+
   /// Builds, schedules, verifies and writes back the problem of `loop`, and
   /// reports it in a remark; appends the problem to `scheduled` on success.
   LogicalResult scheduleLoop(LoopLikeOpInterface loop,
@@ -130,10 +138,8 @@ ScheduleLoopsPass::ScheduleLoopsPass(const ScheduleLoopsOptions &options) {
   scheduler = options.scheduler;
   if (!options.targetFile.empty())
     target = options.targetFile;
-  if (options.cycleTime)
-    cycleTime = *options.cycleTime;
-  if (options.timeLimit)
-    timeLimit = *options.timeLimit;
+  cycleTime = options.cycleTime;
+  timeLimit = options.timeLimit;
 }
 
 LogicalResult ScheduleLoopsPass::initialize(MLIRContext *context) {
@@ -144,20 +150,19 @@ LogicalResult ScheduleLoopsPass::initialize(MLIRContext *context) {
   if (scheduler == LoopScheduler::Optimal)
     return fail() << "the optimal scheduler is not built into this library";
 #endif
-  if (cycleTime.hasValue() &&
-      !(std::isfinite(cycleTime.getValue()) && cycleTime.getValue() > 0.0))
-    return fail() << "cycle-time must be a positive number, got "
+  if (!(std::isfinite(cycleTime.getValue()) && cycleTime.getValue() >= 0.0))
+    return fail() << "cycle-time must be a non-negative number, got "
                   << cycleTime.getValue();
-  if (cycleTime.hasValue() && scheduler == LoopScheduler::Optimal)
+  if (isChaining() && scheduler == LoopScheduler::Optimal)
     return fail() << "the optimal scheduler does not chain operations; use "
                      "scheduler=sdc or scheduler=simplex with a cycle-time";
   // NaN fails the comparison too.
-  if (timeLimit.hasValue() && !(timeLimit.getValue() >= 0.0))
+  if (!(timeLimit.getValue() >= 0.0))
     return fail() << "time-limit must be a non-negative number of seconds, "
                      "got "
                   << timeLimit.getValue();
 
-  if (!target.hasValue() || target.getValue().empty()) {
+  if (target.empty()) {
     model = std::make_shared<const TargetModel>(TargetModel::getDefault());
     return success();
   }
@@ -187,7 +192,7 @@ void ScheduleLoopsPass::runOnOperation() {
     if (failed(scheduleLoop(loop, scheduled)))
       ok = false;
 
-  if (dotFile.hasValue() && !scheduled.empty()) {
+  if (!dotFile.empty() && !scheduled.empty()) {
     if (dotFile == "-") {
       for (auto &prob : scheduled)
         dumpAsDOT(*prob, llvm::outs());
@@ -229,7 +234,7 @@ LogicalResult ScheduleLoopsPass::scheduleLoop(
     std::vector<std::unique_ptr<Problem>> &scheduled) {
   Operation *loopOp = loop.getOperation();
 
-  if (cycleTime.hasValue()) {
+  if (isChaining()) {
     auto prob = std::make_unique<ChainingCyclicProblem>(loopOp);
     FailureOr<Operation *> lastOp = buildProblemFromLoop(*prob, loop, *model);
     if (failed(lastOp) || failed(prob->check()))
@@ -267,8 +272,7 @@ LogicalResult ScheduleLoopsPass::scheduleLoop(
   case LoopScheduler::Optimal: {
 #ifdef MORVA_HAVE_OPTIMAL_MODULO
     OptimalModuloOptions options;
-    if (timeLimit.hasValue())
-      options.timeLimitSeconds = timeLimit.getValue();
+    options.timeLimitSeconds = timeLimit.getValue();
     OptimalModuloReport report;
     result = scheduleOptimalModulo(*prob, *lastOp, options, &report);
     proven = report.proven;

@@ -1,6 +1,7 @@
 // RUN: rm -f %t.dot
 // RUN: morva-opt %morva_src_root/examples/kernels/fir4.mlir --morva-schedule-loops=dot=%t.dot -o /dev/null
 // RUN: FileCheck %s < %t.dot
+// RUN: morva-opt %morva_src_root/examples/kernels/fir4.mlir --morva-schedule-loops=dot=- -o /dev/null | FileCheck %s
 // RUN: not morva-opt %morva_src_root/examples/kernels/fir4.mlir --morva-schedule-loops=dot=%t.missing/fir4.dot -o /dev/null 2>&1 | FileCheck %s --check-prefix=UNWRITABLE
 
 // The DOT graph of a scheduled loop shows the dependences with their

@@ -2,7 +2,7 @@
 // RUN: not morva-opt %s --morva-schedule-loops=target=%S/Inputs/missing.json -o /dev/null 2>&1 | FileCheck %s --check-prefix=MISSING --implicit-check-not=error
 // RUN: not morva-opt %s --morva-schedule-loops=target=%S/Inputs/bad-latency.json -o /dev/null 2>&1 | FileCheck %s --check-prefix=BAD-KEY --implicit-check-not=error
 // RUN: not morva-opt %s --morva-schedule-loops=target=%s -o /dev/null 2>&1 | FileCheck %s --check-prefix=NOT-JSON --implicit-check-not=error
-// RUN: not morva-opt %s --morva-schedule-loops="cycle-time=0" -o /dev/null 2>&1 | FileCheck %s --check-prefix=CYCLE-TIME --implicit-check-not=error
+// RUN: not morva-opt %s --morva-schedule-loops="cycle-time=-1" -o /dev/null 2>&1 | FileCheck %s --check-prefix=CYCLE-TIME --implicit-check-not=error
 // RUN: not morva-opt %s --morva-schedule-loops="time-limit=-1" -o /dev/null 2>&1 | FileCheck %s --check-prefix=TIME-LIMIT --implicit-check-not=error
 // RUN: %if optimal-modulo %{ not morva-opt %s --morva-schedule-loops="scheduler=optimal cycle-time=2" -o /dev/null 2>&1 | FileCheck %s --check-prefix=OPTIMAL-CHAINING --implicit-check-not=error %}
 
@@ -12,7 +12,7 @@
 // MISSING: error: {{.*}}missing.json: cannot read the target model: {{.+}}
 // BAD-KEY: error: {{.*}}bad-latency.json: operations.arith.addf.latency: expected an integer in [0, 2^32)
 // NOT-JSON: error: {{.*}}errors.mlir: invalid JSON: {{.+}}
-// CYCLE-TIME: error: cycle-time must be a positive number, got 0
+// CYCLE-TIME: error: cycle-time must be a non-negative number, got -1
 // TIME-LIMIT: error: time-limit must be a non-negative number of seconds, got -1
 // OPTIMAL-CHAINING: error: the optimal scheduler does not chain operations; use scheduler=sdc or scheduler=simplex with a cycle-time
 
