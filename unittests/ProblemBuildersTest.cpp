@@ -130,8 +130,7 @@ TEST_F(ProblemBuildersTest, AffineDistances) {
     const char *body;
     std::vector<DepRow> deps;
   };
-  // Each body reads %v from "ld" and stores %w computed as "add" from it;
-  // "ld" and "st" are the only memory accesses.
+  // In each body "ld" and "st" are the only memory accesses.
   const Case cases[] = {
       {"a[i] = a[i-1] + x: the store feeds the next iteration's load",
        "affine.for %i = 1 to 64 {\n"
@@ -177,6 +176,14 @@ TEST_F(ProblemBuildersTest, AffineDistances) {
        "  } {name = \"loop\"}\n"
        "}",
        {{"ld", "add", 0}, {"add", "st", 0}, {"st", "ld", 1}}},
+      {"a loaded value stored two iterations later through memory and one "
+       "later through iter_args: the least distance holds",
+       "%r = affine.for %i = 2 to 64 iter_args(%prev = %x) -> f32 {\n"
+       "  %v = affine.load %A[%i] {name = \"ld\"} : memref<64xf32>\n"
+       "  affine.store %prev, %A[%i - 2] {name = \"st\"} : memref<64xf32>\n"
+       "  affine.yield %v : f32\n"
+       "} {name = \"loop\"}",
+       {{"ld", "st", 1}}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
