@@ -404,6 +404,18 @@ TEST_F(ProblemBuildersTest, BuilderErrors) {
       EXPECT_EQ(diagnosticOps[0], op(c.errorOn)->getLoc());
     EXPECT_EQ(takeDiagnostics(), std::vector<std::string>{c.message});
   }
+
+  // A block without a terminator has no last operation; the error is on the
+  // block's owner.
+  ASSERT_TRUE(parse("func.func private @g()"));
+  Problem prob(module->getOperation());
+  EXPECT_TRUE(failed(buildProblemFromBlock(prob, *module->getBody(),
+                                           TargetModel::getDefault())));
+  ASSERT_EQ(diagnosticOps.size(), 1u);
+  EXPECT_EQ(diagnosticOps[0], module->getLoc());
+  EXPECT_EQ(takeDiagnostics(),
+            std::vector<std::string>{
+                "block has no terminator to schedule as the last operation"});
 }
 
 // Operations the model does not know and that have no memory effects cost
