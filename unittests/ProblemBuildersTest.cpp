@@ -201,12 +201,14 @@ TEST_F(ProblemBuildersTest, AffineDistances) {
 // Accesses that the affine analysis does not cover are ordered
 // conservatively: within the iteration in program order, and from the later
 // one to the earlier one of the next iteration. Function arguments and
-// globals may alias, local allocations and distinct globals do not.
+// globals may alias; local allocations, `llvm.noalias` arguments and
+// distinct globals do not.
 TEST_F(ProblemBuildersTest, ConservativeMemoryDependences) {
   const char *ir = R"mlir(
 memref.global "private" @g : memref<64xf32>
 memref.global "private" @h : memref<64xf32>
-func.func @f(%A: memref<64xf32>, %B: memref<64xf32>, %n: index) {
+func.func @f(%A: memref<64xf32>, %B: memref<64xf32>,
+             %R: memref<64xf32> {llvm.noalias}, %n: index) {
   %c0 = arith.constant 0 : index
   %c1 = arith.constant 1 : index
   %L = memref.alloca() : memref<64xf32>
@@ -218,6 +220,7 @@ func.func @f(%A: memref<64xf32>, %B: memref<64xf32>, %n: index) {
     %l = memref.load %L[%i] {name = "ldL"} : memref<64xf32>
     memref.store %l, %G[%i] {name = "stG"} : memref<64xf32>
     %h = memref.load %H[%i] {name = "ldH"} : memref<64xf32>
+    memref.store %h, %R[%i] {name = "stR"} : memref<64xf32>
   } {name = "loop"}
   return
 }
@@ -232,6 +235,7 @@ func.func @f(%A: memref<64xf32>, %B: memref<64xf32>, %n: index) {
       {"stG", "ldA", 1},
       {"stB", "ldH", 0}, // B may be @h; @g and @h are distinct
       {"ldH", "stB", 1},
+      {"ldH", "stR", 0}, // def-use only: R is no other argument's memory
   });
   DepSet deps = getLoopDependences(ir);
   // Dependences into the yield are the sink edges, checked elsewhere.

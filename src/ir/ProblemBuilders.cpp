@@ -17,6 +17,7 @@
 #include "mlir/Dialect/Affine/IR/AffineOps.h"
 #include "mlir/Dialect/MemRef/IR/MemRef.h"
 #include "mlir/IR/Builders.h"
+#include "mlir/Interfaces/FunctionInterfaces.h"
 #include "mlir/Interfaces/SideEffectInterfaces.h"
 #include "mlir/Interfaces/ViewLikeInterface.h"
 #include "llvm/ADT/DenseSet.h"
@@ -48,15 +49,16 @@ struct MemoryAccess {
 /// What a memref value may point to, as far as aliasing is decided here.
 struct MemoryRoot {
   enum class Kind {
-    /// The result of an allocation in this function: aliases only itself.
-    Allocation,
+    /// Memory that only this value reaches: the result of an allocation, or
+    /// a function argument marked `llvm.noalias` (C's `restrict`).
+    Exclusive,
     /// A global by symbol: aliases only the same symbol and unknown roots.
     Global,
     /// Anything else (a function argument, a loaded memref, ...).
     Unknown,
   };
   Kind kind;
-  /// The allocation or the unknown value.
+  /// The exclusive or the unknown value.
   Value value;
   StringAttr symbol;
 };
@@ -296,6 +298,10 @@ static void collectAccesses(Operation *op,
   });
 }
 
+/// The argument attribute that promises that no other memref of the function
+/// reaches the argument's memory, as LLVM's `noalias`.
+static constexpr llvm::StringLiteral noAliasAttrName = "llvm.noalias";
+
 static MemoryRoot getMemoryRoot(Value memref) {
   // Views and casts share their source's memory.
   while (Operation *def = memref.getDefiningOp()) {
@@ -313,7 +319,12 @@ static MemoryRoot getMemoryRoot(Value memref) {
   if (auto global = dyn_cast_or_null<memref::GetGlobalOp>(def))
     return {MemoryRoot::Kind::Global, Value(), global.getNameAttr().getAttr()};
   if (def && hasSingleEffect<MemoryEffects::Allocate>(def, memref))
-    return {MemoryRoot::Kind::Allocation, memref, StringAttr()};
+    return {MemoryRoot::Kind::Exclusive, memref, StringAttr()};
+  if (auto arg = dyn_cast<BlockArgument>(memref))
+    if (auto func = dyn_cast<FunctionOpInterface>(arg.getOwner()->getParentOp()))
+      if (arg.getOwner()->isEntryBlock() &&
+          func.getArgAttr(arg.getArgNumber(), noAliasAttrName))
+        return {MemoryRoot::Kind::Exclusive, memref, StringAttr()};
   return {MemoryRoot::Kind::Unknown, memref, StringAttr()};
 }
 
@@ -323,7 +334,7 @@ static bool mayAlias(const MemoryAccess &a, const MemoryAccess &b) {
     return true;
   MemoryRoot rootA = getMemoryRoot(a.memref), rootB = getMemoryRoot(b.memref);
   using Kind = MemoryRoot::Kind;
-  if (rootA.kind == Kind::Allocation || rootB.kind == Kind::Allocation)
+  if (rootA.kind == Kind::Exclusive || rootB.kind == Kind::Exclusive)
     return rootA.kind == rootB.kind && rootA.value == rootB.value;
   if (rootA.kind == Kind::Global && rootB.kind == Kind::Global)
     return rootA.symbol == rootB.symbol;

@@ -34,10 +34,11 @@
 //          and stores of one memref get exact distances from MLIR's affine
 //          dependence analysis instead (and none where it proves there is
 //          none; in an `affine.for`). Distinct `memref.alloc`/`alloca`
-//          results do not alias each other nor anything else, distinct
-//          `memref.get_global` symbols do not alias each other, and every
-//          other memref (function arguments among them) may alias any
-//          non-local one. An operation with memory effects on no particular
+//          results, and function arguments marked `llvm.noalias` (C's
+//          `restrict`), alias nothing but themselves (and their views);
+//          distinct `memref.get_global` symbols do not alias each other; and
+//          every other memref (function arguments among them) may alias any
+//          of these others. An operation with memory effects on no particular
 //          value, or that does not describe its effects (a `func.call`),
 //          may touch any memory. An operation never depends on itself
 //          through memory: its instances issue in iteration order.
