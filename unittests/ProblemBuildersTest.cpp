@@ -176,6 +176,15 @@ TEST_F(ProblemBuildersTest, AffineDistances) {
        "  } {name = \"loop\"}\n"
        "}",
        {{"ld", "add", 0}, {"add", "st", 0}, {"st", "ld", 1}}},
+      {"affine accesses in an scf.for: every iteration may meet every other",
+       "affine.for %j = 0 to 8 {\n"
+       "  scf.for %i = %c0 to %n step %c1 {\n"
+       "    %v = affine.load %A[%j] {name = \"ld\"} : memref<64xf32>\n"
+       "    %w = arith.addf %v, %x {name = \"add\"} : f32\n"
+       "    affine.store %w, %A[%j] {name = \"st\"} : memref<64xf32>\n"
+       "  } {name = \"loop\"}\n"
+       "}",
+       {{"ld", "add", 0}, {"add", "st", 0}, {"ld", "st", 0}, {"st", "ld", 1}}},
       {"a loaded value stored two iterations later through memory and one "
        "later through iter_args: the least distance holds",
        "%r = affine.for %i = 2 to 64 iter_args(%prev = %x) -> f32 {\n"
@@ -187,7 +196,9 @@ TEST_F(ProblemBuildersTest, AffineDistances) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    std::string ir = "func.func @f(%x: f32) {\n"
+    std::string ir = "func.func @f(%x: f32, %n: index) {\n"
+                     "  %c0 = arith.constant 0 : index\n"
+                     "  %c1 = arith.constant 1 : index\n"
                      "  %A = memref.alloc() : memref<64xf32>\n"
                      "  %B = memref.alloc() : memref<64xf32>\n" +
                      std::string(c.body) + "\n  return\n}\n";

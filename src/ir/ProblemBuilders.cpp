@@ -423,6 +423,9 @@ void ProblemBuilder::addMemoryDependences(LoopLikeOpInterface loop) {
       affineLoop = &affineInfo;
     }
   bool crossIterations = loop && cyclic;
+  // Across the iterations of another kind of loop the analysis knows no
+  // induction variable, so the conservative rule decides every pair.
+  bool useAffineAnalysis = !crossIterations || affineLoop;
 
   for (auto [srcIdx, srcEntry] : llvm::enumerate(accessors))
     for (auto [dstIdx, dstEntry] : llvm::enumerate(accessors)) {
@@ -438,7 +441,8 @@ void ProblemBuilder::addMemoryDependences(LoopLikeOpInterface loop) {
           if ((!src.isWrite && !dst.isWrite) || !mayAlias(src, dst))
             continue;
           std::optional<PairDependence> pair;
-          if (src.isAffine && dst.isAffine && src.memref == dst.memref)
+          if (useAffineAnalysis && src.isAffine && dst.isAffine &&
+              src.memref == dst.memref)
             pair = analyzeAffinePair(src, dst, srcFirst, affineLoop);
           if (!pair) {
             // Conservatively: in program order within an iteration, and
