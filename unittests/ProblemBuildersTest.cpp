@@ -433,6 +433,41 @@ TEST_F(ProblemBuildersTest, BuilderErrors) {
                 "block has no terminator to schedule as the last operation"});
 }
 
+// A model that does not suit the problem class builds, and the problem's
+// own check names the fault.
+TEST_F(ProblemBuildersTest, ModelFaultsReachCheck) {
+  const char *ir = R"mlir(
+func.func @f(%A: memref<64xi32>, %i: index) {
+  %a = memref.load %A[%i] : memref<64xi32>
+  %b = arith.addi %a, %a : i32
+  return
+}
+)mlir";
+  Operation *func = parse(ir);
+  ASSERT_TRUE(func);
+  mlir::Block &body = func->getRegion(0).front();
+
+  TargetModel combinational = TargetModel::getDefault();
+  combinational.setOperator("arith.addi", {0, 0.1f, 0.2f, {}});
+  ChainingProblem chaining(func);
+  ASSERT_TRUE(succeeded(buildProblemFromBlock(chaining, body, combinational)));
+  EXPECT_TRUE(failed(chaining.check()));
+
+  TargetModel freeLoads = TargetModel::getDefault();
+  freeLoads.setOperator("memref.load", {0, 0.0f, 0.0f, {"memory port"}});
+  SharedOperatorsProblem shared(func);
+  ASSERT_TRUE(succeeded(buildProblemFromBlock(shared, body, freeLoads)));
+  EXPECT_TRUE(failed(shared.check()));
+
+  // The chaining check streams the name as an attribute, in quotes.
+  EXPECT_EQ(takeDiagnostics(),
+            (std::vector<std::string>{
+                "Incoming & outgoing delay must be equal for zero-latency "
+                "operator type '\"arith.addi\"'",
+                "Operator type 'memref.load' using limited resource 'memory "
+                "port' has zero latency."}));
+}
+
 // Operations the model does not know and that have no memory effects cost
 // nothing, under an operator type of their own name.
 TEST_F(ProblemBuildersTest, UnknownPureOperation) {
