@@ -108,13 +108,13 @@ func.func @f(%x: memref<64xf32>, %c: f32, %n: index) -> f32 {
 }
 )mlir";
   DepSet expected = toSet({
-      {"ld", "use1", 1},   // %a: what was loaded one iteration ago
-      {"ld", "use2", 2},   // %b: two iterations ago
-      {"ld", "use3", 3},   // %d: three iterations ago
-      {"acc", "acc", 1},   // the accumulator
-      {"use3", "acc", 0},  // def-use
-      {"ld", "yield", 0},  // def-use into the yield
-      {"acc", "yield", 0}, // def-use into the yield
+      {"ld", "use1", 1},    // %a: what was loaded one iteration ago
+      {"ld", "use2", 2},    // %b: two iterations ago
+      {"ld", "use3", 3},    // %d: three iterations ago
+      {"acc", "acc", 1},    // the accumulator
+      {"use3", "acc", 0},   // def-use
+      {"ld", "yield", 0},   // def-use into the yield
+      {"acc", "yield", 0},  // def-use into the yield
       {"use1", "yield", 0}, // sinks
       {"use2", "yield", 0},
   });
@@ -480,8 +480,8 @@ func.func @f(%x: i32) -> i32 {
   ASSERT_TRUE(parse(ir));
   Operation *func = op("ret")->getParentOp();
   ChainingProblem prob(func);
-  ASSERT_TRUE(succeeded(buildProblemFromBlock(
-      prob, func->getRegion(0).front(), TargetModel::getDefault())));
+  ASSERT_TRUE(succeeded(buildProblemFromBlock(prob, func->getRegion(0).front(),
+                                              TargetModel::getDefault())));
   Problem::OperatorType opr = *prob.getLinkedOperatorType(op("ctlz"));
   EXPECT_EQ(opr.getAttr().getValue(), "math.ctlz");
   EXPECT_EQ(prob.getLatency(opr), 0u);

@@ -70,8 +70,8 @@ public:
   ProblemBuilder(Problem &prob, Block &block, const TargetModel &model,
                  CyclicProblem *cyclic, SharedOperatorsProblem *shared,
                  ChainingProblem *chaining)
-      : prob(prob), block(block), model(model), cyclic(cyclic),
-        shared(shared), chaining(chaining) {}
+      : prob(prob), block(block), model(model), cyclic(cyclic), shared(shared),
+        chaining(chaining) {}
 
   /// Builds the problem of the block; `loop` is set for a loop body, whose
   /// iterations then overlap.
@@ -122,7 +122,8 @@ private:
 FailureOr<OperatorInfo> ProblemBuilder::getOperatorInfo(Operation *op,
                                                         bool &derived) {
   derived = false;
-  if (const OperatorInfo *info = model.lookupOperator(op->getName().getStringRef()))
+  if (const OperatorInfo *info =
+          model.lookupOperator(op->getName().getStringRef()))
     return *info;
   // An operation holding regions costs what its regions do, whether or not
   // they touch memory.
@@ -274,8 +275,9 @@ void ProblemBuilder::addIterArgDependences(LoopLikeOpInterface loop) {
 static void collectAccesses(Operation *op,
                             llvm::SmallVectorImpl<MemoryAccess> &accesses) {
   op->walk([&](Operation *inner) {
-    bool isAffine = isa<affine::AffineReadOpInterface,
-                        affine::AffineWriteOpInterface>(inner);
+    bool isAffine =
+        isa<affine::AffineReadOpInterface, affine::AffineWriteOpInterface>(
+            inner);
     auto iface = dyn_cast<MemoryEffectOpInterface>(inner);
     if (!iface) {
       if (!inner->hasTrait<OpTrait::HasRecursiveMemoryEffects>())
@@ -321,7 +323,8 @@ static MemoryRoot getMemoryRoot(Value memref) {
   if (def && hasSingleEffect<MemoryEffects::Allocate>(def, memref))
     return {MemoryRoot::Kind::Exclusive, memref, StringAttr()};
   if (auto arg = dyn_cast<BlockArgument>(memref))
-    if (auto func = dyn_cast<FunctionOpInterface>(arg.getOwner()->getParentOp()))
+    if (auto func =
+            dyn_cast<FunctionOpInterface>(arg.getOwner()->getParentOp()))
       if (arg.getOwner()->isEntryBlock() &&
           func.getArgAttr(arg.getArgNumber(), noAliasAttrName))
         return {MemoryRoot::Kind::Exclusive, memref, StringAttr()};
@@ -538,10 +541,8 @@ morva::scheduling::buildProblemFromBlock(Problem &prob, Block &block,
       .build(nullptr);
 }
 
-FailureOr<Operation *>
-morva::scheduling::buildProblemFromBlock(SharedOperatorsProblem &prob,
-                                         Block &block,
-                                         const TargetModel &model) {
+FailureOr<Operation *> morva::scheduling::buildProblemFromBlock(
+    SharedOperatorsProblem &prob, Block &block, const TargetModel &model) {
   return ProblemBuilder(prob, block, model, nullptr, &prob, nullptr)
       .build(nullptr);
 }
@@ -553,10 +554,8 @@ morva::scheduling::buildProblemFromBlock(ChainingProblem &prob, Block &block,
       .build(nullptr);
 }
 
-FailureOr<Operation *>
-morva::scheduling::buildProblemFromLoop(CyclicProblem &prob,
-                                        LoopLikeOpInterface loop,
-                                        const TargetModel &model) {
+FailureOr<Operation *> morva::scheduling::buildProblemFromLoop(
+    CyclicProblem &prob, LoopLikeOpInterface loop, const TargetModel &model) {
   FailureOr<Block *> body = getLoopBody(loop);
   if (failed(body))
     return failure();
@@ -564,15 +563,12 @@ morva::scheduling::buildProblemFromLoop(CyclicProblem &prob,
       .build(loop);
 }
 
-FailureOr<Operation *>
-morva::scheduling::buildProblemFromLoop(ModuloProblem &prob,
-                                        LoopLikeOpInterface loop,
-                                        const TargetModel &model) {
+FailureOr<Operation *> morva::scheduling::buildProblemFromLoop(
+    ModuloProblem &prob, LoopLikeOpInterface loop, const TargetModel &model) {
   FailureOr<Block *> body = getLoopBody(loop);
   if (failed(body))
     return failure();
-  return ProblemBuilder(prob, **body, model, &prob, &prob, nullptr)
-      .build(loop);
+  return ProblemBuilder(prob, **body, model, &prob, &prob, nullptr).build(loop);
 }
 
 FailureOr<Operation *>
@@ -582,8 +578,7 @@ morva::scheduling::buildProblemFromLoop(ChainingCyclicProblem &prob,
   FailureOr<Block *> body = getLoopBody(loop);
   if (failed(body))
     return failure();
-  return ProblemBuilder(prob, **body, model, &prob, nullptr, &prob)
-      .build(loop);
+  return ProblemBuilder(prob, **body, model, &prob, nullptr, &prob).build(loop);
 }
 
 //===----------------------------------------------------------------------===//
