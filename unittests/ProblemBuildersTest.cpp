@@ -108,13 +108,13 @@ func.func @f(%x: memref<64xf32>, %c: f32, %n: index) -> f32 {
 }
 )mlir";
   DepSet expected = toSet({
-      {"ld", "use1", 1},   // %a: what was loaded one iteration ago
-      {"ld", "use2", 2},   // %b: two iterations ago
-      {"ld", "use3", 3},   // %d: three iterations ago
-      {"acc", "acc", 1},   // the accumulator
-      {"use3", "acc", 0},  // def-use
-      {"ld", "yield", 0},  // def-use into the yield
-      {"acc", "yield", 0}, // def-use into the yield
+      {"ld", "use1", 1},    // %a: what was loaded one iteration ago
+      {"ld", "use2", 2},    // %b: two iterations ago
+      {"ld", "use3", 3},    // %d: three iterations ago
+      {"acc", "acc", 1},    // the accumulator
+      {"use3", "acc", 0},   // def-use
+      {"ld", "yield", 0},   // def-use into the yield
+      {"acc", "yield", 0},  // def-use into the yield
       {"use1", "yield", 0}, // sinks
       {"use2", "yield", 0},
   });
@@ -130,8 +130,7 @@ TEST_F(ProblemBuildersTest, AffineDistances) {
     const char *body;
     std::vector<DepRow> deps;
   };
-  // Each body reads %v from "ld" and stores %w computed as "add" from it;
-  // "ld" and "st" are the only memory accesses.
+  // In each body "ld" and "st" are the only memory accesses.
   const Case cases[] = {
       {"a[i] = a[i-1] + x: the store feeds the next iteration's load",
        "affine.for %i = 1 to 64 {\n"
@@ -177,10 +176,29 @@ TEST_F(ProblemBuildersTest, AffineDistances) {
        "  } {name = \"loop\"}\n"
        "}",
        {{"ld", "add", 0}, {"add", "st", 0}, {"st", "ld", 1}}},
+      {"affine accesses in an scf.for: every iteration may meet every other",
+       "affine.for %j = 0 to 8 {\n"
+       "  scf.for %i = %c0 to %n step %c1 {\n"
+       "    %v = affine.load %A[%j] {name = \"ld\"} : memref<64xf32>\n"
+       "    %w = arith.addf %v, %x {name = \"add\"} : f32\n"
+       "    affine.store %w, %A[%j] {name = \"st\"} : memref<64xf32>\n"
+       "  } {name = \"loop\"}\n"
+       "}",
+       {{"ld", "add", 0}, {"add", "st", 0}, {"ld", "st", 0}, {"st", "ld", 1}}},
+      {"a loaded value stored two iterations later through memory and one "
+       "later through iter_args: the least distance holds",
+       "%r = affine.for %i = 2 to 64 iter_args(%prev = %x) -> f32 {\n"
+       "  %v = affine.load %A[%i] {name = \"ld\"} : memref<64xf32>\n"
+       "  affine.store %prev, %A[%i - 2] {name = \"st\"} : memref<64xf32>\n"
+       "  affine.yield %v : f32\n"
+       "} {name = \"loop\"}",
+       {{"ld", "st", 1}}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    std::string ir = "func.func @f(%x: f32) {\n"
+    std::string ir = "func.func @f(%x: f32, %n: index) {\n"
+                     "  %c0 = arith.constant 0 : index\n"
+                     "  %c1 = arith.constant 1 : index\n"
                      "  %A = memref.alloc() : memref<64xf32>\n"
                      "  %B = memref.alloc() : memref<64xf32>\n" +
                      std::string(c.body) + "\n  return\n}\n";
@@ -194,12 +212,14 @@ TEST_F(ProblemBuildersTest, AffineDistances) {
 // Accesses that the affine analysis does not cover are ordered
 // conservatively: within the iteration in program order, and from the later
 // one to the earlier one of the next iteration. Function arguments and
-// globals may alias, local allocations and distinct globals do not.
+// globals may alias; local allocations, `llvm.noalias` arguments and
+// distinct globals do not.
 TEST_F(ProblemBuildersTest, ConservativeMemoryDependences) {
   const char *ir = R"mlir(
 memref.global "private" @g : memref<64xf32>
 memref.global "private" @h : memref<64xf32>
-func.func @f(%A: memref<64xf32>, %B: memref<64xf32>, %n: index) {
+func.func @f(%A: memref<64xf32>, %B: memref<64xf32>,
+             %R: memref<64xf32> {llvm.noalias}, %n: index) {
   %c0 = arith.constant 0 : index
   %c1 = arith.constant 1 : index
   %L = memref.alloca() : memref<64xf32>
@@ -211,6 +231,7 @@ func.func @f(%A: memref<64xf32>, %B: memref<64xf32>, %n: index) {
     %l = memref.load %L[%i] {name = "ldL"} : memref<64xf32>
     memref.store %l, %G[%i] {name = "stG"} : memref<64xf32>
     %h = memref.load %H[%i] {name = "ldH"} : memref<64xf32>
+    memref.store %h, %R[%i] {name = "stR"} : memref<64xf32>
   } {name = "loop"}
   return
 }
@@ -225,6 +246,7 @@ func.func @f(%A: memref<64xf32>, %B: memref<64xf32>, %n: index) {
       {"stG", "ldA", 1},
       {"stB", "ldH", 0}, // B may be @h; @g and @h are distinct
       {"ldH", "stB", 1},
+      {"ldH", "stR", 0}, // def-use only: R is no other argument's memory
   });
   DepSet deps = getLoopDependences(ir);
   // Dependences into the yield are the sink edges, checked elsewhere.
@@ -397,6 +419,53 @@ TEST_F(ProblemBuildersTest, BuilderErrors) {
       EXPECT_EQ(diagnosticOps[0], op(c.errorOn)->getLoc());
     EXPECT_EQ(takeDiagnostics(), std::vector<std::string>{c.message});
   }
+
+  // A block without a terminator has no last operation; the error is on the
+  // block's owner.
+  ASSERT_TRUE(parse("func.func private @g()"));
+  Problem prob(module->getOperation());
+  EXPECT_TRUE(failed(buildProblemFromBlock(prob, *module->getBody(),
+                                           TargetModel::getDefault())));
+  ASSERT_EQ(diagnosticOps.size(), 1u);
+  EXPECT_EQ(diagnosticOps[0], module->getLoc());
+  EXPECT_EQ(takeDiagnostics(),
+            std::vector<std::string>{
+                "block has no terminator to schedule as the last operation"});
+}
+
+// A model that does not suit the problem class builds, and the problem's
+// own check names the fault.
+TEST_F(ProblemBuildersTest, ModelFaultsReachCheck) {
+  const char *ir = R"mlir(
+func.func @f(%A: memref<64xi32>, %i: index) {
+  %a = memref.load %A[%i] : memref<64xi32>
+  %b = arith.addi %a, %a : i32
+  return
+}
+)mlir";
+  Operation *func = parse(ir);
+  ASSERT_TRUE(func);
+  mlir::Block &body = func->getRegion(0).front();
+
+  TargetModel combinational = TargetModel::getDefault();
+  combinational.setOperator("arith.addi", {0, 0.1f, 0.2f, {}});
+  ChainingProblem chaining(func);
+  ASSERT_TRUE(succeeded(buildProblemFromBlock(chaining, body, combinational)));
+  EXPECT_TRUE(failed(chaining.check()));
+
+  TargetModel freeLoads = TargetModel::getDefault();
+  freeLoads.setOperator("memref.load", {0, 0.0f, 0.0f, {"memory port"}});
+  SharedOperatorsProblem shared(func);
+  ASSERT_TRUE(succeeded(buildProblemFromBlock(shared, body, freeLoads)));
+  EXPECT_TRUE(failed(shared.check()));
+
+  // The chaining check streams the name as an attribute, in quotes.
+  EXPECT_EQ(takeDiagnostics(),
+            (std::vector<std::string>{
+                "Incoming & outgoing delay must be equal for zero-latency "
+                "operator type '\"arith.addi\"'",
+                "Operator type 'memref.load' using limited resource 'memory "
+                "port' has zero latency."}));
 }
 
 // Operations the model does not know and that have no memory effects cost
@@ -411,8 +480,8 @@ func.func @f(%x: i32) -> i32 {
   ASSERT_TRUE(parse(ir));
   Operation *func = op("ret")->getParentOp();
   ChainingProblem prob(func);
-  ASSERT_TRUE(succeeded(buildProblemFromBlock(
-      prob, func->getRegion(0).front(), TargetModel::getDefault())));
+  ASSERT_TRUE(succeeded(buildProblemFromBlock(prob, func->getRegion(0).front(),
+                                              TargetModel::getDefault())));
   Problem::OperatorType opr = *prob.getLinkedOperatorType(op("ctlz"));
   EXPECT_EQ(opr.getAttr().getValue(), "math.ctlz");
   EXPECT_EQ(prob.getLatency(opr), 0u);

@@ -17,6 +17,7 @@
 #include "mlir/Dialect/Affine/IR/AffineOps.h"
 #include "mlir/Dialect/MemRef/IR/MemRef.h"
 #include "mlir/IR/Builders.h"
+#include "mlir/Interfaces/FunctionInterfaces.h"
 #include "mlir/Interfaces/SideEffectInterfaces.h"
 #include "mlir/Interfaces/ViewLikeInterface.h"
 #include "llvm/ADT/DenseSet.h"
@@ -48,15 +49,16 @@ struct MemoryAccess {
 /// What a memref value may point to, as far as aliasing is decided here.
 struct MemoryRoot {
   enum class Kind {
-    /// The result of an allocation in this function: aliases only itself.
-    Allocation,
+    /// Memory that only this value reaches: the result of an allocation, or
+    /// a function argument marked `llvm.noalias` (C's `restrict`).
+    Exclusive,
     /// A global by symbol: aliases only the same symbol and unknown roots.
     Global,
     /// Anything else (a function argument, a loaded memref, ...).
     Unknown,
   };
   Kind kind;
-  /// The allocation or the unknown value.
+  /// The exclusive or the unknown value.
   Value value;
   StringAttr symbol;
 };
@@ -68,8 +70,8 @@ public:
   ProblemBuilder(Problem &prob, Block &block, const TargetModel &model,
                  CyclicProblem *cyclic, SharedOperatorsProblem *shared,
                  ChainingProblem *chaining)
-      : prob(prob), block(block), model(model), cyclic(cyclic),
-        shared(shared), chaining(chaining) {}
+      : prob(prob), block(block), model(model), cyclic(cyclic), shared(shared),
+        chaining(chaining) {}
 
   /// Builds the problem of the block; `loop` is set for a loop body, whose
   /// iterations then overlap.
@@ -120,7 +122,8 @@ private:
 FailureOr<OperatorInfo> ProblemBuilder::getOperatorInfo(Operation *op,
                                                         bool &derived) {
   derived = false;
-  if (const OperatorInfo *info = model.lookupOperator(op->getName().getStringRef()))
+  if (const OperatorInfo *info =
+          model.lookupOperator(op->getName().getStringRef()))
     return *info;
   // An operation holding regions costs what its regions do, whether or not
   // they touch memory.
@@ -272,8 +275,9 @@ void ProblemBuilder::addIterArgDependences(LoopLikeOpInterface loop) {
 static void collectAccesses(Operation *op,
                             llvm::SmallVectorImpl<MemoryAccess> &accesses) {
   op->walk([&](Operation *inner) {
-    bool isAffine = isa<affine::AffineReadOpInterface,
-                        affine::AffineWriteOpInterface>(inner);
+    bool isAffine =
+        isa<affine::AffineReadOpInterface, affine::AffineWriteOpInterface>(
+            inner);
     auto iface = dyn_cast<MemoryEffectOpInterface>(inner);
     if (!iface) {
       if (!inner->hasTrait<OpTrait::HasRecursiveMemoryEffects>())
@@ -296,6 +300,10 @@ static void collectAccesses(Operation *op,
   });
 }
 
+/// The argument attribute that promises that no other memref of the function
+/// reaches the argument's memory, as LLVM's `noalias`.
+static constexpr llvm::StringLiteral noAliasAttrName = "llvm.noalias";
+
 static MemoryRoot getMemoryRoot(Value memref) {
   // Views and casts share their source's memory.
   while (Operation *def = memref.getDefiningOp()) {
@@ -313,7 +321,13 @@ static MemoryRoot getMemoryRoot(Value memref) {
   if (auto global = dyn_cast_or_null<memref::GetGlobalOp>(def))
     return {MemoryRoot::Kind::Global, Value(), global.getNameAttr().getAttr()};
   if (def && hasSingleEffect<MemoryEffects::Allocate>(def, memref))
-    return {MemoryRoot::Kind::Allocation, memref, StringAttr()};
+    return {MemoryRoot::Kind::Exclusive, memref, StringAttr()};
+  if (auto arg = dyn_cast<BlockArgument>(memref))
+    if (auto func =
+            dyn_cast<FunctionOpInterface>(arg.getOwner()->getParentOp()))
+      if (arg.getOwner()->isEntryBlock() &&
+          func.getArgAttr(arg.getArgNumber(), noAliasAttrName))
+        return {MemoryRoot::Kind::Exclusive, memref, StringAttr()};
   return {MemoryRoot::Kind::Unknown, memref, StringAttr()};
 }
 
@@ -323,7 +337,7 @@ static bool mayAlias(const MemoryAccess &a, const MemoryAccess &b) {
     return true;
   MemoryRoot rootA = getMemoryRoot(a.memref), rootB = getMemoryRoot(b.memref);
   using Kind = MemoryRoot::Kind;
-  if (rootA.kind == Kind::Allocation || rootB.kind == Kind::Allocation)
+  if (rootA.kind == Kind::Exclusive || rootB.kind == Kind::Exclusive)
     return rootA.kind == rootB.kind && rootA.value == rootB.value;
   if (rootA.kind == Kind::Global && rootB.kind == Kind::Global)
     return rootA.symbol == rootB.symbol;
@@ -412,6 +426,9 @@ void ProblemBuilder::addMemoryDependences(LoopLikeOpInterface loop) {
       affineLoop = &affineInfo;
     }
   bool crossIterations = loop && cyclic;
+  // Across the iterations of another kind of loop the analysis knows no
+  // induction variable, so the conservative rule decides every pair.
+  bool useAffineAnalysis = !crossIterations || affineLoop;
 
   for (auto [srcIdx, srcEntry] : llvm::enumerate(accessors))
     for (auto [dstIdx, dstEntry] : llvm::enumerate(accessors)) {
@@ -427,7 +444,8 @@ void ProblemBuilder::addMemoryDependences(LoopLikeOpInterface loop) {
           if ((!src.isWrite && !dst.isWrite) || !mayAlias(src, dst))
             continue;
           std::optional<PairDependence> pair;
-          if (src.isAffine && dst.isAffine && src.memref == dst.memref)
+          if (useAffineAnalysis && src.isAffine && dst.isAffine &&
+              src.memref == dst.memref)
             pair = analyzeAffinePair(src, dst, srcFirst, affineLoop);
           if (!pair) {
             // Conservatively: in program order within an iteration, and
@@ -523,10 +541,8 @@ morva::scheduling::buildProblemFromBlock(Problem &prob, Block &block,
       .build(nullptr);
 }
 
-FailureOr<Operation *>
-morva::scheduling::buildProblemFromBlock(SharedOperatorsProblem &prob,
-                                         Block &block,
-                                         const TargetModel &model) {
+FailureOr<Operation *> morva::scheduling::buildProblemFromBlock(
+    SharedOperatorsProblem &prob, Block &block, const TargetModel &model) {
   return ProblemBuilder(prob, block, model, nullptr, &prob, nullptr)
       .build(nullptr);
 }
@@ -538,10 +554,8 @@ morva::scheduling::buildProblemFromBlock(ChainingProblem &prob, Block &block,
       .build(nullptr);
 }
 
-FailureOr<Operation *>
-morva::scheduling::buildProblemFromLoop(CyclicProblem &prob,
-                                        LoopLikeOpInterface loop,
-                                        const TargetModel &model) {
+FailureOr<Operation *> morva::scheduling::buildProblemFromLoop(
+    CyclicProblem &prob, LoopLikeOpInterface loop, const TargetModel &model) {
   FailureOr<Block *> body = getLoopBody(loop);
   if (failed(body))
     return failure();
@@ -549,15 +563,12 @@ morva::scheduling::buildProblemFromLoop(CyclicProblem &prob,
       .build(loop);
 }
 
-FailureOr<Operation *>
-morva::scheduling::buildProblemFromLoop(ModuloProblem &prob,
-                                        LoopLikeOpInterface loop,
-                                        const TargetModel &model) {
+FailureOr<Operation *> morva::scheduling::buildProblemFromLoop(
+    ModuloProblem &prob, LoopLikeOpInterface loop, const TargetModel &model) {
   FailureOr<Block *> body = getLoopBody(loop);
   if (failed(body))
     return failure();
-  return ProblemBuilder(prob, **body, model, &prob, &prob, nullptr)
-      .build(loop);
+  return ProblemBuilder(prob, **body, model, &prob, &prob, nullptr).build(loop);
 }
 
 FailureOr<Operation *>
@@ -567,8 +578,7 @@ morva::scheduling::buildProblemFromLoop(ChainingCyclicProblem &prob,
   FailureOr<Block *> body = getLoopBody(loop);
   if (failed(body))
     return failure();
-  return ProblemBuilder(prob, **body, model, &prob, nullptr, &prob)
-      .build(loop);
+  return ProblemBuilder(prob, **body, model, &prob, nullptr, &prob).build(loop);
 }
 
 //===----------------------------------------------------------------------===//

@@ -107,8 +107,7 @@ private:
                      json::Path path);
   /// Fails on the first key of `object` that is not in `known`.
   static bool checkKeys(const json::Object &object,
-                        llvm::ArrayRef<llvm::StringRef> known,
-                        json::Path path);
+                        llvm::ArrayRef<llvm::StringRef> known, json::Path path);
   static bool readUnsigned(const json::Value &value, unsigned &result,
                            json::Path path);
   static bool readFloat(const json::Value &value, float &result,
@@ -176,8 +175,7 @@ bool ModelReader::readModel(const json::Value &value, json::Path path) {
   return true;
 }
 
-bool ModelReader::readResourceTypes(const json::Value &value,
-                                    json::Path path) {
+bool ModelReader::readResourceTypes(const json::Value &value, json::Path path) {
   const json::Object *object = value.getAsObject();
   if (!object) {
     path.report("expected an object of resource types");
@@ -273,8 +271,7 @@ llvm::Expected<TargetModel> TargetModel::parseJSON(llvm::StringRef text,
   if (!document)
     return llvm::createStringError(
         llvm::inconvertibleErrorCode(), "%s: invalid JSON: %s",
-        sourceName.str().c_str(),
-        llvm::toString(document.takeError()).c_str());
+        sourceName.str().c_str(), llvm::toString(document.takeError()).c_str());
 
   TargetModel model;
   json::Path::Root root("model");
@@ -304,9 +301,8 @@ llvm::Expected<TargetModel> TargetModel::readJSONFile(llvm::StringRef path) {
   llvm::ErrorOr<std::unique_ptr<llvm::MemoryBuffer>> buffer =
       llvm::MemoryBuffer::getFile(path, /*IsText=*/true);
   if (!buffer)
-    return llvm::createStringError(buffer.getError(),
-                                   "%s: cannot read the target model: %s",
-                                   path.str().c_str(),
-                                   buffer.getError().message().c_str());
+    return llvm::createStringError(
+        buffer.getError(), "%s: cannot read the target model: %s",
+        path.str().c_str(), buffer.getError().message().c_str());
   return parseJSON((*buffer)->getBuffer(), path);
 }

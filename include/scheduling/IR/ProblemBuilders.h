@@ -34,11 +34,13 @@
 //          and stores of one memref get exact distances from MLIR's affine
 //          dependence analysis instead (and none where it proves there is
 //          none; in an `affine.for`). Distinct `memref.alloc`/`alloca`
-//          results do not alias each other nor anything else, distinct
-//          `memref.get_global` symbols do not alias each other, and every
-//          other memref (function arguments among them) may alias any
-//          non-local one. An operation with memory effects on no particular
-//          value may alias everything. An operation never depends on itself
+//          results, and function arguments marked `llvm.noalias` (C's
+//          `restrict`), alias nothing but themselves (and their views);
+//          distinct `memref.get_global` symbols do not alias each other; and
+//          every other memref (function arguments among them) may alias any
+//          of these others. An operation with memory effects on no particular
+//          value, or that does not describe its effects (a `func.call`),
+//          may touch any memory. An operation never depends on itself
 //          through memory: its instances issue in iteration order.
 //   - The last operation: the block's terminator (`scf.yield`, `affine.yield`,
 //     `func.return`); every other operation that is a sink (no dependence of
@@ -135,6 +137,10 @@ FailureOr<Operation *> buildProblemFromLoop(ChainingCyclicProblem &prob,
 /// chaining problem, and `attrs::initiationInterval` on its containing
 /// operation when it is a cyclic one. An attribute whose value the solution
 /// does not set is removed, so a rescheduled loop shows no stale values.
+/// (A loop printer that elides its body's implicit terminator, as those of
+/// `scf.for` and `affine.for` without iter_args do, prints no attribute of
+/// it; the terminator's start time, the schedule's length, stays readable
+/// from the problem.)
 void writeScheduleAttributes(Problem &prob);
 
 } // namespace scheduling
