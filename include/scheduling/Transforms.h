@@ -14,7 +14,7 @@
 // where the lower bound is the larger of the recurrence- and the
 // resource-constrained minimum II, and the schedule length the last time
 // step at which an operation of one iteration ends. The optimal scheduler
-// adds whether the II is proven least. With a cycle time the loops become
+// adds whether the II is proven optimal. With a cycle time the loops become
 // chaining cyclic problems (delays chained within a time step, no resource
 // limits) and their operations also get `morva.start_time_in_cycle`.
 //

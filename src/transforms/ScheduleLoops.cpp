@@ -291,7 +291,7 @@ LogicalResult ScheduleLoopsPass::scheduleLoop(
   InFlightDiagnostic diag = loopOp->emitRemark();
   describeSchedule(diag, *prob, *recurrenceMII, computeResourceMII(*prob));
   if (proven)
-    diag << ", II " << (*proven ? "proven" : "not proven") << " least";
+    diag << ", II " << (*proven ? "proven" : "not proven") << " optimal";
   diag.report();
   scheduled.push_back(std::move(prob));
   return success();
