@@ -414,9 +414,8 @@ TEST_F(ProblemBuildersTest, BuilderErrors) {
     ModuloProblem prob(op("loop"));
     EXPECT_TRUE(failed(
         buildProblemFromLoop(prob, loop("loop"), TargetModel::getDefault())));
-    EXPECT_EQ(diagnosticOps.size(), 1u);
-    if (!diagnosticOps.empty())
-      EXPECT_EQ(diagnosticOps[0], op(c.errorOn)->getLoc());
+    ASSERT_EQ(diagnosticOps.size(), 1u);
+    EXPECT_EQ(diagnosticOps[0], op(c.errorOn)->getLoc());
     EXPECT_EQ(takeDiagnostics(), std::vector<std::string>{c.message});
   }
 
