@@ -49,7 +49,10 @@
 //     distance 0 leaves it) gets an auxiliary dependence to it, so that it is
 //     the only sink that the modulo schedulers require.
 // Dependences 2 to 4 and the sink edges are auxiliary dependences; those
-// that cross iterations carry their distance.
+// that cross iterations carry their distance. The chaining classes time only
+// def-use dependences within a time step, so a value of a zero-latency
+// operation used inside another operation's regions is ordered by step but
+// not by its delay.
 //
 // The builders fill a problem that the caller constructed on the loop (or on
 // the block's parent operation), so that whole-problem diagnostics land on
