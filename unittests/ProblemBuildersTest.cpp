@@ -327,6 +327,29 @@ func.func @f(%A: memref<64xf32>, %n: index, %c: f32) {
   EXPECT_GE(*prob.getStartTime(ifOp), *prob.getEndTime(op("mul")));
 }
 
+// An operation whose regions both read and write one memref must finish
+// before its next instance starts; a single access needs no such edge.
+TEST_F(ProblemBuildersTest, RegionAccessesOrderTheNextInstance) {
+  const char *ir = R"mlir(
+func.func @f(%A: memref<64xf32>, %n: index, %p: i1) {
+  %c0 = arith.constant 0 : index
+  %c1 = arith.constant 1 : index
+  scf.for %i = %c0 to %n step %c1 {
+    scf.if %p {
+      %v = memref.load %A[%c0] : memref<64xf32>
+      %w = arith.mulf %v, %v : f32
+      memref.store %w, %A[%c0] : memref<64xf32>
+    } {name = "update"}
+    %u = memref.load %A[%i] {name = "ld"} : memref<64xf32>
+  } {name = "loop"}
+  return
+}
+)mlir";
+  EXPECT_EQ(getLoopDependences(ir), toSet({{"update", "update", 1},
+                                           {"update", "ld", 0},
+                                           {"ld", "update", 1}}));
+}
+
 // Every sink reaches the terminator, so that the modulo schedulers' rule of
 // one last operation holds on real IR; operations with successors in the
 // iteration get no such edge.
@@ -414,9 +437,8 @@ TEST_F(ProblemBuildersTest, BuilderErrors) {
     ModuloProblem prob(op("loop"));
     EXPECT_TRUE(failed(
         buildProblemFromLoop(prob, loop("loop"), TargetModel::getDefault())));
-    EXPECT_EQ(diagnosticOps.size(), 1u);
-    if (!diagnosticOps.empty())
-      EXPECT_EQ(diagnosticOps[0], op(c.errorOn)->getLoc());
+    ASSERT_EQ(diagnosticOps.size(), 1u);
+    EXPECT_EQ(diagnosticOps[0], op(c.errorOn)->getLoc());
     EXPECT_EQ(takeDiagnostics(), std::vector<std::string>{c.message});
   }
 

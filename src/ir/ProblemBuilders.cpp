@@ -432,8 +432,11 @@ void ProblemBuilder::addMemoryDependences(LoopLikeOpInterface loop) {
 
   for (auto [srcIdx, srcEntry] : llvm::enumerate(accessors))
     for (auto [dstIdx, dstEntry] : llvm::enumerate(accessors)) {
-      if (srcIdx == dstIdx)
-        continue;
+      // An operation's own instances issue in iteration order, which orders
+      // a single access; one that holds several accesses (an scf.if that
+      // loads and stores) must finish before its next instance starts
+      // where they may conflict.
+      bool self = srcIdx == dstIdx;
       bool srcFirst = srcIdx < dstIdx;
       if (!srcFirst && !crossIterations)
         continue;
@@ -441,7 +444,8 @@ void ProblemBuilder::addMemoryDependences(LoopLikeOpInterface loop) {
       std::optional<unsigned> carried;
       for (const MemoryAccess &src : srcEntry.second)
         for (const MemoryAccess &dst : dstEntry.second) {
-          if ((!src.isWrite && !dst.isWrite) || !mayAlias(src, dst))
+          if ((self && &src == &dst) || (!src.isWrite && !dst.isWrite) ||
+              !mayAlias(src, dst))
             continue;
           std::optional<PairDependence> pair;
           if (useAffineAnalysis && src.isAffine && dst.isAffine &&

@@ -40,14 +40,19 @@
 //          every other memref (function arguments among them) may alias any
 //          of these others. An operation with memory effects on no particular
 //          value, or that does not describe its effects (a `func.call`),
-//          may touch any memory. An operation never depends on itself
-//          through memory: its instances issue in iteration order.
+//          may touch any memory. The instances of one operation issue in
+//          iteration order, which orders a single access; an operation
+//          holding several accesses that may conflict (an `scf.if` that
+//          loads and stores) depends on itself across iterations.
 //   - The last operation: the block's terminator (`scf.yield`, `affine.yield`,
 //     `func.return`); every other operation that is a sink (no dependence of
 //     distance 0 leaves it) gets an auxiliary dependence to it, so that it is
 //     the only sink that the modulo schedulers require.
 // Dependences 2 to 4 and the sink edges are auxiliary dependences; those
-// that cross iterations carry their distance.
+// that cross iterations carry their distance. The chaining classes time only
+// def-use dependences within a time step, so a value of a zero-latency
+// operation used inside another operation's regions is ordered by step but
+// not by its delay.
 //
 // The builders fill a problem that the caller constructed on the loop (or on
 // the block's parent operation), so that whole-problem diagnostics land on
