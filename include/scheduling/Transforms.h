@@ -19,9 +19,9 @@
 // limits) and their operations also get `morva.start_time_in_cycle`.
 //
 // A failure is reported once, as an error on the loop or on the operation
-// that caused it, and fails the pass after every loop has been tried. A root
-// without any innermost loop gets a warning that there was nothing to
-// schedule.
+// that caused it, and fails the pass after every loop has been tried. A
+// top-level operation (a module that is not nested in anything) without any
+// innermost loop gets a warning that there was nothing to schedule.
 //
 // Textual form, e.g. for `mlir::parsePassPipeline` after
 // `registerScheduleLoopsPass()`:

@@ -180,9 +180,12 @@ void ScheduleLoopsPass::runOnOperation() {
     if (isSchedulableLoop(loop) && !holdsLoop(loop))
       loops.push_back(loop);
   });
+  // Said of the whole input only: nested on functions, the pass would warn
+  // about every function without a loop.
   if (loops.empty()) {
-    getOperation()->emitWarning()
-        << "nothing to schedule: no innermost scf.for or affine.for loop";
+    if (!getOperation()->getParentOp())
+      getOperation()->emitWarning()
+          << "nothing to schedule: no innermost scf.for or affine.for loop";
     return;
   }
 

@@ -3,7 +3,8 @@
 
 // The pass runs nested on functions, and the pipeline printed with its
 // default options (as a reproducer holds it) runs as the default pass: no
-// chaining, no DOT file, the built-in target model.
+// chaining, no DOT file, the built-in target model. A function without a
+// loop is no cause for a warning: the file as a whole has a loop.
 
 // PRINTED: morva-schedule-loops{cycle-time=0.000000e+00 dot= scheduler=sdc target= time-limit=1.000000e+01}
 func.func @sum(%a: memref<?xf32>, %n: index) -> f32 {
@@ -17,4 +18,9 @@ func.func @sum(%a: memref<?xf32>, %n: index) -> f32 {
     scf.yield %s : f32
   }
   return %r : f32
+}
+
+func.func @straight(%a: f32, %b: f32) -> f32 {
+  %s = arith.addf %a, %b : f32
+  return %s : f32
 }
