@@ -23,6 +23,11 @@
 // top-level operation (a module that is not nested in anything) without any
 // innermost loop gets a warning that there was nothing to schedule.
 //
+// `dot=FILE` (command line and textual pipelines only) also writes the
+// problem of every loop scheduled in one run of the pass as a Graphviz
+// graph; each run replaces the file, so it is meant for a pass that runs on
+// the whole module.
+//
 // Textual form, e.g. for `mlir::parsePassPipeline` after
 // `registerScheduleLoopsPass()`:
 //
