@@ -1,9 +1,11 @@
-# Installation of the library, its headers, the tool and the CMake package
-# MORVAScheduling, which provides the target MORVA::Scheduling (and
+# Installation of the libraries, their headers, the tool and the CMake
+# package MORVAScheduling, which provides the targets MORVA::Scheduling,
+# MORVA::SchedulingIR and MORVA::SchedulingTransforms (and
 # MORVA::OptimalModulo when that library is built).
 include(CMakePackageConfigHelpers)
 
-install(TARGETS MORVAScheduling EXPORT MORVASchedulingTargets
+install(TARGETS MORVAScheduling MORVASchedulingIR MORVASchedulingTransforms
+  EXPORT MORVASchedulingTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
@@ -23,6 +25,11 @@ endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/scheduling
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   FILES_MATCHING PATTERN "*.h" ${MORVA_SKIPPED_HEADERS}
+)
+# The shipped target models, which MORVA::SchedulingIR reads at run time.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/targets
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/MORVAScheduling
+  FILES_MATCHING PATTERN "*.json"
 )
 
 set(MORVA_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/MORVAScheduling)

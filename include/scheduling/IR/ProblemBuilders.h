@@ -1,0 +1,154 @@
+//===- ProblemBuilders.h - Scheduling problems from MLIR IR -----*- C++ -*-===//
+//
+// Builds the scheduling problems of Problems.h from ordinary MLIR programs
+// (func, arith, math, scf, affine, memref), and writes the schedule back as
+// attributes. The operations of a problem ARE the IR's operations, so every
+// diagnostic of `check()`, of a scheduler or of `verify()` names them.
+//
+// What becomes what:
+//   - Operations: every operation of the block (a loop's body), nested ones
+//     not separately: an operation holding regions (e.g. an `scf.if`) is one
+//     operation of the problem.
+//   - Operator types: one per operation name, with the target model's
+//     latency, delays and resource types (TargetModel.h). An operation the
+//     model does not know gets latency 0, no delay and no resource when it
+//     is free of memory effects; when it holds regions, the longest latency
+//     path through them (each region on its own, operations chained by their
+//     def-use edges), the largest delay found inside as both delays, and
+//     every resource type used inside, under an operator type of its own
+//     ("scf.if#1", "scf.if#2", ...). Any other unknown operation is an error.
+//   - Dependences:
+//       1. the def-use edges between the block's operations (derived by the
+//          problem itself);
+//       2. a value defined in the block and used anywhere inside an
+//          operation's regions: a dependence to the operation holding them;
+//       3. in a loop, loop-carried dependences through `iter_args`: a value
+//          yielded at position i is read through region iter_arg i in the
+//          next iteration (distance 1); a value passed on unchanged through
+//          further iter_args (a delay line, `yield %x, %a, %b` with %a, %b
+//          iter_args) reaches their users at distance 2, 3, ...;
+//       4. memory dependences between operations that may touch the same
+//          memory, unless both only read: within an iteration in program
+//          order (distance 0) and, in a loop, from the later access to the
+//          earlier one of the next iteration (distance 1). Two `affine` loads
+//          and stores of one memref get exact distances from MLIR's affine
+//          dependence analysis instead (and none where it proves there is
+//          none; in an `affine.for`). Distinct `memref.alloc`/`alloca`
+//          results, and function arguments marked `llvm.noalias` (C's
+//          `restrict`), alias nothing but themselves (and their views);
+//          distinct `memref.get_global` symbols do not alias each other; and
+//          every other memref (function arguments among them) may alias any
+//          of these others. An operation with memory effects on no particular
+//          value, or that does not describe its effects (a `func.call`),
+//          may touch any memory. The instances of one operation issue in
+//          iteration order, which orders a single access; an operation
+//          holding several accesses that may conflict (an `scf.if` that
+//          loads and stores) depends on itself across iterations.
+//   - The last operation: the block's terminator (`scf.yield`, `affine.yield`,
+//     `func.return`); every other operation that is a sink (no dependence of
+//     distance 0 leaves it) gets an auxiliary dependence to it, so that it is
+//     the only sink that the modulo schedulers require.
+// Dependences 2 to 4 and the sink edges are auxiliary dependences; those
+// that cross iterations carry their distance. The chaining classes time only
+// def-use dependences within a time step, so a value of a zero-latency
+// operation used inside another operation's regions is ordered by step but
+// not by its delay.
+//
+// The builders fill a problem that the caller constructed on the loop (or on
+// the block's parent operation), so that whole-problem diagnostics land on
+// it. They only register and set input properties; the problem's `check()`
+// is what judges the input. Builder-level faults (an unknown operation with
+// memory effects, a loop of an unsupported shape) are reported once, as an
+// MLIR error on the offending operation, and the builder returns failure;
+// what it registered before stays.
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef SCHEDULING_IR_PROBLEMBUILDERS_H
+#define SCHEDULING_IR_PROBLEMBUILDERS_H
+
+#include "scheduling/IR/TargetModel.h"
+#include "scheduling/Problems.h"
+
+#include "mlir/IR/Block.h"
+#include "mlir/Interfaces/LoopLikeInterface.h"
+#include "llvm/ADT/StringRef.h"
+
+namespace morva {
+namespace scheduling {
+
+using mlir::FailureOr;
+
+/// The attributes that `writeScheduleAttributes` writes.
+namespace attrs {
+/// An operation's start time, an `i64` integer attribute.
+inline constexpr llvm::StringLiteral startTime = "morva.start_time";
+/// An operation's start time in cycle, an `f32` float attribute.
+inline constexpr llvm::StringLiteral startTimeInCycle =
+    "morva.start_time_in_cycle";
+/// The initiation interval, an `i64` integer attribute on the problem's
+/// containing operation (the loop).
+inline constexpr llvm::StringLiteral initiationInterval = "morva.ii";
+} // namespace attrs
+
+/// Fills `prob` with the operations of `block` and their dependences within
+/// one execution of the block (rules 1, 2 and 4 above, distance 0 only), the
+/// operator types of `model`, and the sink edges to the block's terminator.
+/// Returns the terminator, the operation to pass to a scheduler as the last
+/// one. Fails with an error on the block's parent operation when the block
+/// does not end in a terminator, and on an unknown operation with memory
+/// effects.
+MORVA_EXPORT FailureOr<Operation *> buildProblemFromBlock(Problem &prob, mlir::Block &block,
+                                             const TargetModel &model);
+
+/// As the `Problem` overload, and every resource type of the model that an
+/// operation uses is registered, linked to its users and given the model's
+/// limit.
+MORVA_EXPORT FailureOr<Operation *> buildProblemFromBlock(SharedOperatorsProblem &prob,
+                                             mlir::Block &block,
+                                             const TargetModel &model);
+
+/// As the `Problem` overload, and every operator type gets the model's
+/// incoming and outgoing delays.
+MORVA_EXPORT FailureOr<Operation *> buildProblemFromBlock(ChainingProblem &prob,
+                                             mlir::Block &block,
+                                             const TargetModel &model);
+
+/// Fills `prob` with the body of `loop` (a loop with one region of one
+/// block, as `scf.for` and `affine.for` are) and all dependences above, with
+/// their distances. Returns the body's terminator, the last operation.
+/// Fails with an error on the loop when its shape is unsupported (several
+/// regions or blocks, no terminator), and on an unknown operation with
+/// memory effects.
+MORVA_EXPORT FailureOr<Operation *> buildProblemFromLoop(CyclicProblem &prob,
+                                            mlir::LoopLikeOpInterface loop,
+                                            const TargetModel &model);
+
+/// As the `CyclicProblem` overload, with the resource types of
+/// `buildProblemFromBlock(SharedOperatorsProblem &, ...)`.
+MORVA_EXPORT FailureOr<Operation *> buildProblemFromLoop(ModuloProblem &prob,
+                                            mlir::LoopLikeOpInterface loop,
+                                            const TargetModel &model);
+
+/// As the `CyclicProblem` overload, with the delays of
+/// `buildProblemFromBlock(ChainingProblem &, ...)`. Loop-carried dependences
+/// are auxiliary, as the class requires of dependences with a distance.
+MORVA_EXPORT FailureOr<Operation *> buildProblemFromLoop(ChainingCyclicProblem &prob,
+                                            mlir::LoopLikeOpInterface loop,
+                                            const TargetModel &model);
+
+/// Writes the solution of `prob` into the IR: `attrs::startTime` on every
+/// operation, `attrs::startTimeInCycle` on every operation when `prob` is a
+/// chaining problem, and `attrs::initiationInterval` on its containing
+/// operation when it is a cyclic one. An attribute whose value the solution
+/// does not set is removed, so a rescheduled loop shows no stale values.
+/// (A loop printer that elides its body's implicit terminator, as those of
+/// `scf.for` and `affine.for` without iter_args do, prints no attribute of
+/// it; the terminator's start time, the schedule's length, stays readable
+/// from the problem.)
+MORVA_EXPORT void writeScheduleAttributes(Problem &prob);
+
+} // namespace scheduling
+} // namespace morva
+
+#endif // SCHEDULING_IR_PROBLEMBUILDERS_H

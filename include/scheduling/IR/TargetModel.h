@@ -1,0 +1,125 @@
+//===- TargetModel.h - Operator types of a target, by op name ---*- C++ -*-===//
+//
+// A target model tells the problem builders (ProblemBuilders.h) what an MLIR
+// operation costs on the hardware being scheduled for: per operation name
+// (e.g. "arith.mulf") a latency, an incoming and an outgoing delay, and the
+// resource types that the operation uses; per resource type an optional
+// limit. Every operation name of the model becomes one operator type of the
+// same name in a built problem.
+//
+// A model is built in C++ (`setOperator`, `setResource`), taken from the
+// built-in default (`getDefault`, the same content as the shipped
+// `targets/default.json`), or read from a JSON file of this format:
+//
+//   {
+//     "resourceTypes": {
+//       "memory port": {"limit": 1},    // at most 1 user per time step
+//       "divider": {}                   // named, but unlimited
+//     },
+//     "operations": {
+//       "arith.addi":  {"latency": 1, "incomingDelay": 0.4,
+//                       "outgoingDelay": 0.4},
+//       "memref.load": {"latency": 2, "resources": ["memory port"]}
+//     }
+//   }
+//
+// Both members are optional. In an operation entry only "latency" (an
+// integer in [0, 2^32)) is required; the delays are numbers that default to
+// 0, "resources" is a list of names declared under "resourceTypes". A limit
+// is an integer in [0, 2^32). Unknown keys are errors, so that a misspelt
+// key does not silently fall back to a default. Whether the delays suit a
+// chaining problem (non-negative, equal for latency 0) is not the model's
+// concern: the problem's own `check()` reports that.
+//
+// Errors in a JSON model come back as an `llvm::Error` whose message names
+// the file and the offending key path, e.g.
+//   "t.json: operations.arith.addi.latency: expected an integer in [0, 2^32)".
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef SCHEDULING_IR_TARGETMODEL_H
+#define SCHEDULING_IR_TARGETMODEL_H
+
+#include "scheduling/Export.h"
+
+#include "llvm/ADT/SmallVector.h"
+#include "llvm/ADT/StringMap.h"
+#include "llvm/ADT/StringRef.h"
+#include "llvm/Support/Error.h"
+
+#include <optional>
+#include <string>
+
+namespace morva {
+namespace scheduling {
+
+/// What a target model records for one operation name.
+struct MORVA_EXPORT OperatorInfo {
+  /// Time steps from an operation's start to its result's availability.
+  unsigned latency = 0;
+  /// The delay that the operation spends in its start time step, in the unit
+  /// of the cycle time given to the chaining schedulers.
+  float incomingDelay = 0.0f;
+  /// The delay after which the result is available, counted from the start
+  /// of the time step in which it becomes available.
+  float outgoingDelay = 0.0f;
+  /// The names of the resource types the operation uses, in this order.
+  llvm::SmallVector<std::string, 1> resources;
+
+  bool operator==(const OperatorInfo &other) const;
+  bool operator!=(const OperatorInfo &other) const { return !(*this == other); }
+};
+
+/// Operator types keyed by operation name, and the resource types they use.
+class MORVA_EXPORT TargetModel {
+public:
+  /// An empty model: every operation is unknown to it.
+  TargetModel() = default;
+
+  /// The built-in model of common `arith`, `math` and `memref` (and affine
+  /// load/store) operations; docs/target-model.md lists its entries.
+  static TargetModel getDefault();
+
+  /// Reads a model from JSON `text` in the format above. `sourceName` (a
+  /// file name, usually) starts every error message.
+  static llvm::Expected<TargetModel> parseJSON(llvm::StringRef text,
+                                               llvm::StringRef sourceName);
+
+  /// Reads a model from the JSON file at `path`; an unreadable file is an
+  /// error naming it, as are the errors of `parseJSON`.
+  static llvm::Expected<TargetModel> readJSONFile(llvm::StringRef path);
+
+  /// Sets or replaces the entry of `opName`. Resource names that the model
+  /// does not declare stand for unlimited resource types.
+  void setOperator(llvm::StringRef opName, OperatorInfo info);
+  /// The entry of `opName`, or null when the model does not know it.
+  const OperatorInfo *lookupOperator(llvm::StringRef opName) const;
+
+  /// Declares (or redeclares) resource type `name`, limited to `limit` users
+  /// per time step (per slot in a modulo schedule); no limit means unlimited.
+  void setResource(llvm::StringRef name, std::optional<unsigned> limit);
+  /// Whether resource type `name` is declared.
+  bool hasResource(llvm::StringRef name) const;
+  /// The limit of resource type `name`; empty when it is undeclared or
+  /// unlimited.
+  std::optional<unsigned> getResourceLimit(llvm::StringRef name) const;
+
+  /// The operation names with an entry, sorted.
+  llvm::SmallVector<llvm::StringRef> getOperatorNames() const;
+  /// The declared resource type names, sorted.
+  llvm::SmallVector<llvm::StringRef> getResourceNames() const;
+
+  /// Same entries and same declared resources with the same limits.
+  bool operator==(const TargetModel &other) const;
+  bool operator!=(const TargetModel &other) const { return !(*this == other); }
+
+private:
+  llvm::StringMap<OperatorInfo> operators;
+  /// Declared resource types; an empty optional is an unlimited one.
+  llvm::StringMap<std::optional<unsigned>> resources;
+};
+
+} // namespace scheduling
+} // namespace morva
+
+#endif // SCHEDULING_IR_TARGETMODEL_H

@@ -1,0 +1,631 @@
+//===- ProblemBuilders.cpp - Scheduling problems from MLIR IR -------------===//
+//
+// One builder serves every problem class: it registers the operations of a
+// block, links their operator types, and gathers all dependences that the
+// problem cannot derive from the IR itself (nested-region uses, iter_args,
+// memory, sink edges) in one table keyed by (source, destination), keeping
+// the least distance per pair, before inserting them. The class decides only
+// which facets are filled: distances (cyclic), resources (shared operators),
+// delays (chaining).
+//
+//===----------------------------------------------------------------------===//
+
+#include "scheduling/IR/ProblemBuilders.h"
+
+#include "mlir/Dialect/Affine/Analysis/AffineAnalysis.h"
+#include "mlir/Dialect/Affine/Analysis/Utils.h"
+#include "mlir/Dialect/Affine/IR/AffineOps.h"
+#include "mlir/Dialect/MemRef/IR/MemRef.h"
+#include "mlir/IR/Builders.h"
+#include "mlir/Interfaces/FunctionInterfaces.h"
+#include "mlir/Interfaces/SideEffectInterfaces.h"
+#include "mlir/Interfaces/ViewLikeInterface.h"
+#include "llvm/ADT/DenseSet.h"
+#include "llvm/ADT/MapVector.h"
+#include "llvm/ADT/STLExtras.h"
+#include "llvm/ADT/SmallPtrSet.h"
+#include "llvm/ADT/StringMap.h"
+
+#include <algorithm>
+
+using namespace mlir;
+using namespace morva::scheduling;
+
+namespace {
+
+/// One memory access that an operation of the block performs, itself or
+/// through an operation nested in its regions.
+struct MemoryAccess {
+  /// The operation that performs the access (the block's operation or one
+  /// nested in it).
+  Operation *accessor;
+  /// The memref accessed; null when the access may touch any memory.
+  Value memref;
+  bool isWrite;
+  /// An affine load or store, which the affine dependence analysis handles.
+  bool isAffine;
+};
+
+/// What a memref value may point to, as far as aliasing is decided here.
+struct MemoryRoot {
+  enum class Kind {
+    /// Memory that only this value reaches: the result of an allocation, or
+    /// a function argument marked `llvm.noalias` (C's `restrict`).
+    Exclusive,
+    /// A global by symbol: aliases only the same symbol and unknown roots.
+    Global,
+    /// Anything else (a function argument, a loaded memref, ...).
+    Unknown,
+  };
+  Kind kind;
+  /// The exclusive or the unknown value.
+  Value value;
+  StringAttr symbol;
+};
+
+/// The state of one build: the problem, its facets and the dependences
+/// gathered so far.
+class ProblemBuilder {
+public:
+  ProblemBuilder(Problem &prob, Block &block, const TargetModel &model,
+                 CyclicProblem *cyclic, SharedOperatorsProblem *shared,
+                 ChainingProblem *chaining)
+      : prob(prob), block(block), model(model), cyclic(cyclic), shared(shared),
+        chaining(chaining) {}
+
+  /// Builds the problem of the block; `loop` is set for a loop body, whose
+  /// iterations then overlap.
+  FailureOr<Operation *> build(LoopLikeOpInterface loop);
+
+private:
+  /// The model's entry for `op`, or the entry derived for an operation that
+  /// it does not know; fails with an error on an unknown operation with
+  /// memory effects. `derived` is set when the entry was derived for an
+  /// operation holding regions.
+  FailureOr<OperatorInfo> getOperatorInfo(Operation *op, bool &derived);
+  /// The entry derived for an operation holding regions (see the header).
+  FailureOr<OperatorInfo> deriveRegionInfo(Operation *op);
+  LogicalResult linkOperatorType(Operation *op);
+
+  /// Adds the auxiliary dependence src -> dst with `distance`, keeping the
+  /// least distance per pair. Distances above 0 are dropped unless the
+  /// problem is cyclic.
+  void addDependence(Operation *src, Operation *dst, unsigned distance);
+
+  void addNestedUseDependences();
+  void addIterArgDependences(LoopLikeOpInterface loop);
+  void addMemoryDependences(LoopLikeOpInterface loop);
+  void addSinkDependences(Operation *lastOp);
+  void insertDependences();
+
+  Problem &prob;
+  Block &block;
+  const TargetModel &model;
+  CyclicProblem *cyclic;
+  SharedOperatorsProblem *shared;
+  ChainingProblem *chaining;
+
+  /// Numbers the operator types derived for operations holding regions, per
+  /// operation name.
+  llvm::StringMap<unsigned> derivedCount;
+  /// The gathered auxiliary dependences and their least distances, in order
+  /// of first insertion, so that the problem is built deterministically.
+  llvm::MapVector<std::pair<Operation *, Operation *>, unsigned> dependences;
+};
+
+} // namespace
+
+/// Whether the memory effects of `op` are those of the operations it holds
+/// (the RecursiveMemoryEffects trait, as on scf.if). libMLIR answers, on a
+/// copy of `op` with empty regions: this library is built with hidden
+/// visibility, so a trait's TypeID taken here (`hasTrait<...>()`) would be a
+/// copy of its own, registered under another name than libMLIR's whenever
+/// the compilers differ, and never match.
+static bool hasRecursiveMemoryEffects(Operation *op) {
+  if (op->getNumRegions() == 0 || isa<MemoryEffectOpInterface>(op))
+    return false;
+  Operation *probe = op->cloneWithoutRegions();
+  bool recursive = getEffectsRecursively(probe).has_value();
+  probe->destroy();
+  return recursive;
+}
+
+//===----------------------------------------------------------------------===//
+// Operator types
+//===----------------------------------------------------------------------===//
+
+FailureOr<OperatorInfo> ProblemBuilder::getOperatorInfo(Operation *op,
+                                                        bool &derived) {
+  derived = false;
+  if (const OperatorInfo *info =
+          model.lookupOperator(op->getName().getStringRef()))
+    return *info;
+  // An operation holding regions costs what its regions do, whether or not
+  // they touch memory.
+  if (op->getNumRegions() != 0 &&
+      (hasRecursiveMemoryEffects(op) || isMemoryEffectFree(op))) {
+    derived = true;
+    return deriveRegionInfo(op);
+  }
+  if (isMemoryEffectFree(op))
+    return OperatorInfo();
+  return op->emitError() << "'" << op->getName()
+                         << "' has memory effects and no entry in the target "
+                            "model";
+}
+
+FailureOr<OperatorInfo> ProblemBuilder::deriveRegionInfo(Operation *op) {
+  OperatorInfo result;
+  float delay = 0.0f;
+  for (Region &region : op->getRegions())
+    for (Block &nested : region) {
+      // The time at which each result of the block is available, counted
+      // from the block's start: a longest path over the def-use edges, in
+      // program order, which is a topological order of a block's SSA edges.
+      llvm::DenseMap<Operation *, unsigned> endTime;
+      for (Operation &inner : nested) {
+        bool innerDerived;
+        FailureOr<OperatorInfo> info = getOperatorInfo(&inner, innerDerived);
+        if (failed(info))
+          return failure();
+        unsigned start = 0;
+        // Values used anywhere inside `inner` count, as for the block.
+        inner.walk([&](Operation *user) {
+          for (Value operand : user->getOperands())
+            if (Operation *def = operand.getDefiningOp())
+              if (def->getBlock() == &nested)
+                start = std::max(start, endTime.lookup(def));
+        });
+        unsigned end = start + info->latency;
+        endTime[&inner] = end;
+        result.latency = std::max(result.latency, end);
+        delay = std::max({delay, info->incomingDelay, info->outgoingDelay});
+        for (const std::string &name : info->resources)
+          if (!llvm::is_contained(result.resources, name))
+            result.resources.push_back(name);
+      }
+    }
+  // Equal delays are valid whatever the latency.
+  result.incomingDelay = result.outgoingDelay = delay;
+  return result;
+}
+
+LogicalResult ProblemBuilder::linkOperatorType(Operation *op) {
+  bool derived;
+  FailureOr<OperatorInfo> info = getOperatorInfo(op, derived);
+  if (failed(info))
+    return failure();
+
+  std::string name = op->getName().getStringRef().str();
+  if (derived)
+    name += "#" + std::to_string(++derivedCount[name]);
+  Problem::OperatorType opr = prob.getOrInsertOperatorType(name);
+  prob.setLinkedOperatorType(op, opr);
+  prob.setLatency(opr, info->latency);
+  if (chaining) {
+    chaining->setIncomingDelay(opr, info->incomingDelay);
+    chaining->setOutgoingDelay(opr, info->outgoingDelay);
+  }
+  if (shared) {
+    llvm::SmallVector<Problem::ResourceType> types;
+    for (const std::string &resource : info->resources) {
+      Problem::ResourceType rsrc = prob.getOrInsertResourceType(resource);
+      if (std::optional<unsigned> limit = model.getResourceLimit(resource))
+        shared->setLimit(rsrc, *limit);
+      types.push_back(rsrc);
+    }
+    prob.setLinkedResourceTypes(op, std::move(types));
+  }
+  return success();
+}
+
+//===----------------------------------------------------------------------===//
+// Dependences
+//===----------------------------------------------------------------------===//
+
+void ProblemBuilder::addDependence(Operation *src, Operation *dst,
+                                   unsigned distance) {
+  if (distance > 0 && !cyclic)
+    return;
+  auto [it, inserted] = dependences.insert({{src, dst}, distance});
+  if (!inserted)
+    it->second = std::min(it->second, distance);
+}
+
+void ProblemBuilder::addNestedUseDependences() {
+  for (Operation &op : block) {
+    if (op.getNumRegions() == 0)
+      continue;
+    // The operation's own operands are def-use dependences already.
+    op.walk([&](Operation *inner) {
+      if (inner == &op)
+        return;
+      for (Value operand : inner->getOperands())
+        if (Operation *def = operand.getDefiningOp())
+          if (def->getBlock() == &block)
+            addDependence(def, &op, 0);
+    });
+  }
+}
+
+void ProblemBuilder::addIterArgDependences(LoopLikeOpInterface loop) {
+  Block::BlockArgListType iterArgs = loop.getRegionIterArgs();
+  ValueRange yielded = loop.getYieldedValues();
+  if (iterArgs.empty() || iterArgs.size() != yielded.size())
+    return;
+  Operation *terminator = block.getTerminator();
+
+  for (auto [position, iterArg] : llvm::enumerate(iterArgs)) {
+    // Iter_arg i holds what the previous iteration yielded at i. A yielded
+    // value that is itself an iter_arg was yielded one iteration earlier
+    // still: follow such links back to an operation of the body, counting
+    // iterations. More links than iter_args mean a cycle that only ever
+    // moves the initial values around.
+    Value value = yielded[position];
+    unsigned distance = 1;
+    while (distance <= iterArgs.size()) {
+      auto arg = dyn_cast<BlockArgument>(value);
+      if (!arg || arg.getOwner() != &block ||
+          !llvm::is_contained(iterArgs, arg))
+        break;
+      value = yielded[arg.getArgNumber() - iterArgs.front().getArgNumber()];
+      ++distance;
+    }
+    Operation *def = value.getDefiningOp();
+    if (!def || def->getBlock() != &block)
+      continue;
+    for (OpOperand &use : iterArg.getUses()) {
+      Operation *user = block.findAncestorOpInBlock(*use.getOwner());
+      // Passing the value on through the yield is what made the distance.
+      if (user && user != terminator)
+        addDependence(def, user, distance);
+    }
+  }
+}
+
+/// The memory accesses of `op` and of the operations nested in it. An
+/// operation that does not describe its effects, or that names no value,
+/// may access any memory.
+static void collectAccesses(Operation *op,
+                            llvm::SmallVectorImpl<MemoryAccess> &accesses) {
+  op->walk([&](Operation *inner) {
+    bool isAffine =
+        isa<affine::AffineReadOpInterface, affine::AffineWriteOpInterface>(
+            inner);
+    auto iface = dyn_cast<MemoryEffectOpInterface>(inner);
+    if (!iface) {
+      if (!hasRecursiveMemoryEffects(inner))
+        accesses.push_back({inner, Value(), /*isWrite=*/true, false});
+      return;
+    }
+    llvm::SmallVector<MemoryEffects::EffectInstance> effects;
+    iface.getEffects(effects);
+    for (MemoryEffects::EffectInstance &effect : effects) {
+      // A fresh allocation orders nothing: no other access can reach it
+      // before it exists.
+      if (isa<MemoryEffects::Allocate>(effect.getEffect()))
+        continue;
+      bool isWrite = !isa<MemoryEffects::Read>(effect.getEffect());
+      Value value = effect.getValue();
+      if (value && !isa<BaseMemRefType>(value.getType()))
+        value = Value();
+      accesses.push_back({inner, value, isWrite, isAffine && value});
+    }
+  });
+}
+
+/// The argument attribute that promises that no other memref of the function
+/// reaches the argument's memory, as LLVM's `noalias`.
+static constexpr llvm::StringLiteral noAliasAttrName = "llvm.noalias";
+
+static MemoryRoot getMemoryRoot(Value memref) {
+  // Views and casts share their source's memory.
+  while (Operation *def = memref.getDefiningOp()) {
+    if (auto view = dyn_cast<ViewLikeOpInterface>(def)) {
+      memref = view.getViewSource();
+      continue;
+    }
+    if (auto cast = dyn_cast<memref::CastOp>(def)) {
+      memref = cast.getSource();
+      continue;
+    }
+    break;
+  }
+  Operation *def = memref.getDefiningOp();
+  if (auto global = dyn_cast_or_null<memref::GetGlobalOp>(def))
+    return {MemoryRoot::Kind::Global, Value(), global.getNameAttr().getAttr()};
+  if (def && hasSingleEffect<MemoryEffects::Allocate>(def, memref))
+    return {MemoryRoot::Kind::Exclusive, memref, StringAttr()};
+  if (auto arg = dyn_cast<BlockArgument>(memref))
+    if (auto func =
+            dyn_cast<FunctionOpInterface>(arg.getOwner()->getParentOp()))
+      if (arg.getOwner()->isEntryBlock() &&
+          func.getArgAttr(arg.getArgNumber(), noAliasAttrName))
+        return {MemoryRoot::Kind::Exclusive, memref, StringAttr()};
+  return {MemoryRoot::Kind::Unknown, memref, StringAttr()};
+}
+
+/// Whether two accesses may touch the same memory.
+static bool mayAlias(const MemoryAccess &a, const MemoryAccess &b) {
+  if (!a.memref || !b.memref || a.memref == b.memref)
+    return true;
+  MemoryRoot rootA = getMemoryRoot(a.memref), rootB = getMemoryRoot(b.memref);
+  using Kind = MemoryRoot::Kind;
+  if (rootA.kind == Kind::Exclusive || rootB.kind == Kind::Exclusive)
+    return rootA.kind == rootB.kind && rootA.value == rootB.value;
+  if (rootA.kind == Kind::Global && rootB.kind == Kind::Global)
+    return rootA.symbol == rootB.symbol;
+  return true;
+}
+
+namespace {
+
+/// The affine loop whose iterations the distances count, and its place in
+/// the loop nest that the affine analysis numbers.
+struct AffineLoopInfo {
+  affine::AffineForOp loop;
+  /// 1-based depth of `loop` among the affine loops around its body.
+  unsigned depth = 0;
+  int64_t step = 1;
+};
+
+/// What the analysis says about a dependence from `src` (earlier) to `dst`.
+struct PairDependence {
+  /// A dependence within one iteration (src before dst in program order).
+  bool sameIteration = false;
+  /// The least distance of a dependence across iterations, if any.
+  std::optional<unsigned> carriedDistance;
+};
+
+} // namespace
+
+/// Affine dependences of two affine accesses of one memref. Empty when the
+/// analysis cannot decide, and the caller falls back to the conservative
+/// rule.
+static std::optional<PairDependence>
+analyzeAffinePair(const MemoryAccess &src, const MemoryAccess &dst,
+                  bool srcFirst, const AffineLoopInfo *affineLoop) {
+  affine::MemRefAccess srcAccess(src.accessor), dstAccess(dst.accessor);
+  PairDependence result;
+  if (srcFirst) {
+    // The loops that both accesses lie in, all at the same iteration.
+    unsigned common =
+        affine::getNumCommonSurroundingLoops(*src.accessor, *dst.accessor);
+    affine::DependenceResult same =
+        affine::checkMemrefAccessDependence(srcAccess, dstAccess, common + 1);
+    if (same.value == affine::DependenceResult::Failure)
+      return std::nullopt;
+    result.sameIteration = affine::hasDependence(same);
+  }
+  if (!affineLoop)
+    return result;
+  llvm::SmallVector<affine::DependenceComponent, 2> components;
+  affine::DependenceResult carried = affine::checkMemrefAccessDependence(
+      srcAccess, dstAccess, affineLoop->depth, nullptr, &components);
+  if (carried.value == affine::DependenceResult::Failure ||
+      (affine::hasDependence(carried) &&
+       (components.size() < affineLoop->depth ||
+        components[affineLoop->depth - 1].op != affineLoop->loop)))
+    return std::nullopt;
+  if (affine::hasDependence(carried)) {
+    // The components count induction variable values; an iteration is
+    // `step` of them. The least distance is the tightest constraint.
+    std::optional<int64_t> lb = components[affineLoop->depth - 1].lb;
+    int64_t ivDistance = std::max<int64_t>(lb.value_or(1), 1);
+    result.carriedDistance = static_cast<unsigned>(
+        (ivDistance + affineLoop->step - 1) / affineLoop->step);
+  }
+  return result;
+}
+
+void ProblemBuilder::addMemoryDependences(LoopLikeOpInterface loop) {
+  // The block's operations that access memory, in program order, with their
+  // accesses.
+  llvm::SmallVector<std::pair<Operation *, llvm::SmallVector<MemoryAccess>>>
+      accessors;
+  for (Operation &op : block) {
+    llvm::SmallVector<MemoryAccess> accesses;
+    collectAccesses(&op, accesses);
+    if (!accesses.empty())
+      accessors.push_back({&op, std::move(accesses)});
+  }
+
+  AffineLoopInfo affineInfo;
+  const AffineLoopInfo *affineLoop = nullptr;
+  if (loop && cyclic)
+    if (auto forOp = dyn_cast<affine::AffineForOp>(loop.getOperation())) {
+      affineInfo.loop = forOp;
+      affineInfo.depth = affine::getNestingDepth(&block.front());
+      affineInfo.step = forOp.getStepAsInt();
+      affineLoop = &affineInfo;
+    }
+  bool crossIterations = loop && cyclic;
+  // Across the iterations of another kind of loop the analysis knows no
+  // induction variable, so the conservative rule decides every pair.
+  bool useAffineAnalysis = !crossIterations || affineLoop;
+
+  for (auto [srcIdx, srcEntry] : llvm::enumerate(accessors))
+    for (auto [dstIdx, dstEntry] : llvm::enumerate(accessors)) {
+      // An operation's own instances issue in iteration order, which orders
+      // a single access; one that holds several accesses (an scf.if that
+      // loads and stores) must finish before its next instance starts
+      // where they may conflict.
+      bool self = srcIdx == dstIdx;
+      bool srcFirst = srcIdx < dstIdx;
+      if (!srcFirst && !crossIterations)
+        continue;
+      bool sameIteration = false;
+      std::optional<unsigned> carried;
+      for (const MemoryAccess &src : srcEntry.second)
+        for (const MemoryAccess &dst : dstEntry.second) {
+          if ((self && &src == &dst) || (!src.isWrite && !dst.isWrite) ||
+              !mayAlias(src, dst))
+            continue;
+          std::optional<PairDependence> pair;
+          if (useAffineAnalysis && src.isAffine && dst.isAffine &&
+              src.memref == dst.memref)
+            pair = analyzeAffinePair(src, dst, srcFirst, affineLoop);
+          if (!pair) {
+            // Conservatively: in program order within an iteration, and
+            // from the later access to the earlier one of the next
+            // iteration (which, with distance 0 in the other direction,
+            // also orders every later iteration).
+            pair.emplace();
+            pair->sameIteration = srcFirst;
+            if (!srcFirst)
+              pair->carriedDistance = 1;
+          }
+          sameIteration |= pair->sameIteration;
+          if (pair->carriedDistance)
+            carried = std::min(carried.value_or(*pair->carriedDistance),
+                               *pair->carriedDistance);
+        }
+      if (sameIteration)
+        addDependence(srcEntry.first, dstEntry.first, 0);
+      else if (carried && crossIterations)
+        addDependence(srcEntry.first, dstEntry.first, *carried);
+    }
+}
+
+void ProblemBuilder::addSinkDependences(Operation *lastOp) {
+  // A source of a dependence of distance 0 is no sink; one whose every
+  // successor is in a later iteration is.
+  llvm::SmallPtrSet<Operation *, 16> nonSinks;
+  for (Operation *op : prob.getOperations())
+    for (Value operand : op->getOperands())
+      if (Operation *def = operand.getDefiningOp())
+        if (prob.hasOperation(def))
+          nonSinks.insert(def);
+  for (auto &[ends, distance] : dependences)
+    if (distance == 0)
+      nonSinks.insert(ends.first);
+  for (Operation *op : prob.getOperations())
+    if (op != lastOp && !nonSinks.contains(op))
+      addDependence(op, lastOp, 0);
+}
+
+void ProblemBuilder::insertDependences() {
+  for (auto &[ends, distance] : dependences) {
+    morva::scheduling::detail::Dependence dep(ends.first, ends.second);
+    // Both ends are operations of the block, so the insertion succeeds.
+    bool inserted = succeeded(prob.insertDependence(dep));
+    assert(inserted && "auxiliary dependence between registered operations");
+    (void)inserted;
+    if (distance > 0)
+      cyclic->setDistance(dep, distance);
+  }
+}
+
+FailureOr<Operation *> ProblemBuilder::build(LoopLikeOpInterface loop) {
+  if (block.empty() || !block.mightHaveTerminator()) {
+    Operation *owner = loop ? loop.getOperation() : block.getParentOp();
+    return owner->emitError(
+        "block has no terminator to schedule as the last operation");
+  }
+  Operation *lastOp = block.getTerminator();
+
+  for (Operation &op : block) {
+    prob.insertOperation(&op);
+    if (failed(linkOperatorType(&op)))
+      return failure();
+  }
+  addNestedUseDependences();
+  if (loop && cyclic)
+    addIterArgDependences(loop);
+  addMemoryDependences(loop);
+  addSinkDependences(lastOp);
+  insertDependences();
+  return lastOp;
+}
+
+//===----------------------------------------------------------------------===//
+// Entry points
+//===----------------------------------------------------------------------===//
+
+/// The body of `loop`, or an error on the loop when it has not the one
+/// region of one block that the builders schedule.
+static FailureOr<Block *> getLoopBody(LoopLikeOpInterface loop) {
+  llvm::SmallVector<Region *> regions = loop.getLoopRegions();
+  if (regions.size() != 1 || !regions.front()->hasOneBlock())
+    return loop->emitError(
+        "unsupported loop: expected one loop region with one block");
+  return &regions.front()->front();
+}
+
+FailureOr<Operation *>
+morva::scheduling::buildProblemFromBlock(Problem &prob, Block &block,
+                                         const TargetModel &model) {
+  return ProblemBuilder(prob, block, model, nullptr, nullptr, nullptr)
+      .build(nullptr);
+}
+
+FailureOr<Operation *> morva::scheduling::buildProblemFromBlock(
+    SharedOperatorsProblem &prob, Block &block, const TargetModel &model) {
+  return ProblemBuilder(prob, block, model, nullptr, &prob, nullptr)
+      .build(nullptr);
+}
+
+FailureOr<Operation *>
+morva::scheduling::buildProblemFromBlock(ChainingProblem &prob, Block &block,
+                                         const TargetModel &model) {
+  return ProblemBuilder(prob, block, model, nullptr, nullptr, &prob)
+      .build(nullptr);
+}
+
+FailureOr<Operation *> morva::scheduling::buildProblemFromLoop(
+    CyclicProblem &prob, LoopLikeOpInterface loop, const TargetModel &model) {
+  FailureOr<Block *> body = getLoopBody(loop);
+  if (failed(body))
+    return failure();
+  return ProblemBuilder(prob, **body, model, &prob, nullptr, nullptr)
+      .build(loop);
+}
+
+FailureOr<Operation *> morva::scheduling::buildProblemFromLoop(
+    ModuloProblem &prob, LoopLikeOpInterface loop, const TargetModel &model) {
+  FailureOr<Block *> body = getLoopBody(loop);
+  if (failed(body))
+    return failure();
+  return ProblemBuilder(prob, **body, model, &prob, &prob, nullptr).build(loop);
+}
+
+FailureOr<Operation *>
+morva::scheduling::buildProblemFromLoop(ChainingCyclicProblem &prob,
+                                        LoopLikeOpInterface loop,
+                                        const TargetModel &model) {
+  FailureOr<Block *> body = getLoopBody(loop);
+  if (failed(body))
+    return failure();
+  return ProblemBuilder(prob, **body, model, &prob, nullptr, &prob).build(loop);
+}
+
+//===----------------------------------------------------------------------===//
+// Write-back
+//===----------------------------------------------------------------------===//
+
+void morva::scheduling::writeScheduleAttributes(Problem &prob) {
+  Builder builder(prob.getContainingOp()->getContext());
+  auto setOrRemove = [](Operation *op, llvm::StringRef name, Attribute value) {
+    if (value)
+      op->setAttr(name, value);
+    else
+      op->removeAttr(name);
+  };
+
+  for (Operation *op : prob.getOperations()) {
+    std::optional<unsigned> time = prob.getStartTime(op);
+    setOrRemove(op, attrs::startTime,
+                time ? builder.getI64IntegerAttr(*time) : Attribute());
+  }
+  if (auto *chaining = dynamic_cast<ChainingProblem *>(&prob))
+    for (Operation *op : prob.getOperations()) {
+      std::optional<float> time = chaining->getStartTimeInCycle(op);
+      setOrRemove(op, attrs::startTimeInCycle,
+                  time ? builder.getF32FloatAttr(*time) : Attribute());
+    }
+  if (auto *cyclic = dynamic_cast<CyclicProblem *>(&prob)) {
+    std::optional<unsigned> ii = cyclic->getInitiationInterval();
+    setOrRemove(prob.getContainingOp(), attrs::initiationInterval,
+                ii ? builder.getI64IntegerAttr(*ii) : Attribute());
+  }
+}

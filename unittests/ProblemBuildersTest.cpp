@@ -1,0 +1,566 @@
+//===- ProblemBuildersTest.cpp - Problems built from MLIR programs -------===//
+//
+// Loops and blocks of ordinary func/scf/affine/memref IR, built into
+// problems with the default target model. The dependences are read back as
+// (source, destination, distance) triples by the `name` attributes of the
+// operations, so each case states the whole expected dependence set of the
+// operations it names.
+//
+//===----------------------------------------------------------------------===//
+
+#include "TestUtilities.h"
+
+#include "scheduling/IR/ProblemBuilders.h"
+
+#include "mlir/Dialect/Affine/IR/AffineOps.h"
+#include "mlir/Dialect/Arith/IR/Arith.h"
+#include "mlir/Dialect/Func/IR/FuncOps.h"
+#include "mlir/Dialect/Math/IR/Math.h"
+#include "mlir/Dialect/MemRef/IR/MemRef.h"
+#include "mlir/Dialect/SCF/IR/SCF.h"
+
+#include <set>
+#include <tuple>
+
+using namespace morva::scheduling;
+using namespace morva::scheduling::test;
+
+namespace {
+
+/// An expected dependence by operation names; distance 0 is one within the
+/// iteration.
+struct DepRow {
+  const char *src;
+  const char *dst;
+  unsigned distance;
+};
+
+using DepSet = std::set<std::tuple<std::string, std::string, unsigned>>;
+
+class ProblemBuildersTest : public SchedulingTest {
+protected:
+  ProblemBuildersTest() {
+    context.loadDialect<mlir::affine::AffineDialect, mlir::arith::ArithDialect,
+                        mlir::func::FuncDialect, mlir::math::MathDialect,
+                        mlir::memref::MemRefDialect, mlir::scf::SCFDialect>();
+  }
+
+  /// The loop named `name` of the parsed module.
+  mlir::LoopLikeOpInterface loop(llvm::StringRef name) {
+    return mlir::cast<mlir::LoopLikeOpInterface>(op(name));
+  }
+
+  /// Every dependence of `prob` between two named operations, def-use and
+  /// auxiliary alike, with its distance (0 when unset or not cyclic).
+  static DepSet getNamedDependences(Problem &prob) {
+    auto *cyclic = dynamic_cast<CyclicProblem *>(&prob);
+    DepSet result;
+    for (Operation *dst : prob.getOperations())
+      for (detail::Dependence dep : prob.getDependences(dst)) {
+        Operation *src = dep.getSource();
+        if (!src->hasAttr("name") || !dst->hasAttr("name"))
+          continue;
+        unsigned distance = cyclic ? cyclic->getDistance(dep).value_or(0) : 0;
+        result.insert({nameOf(src), nameOf(dst), distance});
+      }
+    return result;
+  }
+
+  static DepSet toSet(llvm::ArrayRef<DepRow> rows) {
+    DepSet result;
+    for (const DepRow &row : rows)
+      result.insert({row.src, row.dst, row.distance});
+    return result;
+  }
+
+  /// The dependences that the modulo problem of loop "loop" in `ir` has
+  /// between named operations.
+  DepSet getLoopDependences(llvm::StringRef ir) {
+    if (!parse(ir))
+      return {};
+    ModuloProblem prob(op("loop"));
+    EXPECT_TRUE(succeeded(
+        buildProblemFromLoop(prob, loop("loop"), TargetModel::getDefault())));
+    return getNamedDependences(prob);
+  }
+};
+
+} // namespace
+
+// Loop-carried dependences through iter_args: an accumulator depends on
+// itself at distance 1, and a value passed on through a delay line of
+// iter_args reaches the users of each stage one iteration later.
+TEST_F(ProblemBuildersTest, IterArgDistances) {
+  const char *ir = R"mlir(
+func.func @f(%x: memref<64xf32>, %c: f32, %n: index) -> f32 {
+  %c0 = arith.constant 0 : index
+  %c1 = arith.constant 1 : index
+  %r:4 = scf.for %i = %c0 to %n step %c1
+      iter_args(%a = %c, %b = %c, %d = %c, %acc = %c) -> (f32, f32, f32, f32) {
+    %v = memref.load %x[%i] {name = "ld"} : memref<64xf32>
+    %m1 = arith.mulf %a, %c {name = "use1"} : f32
+    %m2 = arith.mulf %b, %c {name = "use2"} : f32
+    %m3 = arith.mulf %d, %c {name = "use3"} : f32
+    %s = arith.addf %acc, %m3 {name = "acc"} : f32
+    scf.yield {name = "yield"} %v, %a, %b, %s : f32, f32, f32, f32
+  } {name = "loop"}
+  return %r#3 : f32
+}
+)mlir";
+  DepSet expected = toSet({
+      {"ld", "use1", 1},    // %a: what was loaded one iteration ago
+      {"ld", "use2", 2},    // %b: two iterations ago
+      {"ld", "use3", 3},    // %d: three iterations ago
+      {"acc", "acc", 1},    // the accumulator
+      {"use3", "acc", 0},   // def-use
+      {"ld", "yield", 0},   // def-use into the yield
+      {"acc", "yield", 0},  // def-use into the yield
+      {"use1", "yield", 0}, // sinks
+      {"use2", "yield", 0},
+  });
+  EXPECT_EQ(getLoopDependences(ir), expected);
+}
+
+// Distances between affine accesses of one memref come from the affine
+// dependence analysis, in iterations of the loop (not induction variable
+// units); distinct allocations are independent.
+TEST_F(ProblemBuildersTest, AffineDistances) {
+  struct Case {
+    const char *what;
+    const char *body;
+    std::vector<DepRow> deps;
+  };
+  // In each body "ld" and "st" are the only memory accesses.
+  const Case cases[] = {
+      {"a[i] = a[i-1] + x: the store feeds the next iteration's load",
+       "affine.for %i = 1 to 64 {\n"
+       "  %v = affine.load %A[%i - 1] {name = \"ld\"} : memref<64xf32>\n"
+       "  %w = arith.addf %v, %x {name = \"add\"} : f32\n"
+       "  affine.store %w, %A[%i] {name = \"st\"} : memref<64xf32>\n"
+       "} {name = \"loop\"}",
+       {{"ld", "add", 0}, {"add", "st", 0}, {"st", "ld", 1}}},
+      {"a[i+2] = a[i] + x: distance 2",
+       "affine.for %i = 0 to 62 {\n"
+       "  %v = affine.load %A[%i] {name = \"ld\"} : memref<64xf32>\n"
+       "  %w = arith.addf %v, %x {name = \"add\"} : f32\n"
+       "  affine.store %w, %A[%i + 2] {name = \"st\"} : memref<64xf32>\n"
+       "} {name = \"loop\"}",
+       {{"ld", "add", 0}, {"add", "st", 0}, {"st", "ld", 2}}},
+      {"a[i] = a[i] + x: the load precedes the store, nothing crosses",
+       "affine.for %i = 0 to 64 {\n"
+       "  %v = affine.load %A[%i] {name = \"ld\"} : memref<64xf32>\n"
+       "  %w = arith.addf %v, %x {name = \"add\"} : f32\n"
+       "  affine.store %w, %A[%i] {name = \"st\"} : memref<64xf32>\n"
+       "} {name = \"loop\"}",
+       {{"ld", "add", 0}, {"add", "st", 0}, {"ld", "st", 0}}},
+      {"step 2, a[i] = a[i-2] + x: one iteration apart",
+       "affine.for %i = 2 to 64 step 2 {\n"
+       "  %v = affine.load %A[%i - 2] {name = \"ld\"} : memref<64xf32>\n"
+       "  %w = arith.addf %v, %x {name = \"add\"} : f32\n"
+       "  affine.store %w, %A[%i] {name = \"st\"} : memref<64xf32>\n"
+       "} {name = \"loop\"}",
+       {{"ld", "add", 0}, {"add", "st", 0}, {"st", "ld", 1}}},
+      {"b[i] = a[i-1] + x with distinct allocations: no memory dependence",
+       "affine.for %i = 1 to 64 {\n"
+       "  %v = affine.load %A[%i - 1] {name = \"ld\"} : memref<64xf32>\n"
+       "  %w = arith.addf %v, %x {name = \"add\"} : f32\n"
+       "  affine.store %w, %B[%i] {name = \"st\"} : memref<64xf32>\n"
+       "} {name = \"loop\"}",
+       {{"ld", "add", 0}, {"add", "st", 0}}},
+      {"inner loop of a nest: distances along the inner loop only",
+       "affine.for %j = 0 to 8 {\n"
+       "  affine.for %i = 1 to 64 {\n"
+       "    %v = affine.load %A[%i - 1] {name = \"ld\"} : memref<64xf32>\n"
+       "    %w = arith.addf %v, %x {name = \"add\"} : f32\n"
+       "    affine.store %w, %A[%i] {name = \"st\"} : memref<64xf32>\n"
+       "  } {name = \"loop\"}\n"
+       "}",
+       {{"ld", "add", 0}, {"add", "st", 0}, {"st", "ld", 1}}},
+      {"affine accesses in an scf.for: every iteration may meet every other",
+       "affine.for %j = 0 to 8 {\n"
+       "  scf.for %i = %c0 to %n step %c1 {\n"
+       "    %v = affine.load %A[%j] {name = \"ld\"} : memref<64xf32>\n"
+       "    %w = arith.addf %v, %x {name = \"add\"} : f32\n"
+       "    affine.store %w, %A[%j] {name = \"st\"} : memref<64xf32>\n"
+       "  } {name = \"loop\"}\n"
+       "}",
+       {{"ld", "add", 0}, {"add", "st", 0}, {"ld", "st", 0}, {"st", "ld", 1}}},
+      {"a loaded value stored two iterations later through memory and one "
+       "later through iter_args: the least distance holds",
+       "%r = affine.for %i = 2 to 64 iter_args(%prev = %x) -> f32 {\n"
+       "  %v = affine.load %A[%i] {name = \"ld\"} : memref<64xf32>\n"
+       "  affine.store %prev, %A[%i - 2] {name = \"st\"} : memref<64xf32>\n"
+       "  affine.yield %v : f32\n"
+       "} {name = \"loop\"}",
+       {{"ld", "st", 1}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string ir = "func.func @f(%x: f32, %n: index) {\n"
+                     "  %c0 = arith.constant 0 : index\n"
+                     "  %c1 = arith.constant 1 : index\n"
+                     "  %A = memref.alloc() : memref<64xf32>\n"
+                     "  %B = memref.alloc() : memref<64xf32>\n" +
+                     std::string(c.body) + "\n  return\n}\n";
+    DepSet deps = getLoopDependences(ir);
+    // Only the dependences among the named operations are compared; the
+    // store is a sink and reaches the yield, which has no name.
+    EXPECT_EQ(deps, toSet(c.deps));
+  }
+}
+
+// Accesses that the affine analysis does not cover are ordered
+// conservatively: within the iteration in program order, and from the later
+// one to the earlier one of the next iteration. Function arguments and
+// globals may alias; local allocations, `llvm.noalias` arguments and
+// distinct globals do not.
+TEST_F(ProblemBuildersTest, ConservativeMemoryDependences) {
+  const char *ir = R"mlir(
+memref.global "private" @g : memref<64xf32>
+memref.global "private" @h : memref<64xf32>
+func.func @f(%A: memref<64xf32>, %B: memref<64xf32>,
+             %R: memref<64xf32> {llvm.noalias}, %n: index) {
+  %c0 = arith.constant 0 : index
+  %c1 = arith.constant 1 : index
+  %L = memref.alloca() : memref<64xf32>
+  %G = memref.get_global @g : memref<64xf32>
+  %H = memref.get_global @h : memref<64xf32>
+  scf.for %i = %c0 to %n step %c1 {
+    %a = memref.load %A[%i] {name = "ldA"} : memref<64xf32>
+    memref.store %a, %B[%i] {name = "stB"} : memref<64xf32>
+    %l = memref.load %L[%i] {name = "ldL"} : memref<64xf32>
+    memref.store %l, %G[%i] {name = "stG"} : memref<64xf32>
+    %h = memref.load %H[%i] {name = "ldH"} : memref<64xf32>
+    memref.store %h, %R[%i] {name = "stR"} : memref<64xf32>
+  } {name = "loop"}
+  return
+}
+)mlir";
+  DepSet expected = toSet({
+      {"ldA", "stB", 0}, // def-use, and the load comes before the store
+      {"stB", "ldA", 1}, // B may be A: the store feeds the next load
+      {"ldL", "stG", 0}, // def-use only: the local buffer aliases nothing
+      {"stB", "stG", 0}, // B may be the global @g
+      {"stG", "stB", 1},
+      {"ldA", "stG", 0}, // and so may A
+      {"stG", "ldA", 1},
+      {"stB", "ldH", 0}, // B may be @h; @g and @h are distinct
+      {"ldH", "stB", 1},
+      {"ldH", "stR", 0}, // def-use only: R is no other argument's memory
+  });
+  DepSet deps = getLoopDependences(ir);
+  // Dependences into the yield are the sink edges, checked elsewhere.
+  EXPECT_EQ(deps, expected);
+}
+
+// A block is one execution: memory is ordered in program order and nothing
+// has a distance, also in a loop body.
+TEST_F(ProblemBuildersTest, BlockHasNoDistances) {
+  const char *ir = R"mlir(
+func.func @f(%A: memref<64xf32>, %n: index) {
+  %c0 = arith.constant 0 : index
+  %c1 = arith.constant 1 : index
+  scf.for %i = %c0 to %n step %c1 iter_args(%acc = %c0) -> index {
+    %a = memref.load %A[%i] {name = "ld"} : memref<64xf32>
+    memref.store %a, %A[%acc] {name = "st"} : memref<64xf32>
+    %next = arith.addi %acc, %c1 {name = "inc"} : index
+    scf.yield %next : index
+  } {name = "loop"}
+  return
+}
+)mlir";
+  ASSERT_TRUE(parse(ir));
+  Operation *loopOp = op("loop");
+  SharedOperatorsProblem prob(loopOp);
+  FailureOr<Operation *> lastOp = buildProblemFromBlock(
+      prob, loopOp->getRegion(0).front(), TargetModel::getDefault());
+  ASSERT_TRUE(succeeded(lastOp));
+  EXPECT_EQ(*lastOp, &loopOp->getRegion(0).front().back());
+  EXPECT_EQ(getNamedDependences(prob), toSet({{"ld", "st", 0}}));
+  // The port is shared, and the problem is one the schedulers accept.
+  EXPECT_TRUE(succeeded(prob.check()));
+  ASSERT_TRUE(succeeded(scheduleSimplex(prob, *lastOp)));
+  EXPECT_TRUE(succeeded(prob.verify()));
+}
+
+// An operation holding regions depends on every value used inside them: the
+// store inside the scf.if may only start when the multiplication is done,
+// and the scf.if costs what its region does and uses the memory port.
+TEST_F(ProblemBuildersTest, NestedRegionUses) {
+  const char *ir = R"mlir(
+func.func @f(%A: memref<64xf32>, %n: index, %c: f32) {
+  %c0 = arith.constant 0 : index
+  %c1 = arith.constant 1 : index
+  %zero = arith.constant 0.0 : f32
+  scf.for %i = %c0 to %n step %c1 {
+    %a = memref.load %A[%i] {name = "ld"} : memref<64xf32>
+    %m = arith.mulf %a, %c {name = "mul"} : f32
+    %p = arith.cmpf ogt, %c, %zero {name = "cmp"} : f32
+    scf.if %p {
+      memref.store %m, %A[%i] : memref<64xf32>
+    } {name = "if"}
+  } {name = "loop"}
+  return
+}
+)mlir";
+  ASSERT_TRUE(parse(ir));
+  ModuloProblem prob(op("loop"));
+  FailureOr<Operation *> lastOp =
+      buildProblemFromLoop(prob, loop("loop"), TargetModel::getDefault());
+  ASSERT_TRUE(succeeded(lastOp));
+  EXPECT_EQ(getNamedDependences(prob), toSet({{"ld", "mul", 0},
+                                              {"mul", "if", 0},
+                                              {"cmp", "if", 0},
+                                              {"ld", "if", 0},
+                                              {"if", "ld", 1}}));
+  Operation *ifOp = op("if");
+  Problem::OperatorType ifType = *prob.getLinkedOperatorType(ifOp);
+  EXPECT_EQ(ifType.getAttr().getValue(), "scf.if#1");
+  EXPECT_EQ(prob.getLatency(ifType), 1u);
+  auto ifResources = prob.getLinkedResourceTypes(ifOp);
+  ASSERT_TRUE(ifResources && ifResources->size() == 1);
+  EXPECT_EQ((*ifResources)[0].getAttr().getValue(), "memory port");
+
+  ASSERT_TRUE(succeeded(prob.check()));
+  ASSERT_TRUE(succeeded(scheduleSDC(prob, *lastOp)));
+  ASSERT_TRUE(succeeded(prob.verify()));
+  EXPECT_GE(*prob.getStartTime(ifOp), *prob.getEndTime(op("mul")));
+}
+
+// An operation whose regions both read and write one memref must finish
+// before its next instance starts; a single access needs no such edge.
+TEST_F(ProblemBuildersTest, RegionAccessesOrderTheNextInstance) {
+  const char *ir = R"mlir(
+func.func @f(%A: memref<64xf32>, %n: index, %p: i1) {
+  %c0 = arith.constant 0 : index
+  %c1 = arith.constant 1 : index
+  scf.for %i = %c0 to %n step %c1 {
+    scf.if %p {
+      %v = memref.load %A[%c0] : memref<64xf32>
+      %w = arith.mulf %v, %v : f32
+      memref.store %w, %A[%c0] : memref<64xf32>
+    } {name = "update"}
+    %u = memref.load %A[%i] {name = "ld"} : memref<64xf32>
+  } {name = "loop"}
+  return
+}
+)mlir";
+  EXPECT_EQ(getLoopDependences(ir), toSet({{"update", "update", 1},
+                                           {"update", "ld", 0},
+                                           {"ld", "update", 1}}));
+}
+
+// Every sink reaches the terminator, so that the modulo schedulers' rule of
+// one last operation holds on real IR; operations with successors in the
+// iteration get no such edge.
+TEST_F(ProblemBuildersTest, SinksReachTerminator) {
+  const char *ir = R"mlir(
+func.func @f(%A: memref<64xf32>, %B: memref<64xf32>, %n: index, %c: f32) {
+  %c0 = arith.constant 0 : index
+  %c1 = arith.constant 1 : index
+  scf.for %i = %c0 to %n step %c1 iter_args(%acc = %c) -> f32 {
+    %a = memref.load %A[%i] {name = "ld"} : memref<64xf32>
+    %m = arith.mulf %a, %c {name = "mul"} : f32
+    %unused = arith.addf %m, %c {name = "unused"} : f32
+    %s = arith.addf %acc, %a {name = "acc"} : f32
+    memref.store %m, %B[%i] {name = "st"} : memref<64xf32>
+    scf.yield {name = "yield"} %s : f32
+  } {name = "loop"}
+  return
+}
+)mlir";
+  ASSERT_TRUE(parse(ir));
+  ModuloProblem prob(op("loop"));
+  FailureOr<Operation *> lastOp =
+      buildProblemFromLoop(prob, loop("loop"), TargetModel::getDefault());
+  ASSERT_TRUE(succeeded(lastOp));
+  EXPECT_EQ(*lastOp, op("yield"));
+  std::set<std::string> intoYield;
+  for (detail::Dependence dep : prob.getDependences(*lastOp))
+    if (dep.isAuxiliary())
+      intoYield.insert(nameOf(dep.getSource()));
+  // The constants outside the loop are no operations of the problem; the
+  // accumulator reaches the yield through its def-use edge.
+  EXPECT_EQ(intoYield, (std::set<std::string>{"unused", "st"}));
+
+  ASSERT_TRUE(succeeded(prob.check()));
+  ASSERT_TRUE(succeeded(scheduleSimplex(prob, *lastOp)));
+  EXPECT_TRUE(succeeded(prob.verify()));
+  expectValidModuloSchedule(prob);
+}
+
+// Faults of the IR that the builders cannot model are errors on the
+// offending operation, one each.
+TEST_F(ProblemBuildersTest, BuilderErrors) {
+  struct Case {
+    const char *what;
+    const char *body;
+    const char *errorOn;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"an operation with memory effects that the model does not know",
+       "scf.for %i = %c0 to %n step %c1 {\n"
+       "  memref.copy %A, %B {name = \"copy\"} : memref<64xf32> to "
+       "memref<64xf32>\n"
+       "} {name = \"loop\"}",
+       "copy",
+       "'memref.copy' has memory effects and no entry in the target model"},
+      {"the same inside a region: reported on the nested operation",
+       "scf.for %i = %c0 to %n step %c1 {\n"
+       "  scf.if %p {\n"
+       "    memref.copy %A, %B {name = \"copy\"} : memref<64xf32> to "
+       "memref<64xf32>\n"
+       "  }\n"
+       "} {name = \"loop\"}",
+       "copy",
+       "'memref.copy' has memory effects and no entry in the target model"},
+      {"a loop with two regions",
+       "scf.while (%j = %c0) : (index) -> index {\n"
+       "  %cond = arith.cmpi slt, %j, %n : index\n"
+       "  scf.condition(%cond) %j : index\n"
+       "} do {\n"
+       "^bb0(%j: index):\n"
+       "  scf.yield %j : index\n"
+       "} attributes {name = \"loop\"}",
+       "loop", "unsupported loop: expected one loop region with one block"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string ir =
+        "func.func @f(%A: memref<64xf32>, %B: memref<64xf32>, %n: index, "
+        "%p: i1) {\n"
+        "  %c0 = arith.constant 0 : index\n"
+        "  %c1 = arith.constant 1 : index\n" +
+        std::string(c.body) + "\n  return\n}\n";
+    ASSERT_TRUE(parse(ir));
+    ModuloProblem prob(op("loop"));
+    EXPECT_TRUE(failed(
+        buildProblemFromLoop(prob, loop("loop"), TargetModel::getDefault())));
+    ASSERT_EQ(diagnosticOps.size(), 1u);
+    EXPECT_EQ(diagnosticOps[0], op(c.errorOn)->getLoc());
+    EXPECT_EQ(takeDiagnostics(), std::vector<std::string>{c.message});
+  }
+
+  // A block without a terminator has no last operation; the error is on the
+  // block's owner.
+  ASSERT_TRUE(parse("func.func private @g()"));
+  Problem prob(module->getOperation());
+  EXPECT_TRUE(failed(buildProblemFromBlock(prob, *module->getBody(),
+                                           TargetModel::getDefault())));
+  ASSERT_EQ(diagnosticOps.size(), 1u);
+  EXPECT_EQ(diagnosticOps[0], module->getLoc());
+  EXPECT_EQ(takeDiagnostics(),
+            std::vector<std::string>{
+                "block has no terminator to schedule as the last operation"});
+}
+
+// A model that does not suit the problem class builds, and the problem's
+// own check names the fault.
+TEST_F(ProblemBuildersTest, ModelFaultsReachCheck) {
+  const char *ir = R"mlir(
+func.func @f(%A: memref<64xi32>, %i: index) {
+  %a = memref.load %A[%i] : memref<64xi32>
+  %b = arith.addi %a, %a : i32
+  return
+}
+)mlir";
+  Operation *func = parse(ir);
+  ASSERT_TRUE(func);
+  mlir::Block &body = func->getRegion(0).front();
+
+  TargetModel combinational = TargetModel::getDefault();
+  combinational.setOperator("arith.addi", {0, 0.1f, 0.2f, {}});
+  ChainingProblem chaining(func);
+  ASSERT_TRUE(succeeded(buildProblemFromBlock(chaining, body, combinational)));
+  EXPECT_TRUE(failed(chaining.check()));
+
+  TargetModel freeLoads = TargetModel::getDefault();
+  freeLoads.setOperator("memref.load", {0, 0.0f, 0.0f, {"memory port"}});
+  SharedOperatorsProblem shared(func);
+  ASSERT_TRUE(succeeded(buildProblemFromBlock(shared, body, freeLoads)));
+  EXPECT_TRUE(failed(shared.check()));
+
+  // The chaining check streams the name as an attribute, in quotes.
+  EXPECT_EQ(takeDiagnostics(),
+            (std::vector<std::string>{
+                "Incoming & outgoing delay must be equal for zero-latency "
+                "operator type '\"arith.addi\"'",
+                "Operator type 'memref.load' using limited resource 'memory "
+                "port' has zero latency."}));
+}
+
+// Operations the model does not know and that have no memory effects cost
+// nothing, under an operator type of their own name.
+TEST_F(ProblemBuildersTest, UnknownPureOperation) {
+  const char *ir = R"mlir(
+func.func @f(%x: i32) -> i32 {
+  %y = math.ctlz %x {name = "ctlz"} : i32
+  return {name = "ret"} %y : i32
+}
+)mlir";
+  ASSERT_TRUE(parse(ir));
+  Operation *func = op("ret")->getParentOp();
+  ChainingProblem prob(func);
+  ASSERT_TRUE(succeeded(buildProblemFromBlock(prob, func->getRegion(0).front(),
+                                              TargetModel::getDefault())));
+  Problem::OperatorType opr = *prob.getLinkedOperatorType(op("ctlz"));
+  EXPECT_EQ(opr.getAttr().getValue(), "math.ctlz");
+  EXPECT_EQ(prob.getLatency(opr), 0u);
+  EXPECT_EQ(prob.getIncomingDelay(opr), 0.0f);
+  EXPECT_TRUE(succeeded(prob.check()));
+}
+
+// The schedule goes back into the IR as attributes, the II onto the loop,
+// and a rewrite leaves no value of an earlier schedule behind.
+TEST_F(ProblemBuildersTest, WriteScheduleAttributes) {
+  const char *ir = R"mlir(
+func.func @f(%A: memref<64xf32>, %n: index, %c: f32) {
+  %c0 = arith.constant 0 : index
+  %c1 = arith.constant 1 : index
+  %r = scf.for %i = %c0 to %n step %c1 iter_args(%acc = %c) -> f32 {
+    %a = memref.load %A[%i] {name = "ld"} : memref<64xf32>
+    %s = arith.addf %acc, %a {name = "acc"} : f32
+    scf.yield %s : f32
+  } {name = "loop"}
+  return
+}
+)mlir";
+  ASSERT_TRUE(parse(ir));
+  Operation *loopOp = op("loop");
+  ChainingCyclicProblem prob(loopOp);
+  FailureOr<Operation *> lastOp =
+      buildProblemFromLoop(prob, loop("loop"), TargetModel::getDefault());
+  ASSERT_TRUE(succeeded(lastOp));
+  ASSERT_TRUE(succeeded(prob.check()));
+  ASSERT_TRUE(succeeded(scheduleSimplex(prob, *lastOp, 1.0f)));
+  ASSERT_TRUE(succeeded(prob.verify()));
+  writeScheduleAttributes(prob);
+
+  // The accumulator's own latency bounds the II.
+  EXPECT_EQ(loopOp->getAttrOfType<mlir::IntegerAttr>(attrs::initiationInterval)
+                .getInt(),
+            3);
+  for (Operation *operation : prob.getOperations()) {
+    auto start = operation->getAttrOfType<mlir::IntegerAttr>(attrs::startTime);
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start.getInt(), *prob.getStartTime(operation));
+    auto inCycle =
+        operation->getAttrOfType<mlir::FloatAttr>(attrs::startTimeInCycle);
+    ASSERT_TRUE(inCycle);
+    EXPECT_EQ(inCycle.getValueAsDouble(), *prob.getStartTimeInCycle(operation));
+  }
+
+  // Written again from a solution that has a start time for one operation
+  // only, and neither an II nor start times in cycle.
+  ChainingCyclicProblem partial(loopOp);
+  partial.insertOperation(op("ld"));
+  partial.insertOperation(op("acc"));
+  partial.setStartTime(op("ld"), 7);
+  writeScheduleAttributes(partial);
+  EXPECT_EQ(
+      op("ld")->getAttrOfType<mlir::IntegerAttr>(attrs::startTime).getInt(), 7);
+  EXPECT_FALSE(op("acc")->hasAttr(attrs::startTime));
+  EXPECT_FALSE(op("ld")->hasAttr(attrs::startTimeInCycle));
+  EXPECT_FALSE(loopOp->hasAttr(attrs::initiationInterval));
+}
