@@ -7,10 +7,10 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "Driver.h"
 #include "Passes.h"
 
 #include "mlir/IR/DialectRegistry.h"
-#include "mlir/Tools/mlir-opt/MlirOptMain.h"
 
 #include <vector>
 
@@ -45,7 +45,7 @@ int main(int argc, char **argv) {
                    llvm::StringRef(option).drop_front(2).split('=').first))
       args.insert(args.begin() + 1, option);
 
-  return mlir::asMainReturnCode(mlir::MlirOptMain(
+  return morva::scheduling::runMorvaOptMain(
       static_cast<int>(args.size()), args.data(),
-      "morva-opt: static scheduling of MLIR operations\n", registry));
+      "morva-opt: static scheduling of MLIR operations\n", registry);
 }

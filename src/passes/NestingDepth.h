@@ -1,0 +1,48 @@
+//===- NestingDepth.h - Bound on the nesting of an input file ---*- C++ -*-===//
+//
+// MLIR's parser, printer and walks recurse once per level of nesting, so a
+// deep enough file exhausts any stack. The check here scans the text before
+// it is parsed and refuses a file that nests deeper than a fixed bound, and
+// morva-opt gives its processing a stack sized for that bound.
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef SCHEDULING_PASSES_NESTINGDEPTH_H
+#define SCHEDULING_PASSES_NESTINGDEPTH_H
+
+#include "mlir/Support/LogicalResult.h"
+#include "llvm/Support/SourceMgr.h"
+
+namespace morva {
+namespace scheduling {
+
+/// The deepest nesting that morva-opt accepts. Operations with regions in
+/// generic form, `"a"() ({ ... }) : () -> ()`, open two brackets per level,
+/// so they nest 15,000 deep.
+constexpr unsigned maxNestingDepth = 30000;
+
+/// The stack that processing a file of `maxNestingDepth` needs, with a
+/// margin: MLIR's parser takes up to about 2 KiB per bracket (nested
+/// operations in generic or custom form; attributes, types and affine
+/// expressions take less), the printer, the verifier and the passes less.
+constexpr unsigned nestingStackBytes = maxNestingDepth * 8 * 1024;
+
+/// Checks that the text of `bufferId` in `sourceMgr` nowhere nests deeper
+/// than `maxDepth`. The nesting depth at a point is the number of brackets
+/// (`(`, `[`, `{`, `<`) open there, plus the unary minus signs that apply
+/// there (each of which the affine expression parser recurses on), plus,
+/// at a use of an attribute or type alias, the depth of its definition.
+/// String literals and comments do not count. A closing bracket closes the
+/// innermost open bracket of its kind; `>` closes only a directly enclosing
+/// `<`, and `->`, `<=` and `>=` are no brackets. The depth so measured is at
+/// least the recursion depth of MLIR's parser, printer and walks on the
+/// file. On failure, "nesting depth exceeds <maxDepth>" is reported through
+/// `sourceMgr` at the first point that lies deeper.
+mlir::LogicalResult checkNestingDepth(llvm::SourceMgr &sourceMgr,
+                                      unsigned bufferId,
+                                      unsigned maxDepth = maxNestingDepth);
+
+} // namespace scheduling
+} // namespace morva
+
+#endif // SCHEDULING_PASSES_NESTINGDEPTH_H
