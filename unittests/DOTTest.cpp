@@ -69,21 +69,23 @@ protected:
   /// Renders the dump of `prob` with Graphviz `dot` to SVG and expects it to
   /// succeed without a word on its error stream.
   void expectGraphvizRenders(Problem &prob) {
-    llvm::ErrorOr<std::string> dotProgram =
-        llvm::sys::findProgramByName("dot");
+    llvm::ErrorOr<std::string> dotProgram = llvm::sys::findProgramByName("dot");
     ASSERT_TRUE(dotProgram);
     llvm::SmallString<128> dotFile, svgFile, errFile;
-    ASSERT_FALSE(llvm::sys::fs::createTemporaryFile("morva-dot", "dot", dotFile));
-    ASSERT_FALSE(llvm::sys::fs::createTemporaryFile("morva-dot", "svg", svgFile));
-    ASSERT_FALSE(llvm::sys::fs::createTemporaryFile("morva-dot", "err", errFile));
+    ASSERT_FALSE(
+        llvm::sys::fs::createTemporaryFile("morva-dot", "dot", dotFile));
+    ASSERT_FALSE(
+        llvm::sys::fs::createTemporaryFile("morva-dot", "svg", svgFile));
+    ASSERT_FALSE(
+        llvm::sys::fs::createTemporaryFile("morva-dot", "err", errFile));
     dumpAsDOT(prob, dotFile.str());
     EXPECT_TRUE(takeDiagnostics().empty());
 
     std::optional<llvm::StringRef> redirects[] = {std::nullopt, svgFile.str(),
                                                   errFile.str()};
     llvm::StringRef args[] = {*dotProgram, "-Tsvg", dotFile.str()};
-    int rc = llvm::sys::ExecuteAndWait(*dotProgram, args, std::nullopt,
-                                       redirects);
+    int rc =
+        llvm::sys::ExecuteAndWait(*dotProgram, args, std::nullopt, redirects);
     EXPECT_EQ(rc, 0);
 
     auto svg = llvm::MemoryBuffer::getFile(svgFile);

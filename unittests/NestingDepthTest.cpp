@@ -48,17 +48,21 @@ const NestingCase nestingCases[] = {
     {"signs end with their operand", "-1 -2 -3 -4", 1, {0, 0}},
     // A use of an alias lies as deep as its definition below it.
     {"alias chain",
-     "!t1 = tuple<tuple<i32>>\n!t2 = tuple<!t1>\n\"t.o\"() : () -> (!t2)", 3,
+     "!t1 = tuple<tuple<i32>>\n!t2 = tuple<!t1>\n\"t.o\"() : () -> (!t2)",
+     3,
      {3, 18}},
     // A definition ends where an operation begins, so the operation's
     // brackets are not the alias's.
     {"definition ends at an operation",
      "#a = 1\n\"t.o\"() {x = [[0]]} : () -> ()\n#b = 2\n\"t.p\"() {y = [[#a]]}",
-     3, {0, 0}},
+     3,
+     {0, 0}},
     // A value goes on after `=` and `:`: the string and its type are both
     // the alias's.
     {"definition with a typed string",
-     "#a = \"s\" : tuple<tuple<i32>>\n\"t.o\"() {x = [#a]}", 3, {2, 15}},
+     "#a = \"s\" : tuple<tuple<i32>>\n\"t.o\"() {x = [#a]}",
+     3,
+     {2, 15}},
 };
 
 TEST(NestingDepthTest, FindsFirstPointTooDeep) {
@@ -76,7 +80,8 @@ TEST(NestingDepthTest, FindsFirstPointTooDeep) {
         },
         &errors);
 
-    bool accepted = succeeded(checkNestingDepth(sourceMgr, bufferId, c.maxDepth));
+    bool accepted =
+        succeeded(checkNestingDepth(sourceMgr, bufferId, c.maxDepth));
     if (c.tooDeepAt.first == 0) {
       EXPECT_TRUE(accepted);
       EXPECT_TRUE(errors.empty());

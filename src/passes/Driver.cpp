@@ -1,4 +1,4 @@
-//===- Driver.cpp - The processing of morva-opt -----------------------------===//
+//===- Driver.cpp - The processing of morva-opt ---------------------------===//
 //
 // mlir-opt's own main, with two differences: the input's nesting depth is
 // checked before it is parsed, and the processing runs on a thread of its

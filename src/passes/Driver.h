@@ -1,4 +1,4 @@
-//===- Driver.h - The processing of morva-opt ---------------------*- C++ -*-===//
+//===- Driver.h - The processing of morva-opt -------------------*- C++ -*-===//
 //
 // What morva-opt's main does once the dialects and passes are registered.
 //

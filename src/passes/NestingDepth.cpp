@@ -115,7 +115,10 @@ private:
 } // namespace
 
 void NestingScanner::close(char closer) {
-  char kind = closer == ')' ? '(' : closer == ']' ? '[' : closer == '}' ? '{' : '<';
+  char kind = closer == ')'   ? '('
+              : closer == ']' ? '['
+              : closer == '}' ? '{'
+                              : '<';
   if (kind == '<') {
     // `<` also stands for less-than in custom syntax, so only an innermost
     // `<` is closed; an unmatched `>` closes nothing.
@@ -209,8 +212,7 @@ const char *NestingScanner::findTooDeep() {
           defDepth = 0;
         } else {
           auto alias = aliasDepths.find(name);
-          if (alias != aliasDepths.end() &&
-              reach(depth() + alias->second))
+          if (alias != aliasDepths.end() && reach(depth() + alias->second))
             return token;
         }
       } else {
