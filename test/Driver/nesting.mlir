@@ -1,6 +1,7 @@
 // RUN: %python -c 'n = 10000; print("\"case.deep\"() ({\n  \"t.a\"() ({\n" + "\"t.o\"() ({\n" * n + "}) : () -> ()\n" * n + "  }) {morva.opr = \"t\"} : () -> ()\n}) {morva.problem = \"base\", morva.operator_types = [{name = \"t\", latency = 1}]} : () -> ()")' > %t.deep.mlir
 // RUN: morva-opt %t.deep.mlir --morva-schedule --morva-verify --morva-print-schedule -o /dev/null | FileCheck %s --check-prefix=DEEP
 // RUN: %python -c 'n = 100000; print("\"case.deeper\"() ({\n  \"t.a\"() ({\n" + "\"t.o\"() ({\n" * n + "}) : () -> ()\n" * n + "  }) : () -> ()\n}) : () -> ()")' > %t.deeper.mlir
+// RUN: rm -f %t.out
 // RUN: not morva-opt %t.deeper.mlir -o %t.out 2>&1 | FileCheck %s --check-prefix=TOO-DEEP -DFILE=%t.deeper.mlir
 // RUN: not ls %t.out
 // RUN: not morva-opt < %t.deeper.mlir 2>&1 | FileCheck %s --check-prefix=TOO-DEEP -DFILE="<stdin>"
