@@ -21,10 +21,13 @@ namespace scheduling {
 /// so they nest 15,000 deep.
 constexpr unsigned maxNestingDepth = 30000;
 
-/// The stack that processing a file of `maxNestingDepth` needs, with a
-/// margin: MLIR's parser takes up to about 2 KiB per bracket (nested
-/// operations in generic or custom form; attributes, types and affine
-/// expressions take less), the printer, the verifier and the passes less.
+/// The stack for processing a file nested `maxNestingDepth` deep, about four
+/// times what it takes. Per bracket, MLIR's parser takes up to 2.1 KiB
+/// (nested `module { ... }`; generic operations 2.0 KiB, arrays,
+/// dictionaries, affine parentheses and minus signs 1.1 to 1.3 KiB, types
+/// and alias chains about 0.6 KiB), the same in the sanitizer build, whose
+/// MLIR libraries are not instrumented; the printer, the verifier and the
+/// passes take less.
 constexpr unsigned nestingStackBytes = maxNestingDepth * 8 * 1024;
 
 /// Checks that the text of `bufferId` in `sourceMgr` nowhere nests deeper
