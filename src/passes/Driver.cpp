@@ -14,11 +14,13 @@
 #include "mlir/Tools/mlir-opt/MlirOptMain.h"
 #include "llvm/Support/InitLLVM.h"
 #include "llvm/Support/MemoryBuffer.h"
+#include "llvm/Support/Process.h"
 #include "llvm/Support/SourceMgr.h"
 #include "llvm/Support/ToolOutputFile.h"
 #include "llvm/Support/raw_ostream.h"
 #include "llvm/Support/thread.h"
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +35,12 @@ static LogicalResult processFile(llvm::StringRef inputFilename,
                                  llvm::StringRef outputFilename,
                                  DialectRegistry &registry,
                                  const MlirOptMainConfig &config) {
+  // A terminal on standard input usually means a forgotten file name.
+  if (inputFilename == "-" &&
+      llvm::sys::Process::FileDescriptorIsDisplayed(fileno(stdin)))
+    llvm::errs() << "(processing input from stdin now, hit ctrl-c/ctrl-d to "
+                    "interrupt)\n";
+
   std::string errorMessage;
   std::unique_ptr<llvm::MemoryBuffer> input =
       openInputFile(inputFilename, &errorMessage);
@@ -41,8 +49,8 @@ static LogicalResult processFile(llvm::StringRef inputFilename,
     return failure();
   }
 
-  // The check reports through a source manager of its own that refers to
-  // the input, which stays with the caller for the processing.
+  // The check reports through a source manager of its own, which refers to
+  // the input without owning it, so that the input can go on to MlirOptMain.
   {
     llvm::SourceMgr sourceMgr;
     unsigned bufferId = sourceMgr.AddNewSourceBuffer(
