@@ -26,9 +26,10 @@ constexpr unsigned maxNestingDepth = 30000;
 /// (nested `module { ... }`; generic operations 2.0 KiB, arrays,
 /// dictionaries, affine parentheses and minus signs 1.1 to 1.3 KiB, types
 /// and alias chains about 0.6 KiB), the same in the sanitizer build, whose
-/// MLIR libraries are not instrumented; the printer, the verifier and the
-/// passes take less.
-constexpr unsigned nestingStackBytes = maxNestingDepth * 8 * 1024;
+/// MLIR libraries are not instrumented; the custom forms of registered
+/// dialects take up to about 3 KiB (`scf.for`). The printer, the verifier
+/// and the passes take less.
+constexpr unsigned nestingStackBytes = maxNestingDepth * 12 * 1024;
 
 /// Checks that the text of `bufferId` in `sourceMgr` nowhere nests deeper
 /// than `maxDepth`. The nesting depth at a point is the number of brackets
