@@ -9,6 +9,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "Driver.h"
 #include "Passes.h"
 #include "scheduling/Transforms.h"
 
@@ -19,7 +20,6 @@
 #include "mlir/Dialect/MemRef/IR/MemRef.h"
 #include "mlir/Dialect/SCF/IR/SCF.h"
 #include "mlir/IR/DialectRegistry.h"
-#include "mlir/Tools/mlir-opt/MlirOptMain.h"
 
 #include <vector>
 
@@ -58,7 +58,7 @@ int main(int argc, char **argv) {
                    llvm::StringRef(option).drop_front(2).split('=').first))
       args.insert(args.begin() + 1, option);
 
-  return mlir::asMainReturnCode(mlir::MlirOptMain(
+  return morva::scheduling::runMorvaOptMain(
       static_cast<int>(args.size()), args.data(),
-      "morva-opt: static scheduling of MLIR operations\n", registry));
+      "morva-opt: static scheduling of MLIR operations\n", registry);
 }
