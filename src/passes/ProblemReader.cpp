@@ -16,6 +16,8 @@
 #include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/ADT/StringExtras.h"
 
+#include <cmath>
+
 using namespace mlir;
 using namespace morva::scheduling;
 
@@ -403,10 +405,17 @@ LogicalResult ProblemReader::readOperation(Operation *op) {
     } else {
       FailureOr<float> time =
           readFloat(op, attr, "'morva.start_time_in_cycle'");
-      if (succeeded(time))
-        instance.getAs<ChainingProblem>()->setStartTimeInCycle(op, *time);
-      else
+      if (failed(time)) {
         ok = false;
+      } else if (!std::isfinite(*time)) {
+        // No scheduler writes such a time, and the solution check, which
+        // only asks for a non-negative one, would let +inf through.
+        op->emitError() << "'morva.start_time_in_cycle' must be finite, got "
+                        << attr;
+        ok = false;
+      } else {
+        instance.getAs<ChainingProblem>()->setStartTimeInCycle(op, *time);
+      }
     }
   }
   return success(ok);
