@@ -11,7 +11,7 @@
 // the expected errors match, so the second run goes without it: morva-opt
 // prints the module of every split that it accepts and nothing for one that
 // fails, so no module in its output means that each split failed, not only
-// one of them.
+// one of them (the cases of one split share that assertion).
 // REJECTED-NOT: module
 
 // +inf as an incoming delay.

@@ -7,16 +7,27 @@
 // the expected errors match, so the second run goes without it: morva-opt
 // prints the module of every split that it accepts and nothing for one that
 // fails, so no module in its output means that each split failed, not only
-// one of them.
+// one of them (the cases of one split share that assertion).
 // REJECTED-NOT: module
 
-// The problem operation's own values.
-// expected-error@+3 {{'morva.name' must be a string, got 3}}
-// expected-error@+2 {{'morva.last' must be a string, got ["a"]}}
-// expected-error@+1 {{'morva.ii' must be an integer, got "2"}}
+// The problem operation's own values, one split each, so that the second
+// run sees each of them fail.
+// expected-error@+1 {{'morva.name' must be a string, got 3}}
+"test.problem"() ({
+}) {morva.problem = "base", morva.name = 3} : () -> ()
+
+// -----
+
+// expected-error@+1 {{'morva.last' must be a string, got ["a"]}}
 "test.problem"() ({
   "test.op"() {morva.name = "a"} : () -> ()
-}) {morva.problem = "cyclic", morva.name = 3, morva.last = ["a"], morva.ii = "2"} : () -> ()
+}) {morva.problem = "base", morva.last = ["a"]} : () -> ()
+
+// -----
+
+// expected-error@+1 {{'morva.ii' must be an integer, got "2"}}
+"test.problem"() ({
+}) {morva.problem = "cyclic", morva.ii = "2"} : () -> ()
 // expected-error@+1 {{'morva.ii' must be an integer, got false}}
 "test.problem"() ({
 }) {morva.problem = "modulo", morva.ii = false} : () -> ()
