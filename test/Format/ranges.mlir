@@ -23,6 +23,9 @@
   // expected-error@+1 {{'distance' of 'morva.aux_deps' entry #0 must not be negative, got -1}}
   "test.op"() {morva.start_time = 4294967295, morva.aux_deps = [{from = "a", distance = -1}]} : () -> ()
   "test.op"(%a) {morva.distances = [4294967295], morva.aux_deps = [{from = "a", distance = 4294967295}]} : (i32) -> ()
+  // A signless 32-bit integer has its sign bit at 2^31.
+  // expected-error@+1 {{'morva.start_time' must not be negative, got -1}}
+  "test.op"() {morva.start_time = 4294967295 : i32} : () -> ()
 }) {morva.problem = "cyclic"} : () -> ()
 
 // -----
