@@ -626,14 +626,19 @@ LogicalResult morva::scheduling::readProblems(
       return;
     if (hasFormatAttr(op)) {
       for (NamedAttribute attr : op->getAttrs()) {
-        if (names::isFormatAttr(attr.getName().getValue())) {
-          op->emitError() << "'" << attr.getName().getValue()
+        llvm::StringRef attrName = attr.getName().getValue();
+        if (!names::isFormatAttr(attrName))
+          continue;
+        // An unknown name is wrong anywhere, not only out of place.
+        if (names::getPlacement(attrName) == names::Placement::Unknown)
+          op->emitError() << "unknown attribute '" << attrName << "'";
+        else
+          op->emitError() << "'" << attrName
                           << "' is only valid on a problem operation (with "
                              "'morva.problem') or on the operations in its "
                              "region";
-          ok = false;
-          break;
-        }
+        ok = false;
+        break;
       }
     }
   });

@@ -57,3 +57,10 @@
   // expected-error@+1 {{'morva.resources' names unknown resource type 'port'}}
   "test.op"() {morva.opr = "add", morva.resources = ["port"]} : () -> ()
 }) {morva.problem = "shared-operators"} : () -> ()
+
+// -----
+
+// Outside any problem an unknown attribute is reported as unknown, not as
+// one out of place.
+// expected-error@+1 {{unknown attribute 'morva.bogus'}}
+"test.op"() {morva.bogus = 1, morva.opr = "add"} : () -> ()
