@@ -10,14 +10,15 @@
 // one of them (the cases of one split share that assertion).
 // REJECTED-NOT: module
 
-// The problem operation's own values, one split each, so that the second
-// run sees each of them fail.
+// The problem's name, last operation and II, one split each, so that the
+// second run sees each of them fail.
 // expected-error@+1 {{'morva.name' must be a string, got 3}}
 "test.problem"() ({
 }) {morva.problem = "base", morva.name = 3} : () -> ()
 
 // -----
 
+// The last operation is given by its name, not in a list.
 // expected-error@+1 {{'morva.last' must be a string, got ["a"]}}
 "test.problem"() ({
   "test.op"() {morva.name = "a"} : () -> ()
@@ -25,6 +26,7 @@
 
 // -----
 
+// Neither a string nor a boolean is an II.
 // expected-error@+1 {{'morva.ii' must be an integer, got "2"}}
 "test.problem"() ({
 }) {morva.problem = "cyclic", morva.ii = "2"} : () -> ()
@@ -34,6 +36,7 @@
 
 // -----
 
+// A single resource type still goes into a list.
 // expected-error@+1 {{'morva.resource_types' must be an array, got {name = "port"}}}
 "test.problem"() ({
 }) {morva.problem = "shared-operators", morva.resource_types = {name = "port"}} : () -> ()
