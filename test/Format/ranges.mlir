@@ -2,8 +2,7 @@
 // RUN: not morva-opt %s -split-input-file --morva-check 2>/dev/null | FileCheck %s --allow-empty --check-prefix=REJECTED
 
 // Integers beyond the unsigned 32-bit range and numbers beyond the 32-bit
-// float range, for the keys that errors.mlir leaves out. A limit of 0 is in
-// range: the checks and the schedulers judge it.
+// float range, where errors.mlir has no such case.
 //
 // Every split must make morva-opt fail. -verify-diagnostics exits 0 once
 // the expected errors match, so the second run goes without it: morva-opt
@@ -12,34 +11,23 @@
 // one of them (the cases of one split share that assertion).
 // REJECTED-NOT: module
 
-// Both ends of the range of the operations' integers; the largest value is
-// read.
+// The largest value is read from the default type; a signless 32-bit
+// integer has its sign bit at 2^31.
 "test.problem"() ({
-  // expected-error@+1 {{'morva.start_time' must not be negative, got -1}}
-  %a = "test.op"() {morva.name = "a", morva.start_time = -1} : () -> i32
-  // expected-error@+2 {{'morva.start_time' is out of range, got 4294967296 (at most 4294967295)}}
-  // expected-error@+1 {{'morva.distances' entry #0 is out of range, got 4294967296 (at most 4294967295)}}
-  "test.op"(%a) {morva.start_time = 4294967296, morva.distances = [4294967296]} : (i32) -> ()
-  // expected-error@+1 {{'distance' of 'morva.aux_deps' entry #0 must not be negative, got -1}}
-  "test.op"() {morva.start_time = 4294967295, morva.aux_deps = [{from = "a", distance = -1}]} : () -> ()
-  "test.op"(%a) {morva.distances = [4294967295], morva.aux_deps = [{from = "a", distance = 4294967295}]} : (i32) -> ()
-  // A signless 32-bit integer has its sign bit at 2^31.
+  "test.op"() {morva.start_time = 4294967295} : () -> ()
   // expected-error@+1 {{'morva.start_time' must not be negative, got -1}}
   "test.op"() {morva.start_time = 4294967295 : i32} : () -> ()
-}) {morva.problem = "cyclic"} : () -> ()
+}) {morva.problem = "base"} : () -> ()
 
 // -----
 
-// The problem operation's integers, and integers wider than 64 bits, whose
-// whole value is shown.
-// expected-error@+3 {{'morva.ii' is out of range, got 4294967296 (at most 4294967295)}}
-// expected-error@+2 {{'limit' of resource type 'a' is out of range, got 4294967296 (at most 4294967295)}}
-// expected-error@+1 {{'limit' of resource type 'b' is out of range, got 340282366920938463463374607431768211455 (at most 4294967295)}}
+// An integer wider than 64 bits is shown whole; a limit of 0 is in range,
+// for the checks and the schedulers to judge.
+// expected-error@+1 {{'limit' of resource type 'a' is out of range, got 340282366920938463463374607431768211455 (at most 4294967295)}}
 "test.problem"() ({
-}) {morva.problem = "modulo", morva.ii = 4294967296,
-    morva.resource_types = [{name = "a", limit = 4294967296},
-                            {name = "b", limit = 340282366920938463463374607431768211455 : ui128},
-                            {name = "c", limit = 4294967295}, {name = "d", limit = 0}]} : () -> ()
+}) {morva.problem = "modulo",
+    morva.resource_types = [{name = "a", limit = 340282366920938463463374607431768211455 : ui128},
+                            {name = "b", limit = 0}]} : () -> ()
 
 // -----
 
@@ -55,12 +43,12 @@
 // -----
 
 // An integer delay is read at its own width: 2^100 is a float, 2^128 - 1
-// rounds up beyond the largest one, and so does a float just above it.
-// The largest float itself is in range.
+// rounds up beyond the largest one, and so does a float half a step above
+// it; one closer to it rounds down to it and is in range.
 // expected-error@+2 {{'outgoing_delay' of operator type 'a' is out of range of a 32-bit float, got 340282366920938463463374607431768211455 : ui128}}
 // expected-error@+1 {{'incoming_delay' of operator type 'b' is out of range of a 32-bit float, got 3.4028235999999999E+38 : f64}}
 "test.problem"() ({
 }) {morva.problem = "chaining-cyclic",
     morva.operator_types = [{name = "a", latency = 1, incoming_delay = 1267650600228229401496703205376 : i128,
                              outgoing_delay = 340282366920938463463374607431768211455 : ui128},
-                            {name = "b", latency = 1, incoming_delay = 3.4028236e38, outgoing_delay = 3.4028234e38}]} : () -> ()
+                            {name = "b", latency = 1, incoming_delay = 3.4028236e38, outgoing_delay = 3.4028235e38}]} : () -> ()

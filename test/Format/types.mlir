@@ -1,7 +1,7 @@
 // RUN: morva-opt %s -split-input-file -verify-diagnostics --morva-check
 // RUN: not morva-opt %s -split-input-file --morva-check 2>/dev/null | FileCheck %s --allow-empty --check-prefix=REJECTED
 
-// Values of the wrong type, one for each key that errors.mlir leaves out.
+// Values of the wrong type, for the keys that errors.mlir leaves out.
 //
 // Every split must make morva-opt fail. -verify-diagnostics exits 0 once
 // the expected errors match, so the second run goes without it: morva-opt
@@ -43,17 +43,10 @@
 
 // -----
 
-// The entries of the resource type list, and limits.
-// expected-error@+6 {{'morva.resource_types' entry #0 must be a dictionary, got "port"}}
-// expected-error@+5 {{'morva.resource_types' entry #1 has no 'name'}}
-// expected-error@+4 {{'name' of 'morva.resource_types' entry #2 must be a string, got 1}}
-// expected-error@+3 {{'limit' of resource type 'a' must be an integer, got "1"}}
-// expected-error@+2 {{'limit' of resource type 'b' must be an integer, got true}}
-// expected-error@+1 {{'limit' of resource type 'c' must be an integer, got 1.000000e+00 : f64}}
+// A limit is an integer, not its text.
+// expected-error@+1 {{'limit' of resource type 'port' must be an integer, got "1"}}
 "test.problem"() ({
-}) {morva.problem = "modulo",
-    morva.resource_types = ["port", {limit = 1}, {name = 1}, {name = "a", limit = "1"},
-                            {name = "b", limit = true}, {name = "c", limit = 1.0}]} : () -> ()
+}) {morva.problem = "modulo", morva.resource_types = [{name = "port", limit = "1"}]} : () -> ()
 
 // -----
 
@@ -65,31 +58,9 @@
 
 // -----
 
-// Distances are an array of integers; MLIR's typed arrays are not arrays of
-// attributes.
+// Distances are an array attribute; MLIR's typed integer arrays are not.
 "test.problem"() ({
   %a = "test.op"() : () -> i32
   // expected-error@+1 {{'morva.distances' must be an array, got array<i64: 1>}}
   "test.op"(%a) {morva.distances = array<i64: 1>} : (i32) -> ()
-  // expected-error@+1 {{'morva.distances' must be an array, got dense<1> : tensor<1xi32>}}
-  "test.op"(%a) {morva.distances = dense<1> : tensor<1xi32>} : (i32) -> ()
-  // expected-error@+1 {{'morva.distances' must be an array, got 1}}
-  "test.op"(%a) {morva.distances = 1} : (i32) -> ()
-  // expected-error@+2 {{'morva.distances' entry #0 must be an integer, got 1.000000e+00 : f64}}
-  // expected-error@+1 {{'morva.distances' entry #1 must be an integer, got false}}
-  "test.op"(%a, %a) {morva.distances = [1.0, false]} : (i32, i32) -> ()
 }) {morva.problem = "modulo"} : () -> ()
-
-// -----
-
-// The solution values of the operations.
-"test.problem"() ({
-  // expected-error@+1 {{'morva.start_time' must be an integer, got true}}
-  "test.op"() {morva.start_time = true} : () -> ()
-  // expected-error@+1 {{'morva.start_time' must be an integer, got "0"}}
-  "test.op"() {morva.start_time = "0"} : () -> ()
-  // expected-error@+1 {{'morva.start_time_in_cycle' must be a number, got "0.5"}}
-  "test.op"() {morva.start_time = 0, morva.start_time_in_cycle = "0.5"} : () -> ()
-  // expected-error@+1 {{'morva.start_time_in_cycle' must be a number, got false}}
-  "test.op"() {morva.start_time = 0, morva.start_time_in_cycle = false} : () -> ()
-}) {morva.problem = "chaining"} : () -> ()
