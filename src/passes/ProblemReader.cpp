@@ -16,6 +16,8 @@
 #include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/ADT/StringExtras.h"
 
+#include <cmath>
+
 using namespace mlir;
 using namespace morva::scheduling;
 
@@ -403,10 +405,17 @@ LogicalResult ProblemReader::readOperation(Operation *op) {
     } else {
       FailureOr<float> time =
           readFloat(op, attr, "'morva.start_time_in_cycle'");
-      if (succeeded(time))
-        instance.getAs<ChainingProblem>()->setStartTimeInCycle(op, *time);
-      else
+      if (failed(time)) {
         ok = false;
+      } else if (!std::isfinite(*time)) {
+        // No scheduler writes such a time, and the solution check, which
+        // only asks for a non-negative one, would let +inf through.
+        op->emitError() << "'morva.start_time_in_cycle' must be finite, got "
+                        << attr;
+        ok = false;
+      } else {
+        instance.getAs<ChainingProblem>()->setStartTimeInCycle(op, *time);
+      }
     }
   }
   return success(ok);
@@ -617,14 +626,19 @@ LogicalResult morva::scheduling::readProblems(
       return;
     if (hasFormatAttr(op)) {
       for (NamedAttribute attr : op->getAttrs()) {
-        if (names::isFormatAttr(attr.getName().getValue())) {
-          op->emitError() << "'" << attr.getName().getValue()
+        llvm::StringRef attrName = attr.getName().getValue();
+        if (!names::isFormatAttr(attrName))
+          continue;
+        // An unknown name is wrong anywhere, not only out of place.
+        if (names::getPlacement(attrName) == names::Placement::Unknown)
+          op->emitError() << "unknown attribute '" << attrName << "'";
+        else
+          op->emitError() << "'" << attrName
                           << "' is only valid on a problem operation (with "
                              "'morva.problem') or on the operations in its "
                              "region";
-          ok = false;
-          break;
-        }
+        ok = false;
+        break;
       }
     }
   });

@@ -4,9 +4,9 @@
 
 #include "mlir/IR/BuiltinTypes.h"
 #include "mlir/IR/Diagnostics.h"
+#include "llvm/ADT/APFloat.h"
 #include "llvm/ADT/StringExtras.h"
 
-#include <cmath>
 #include <limits>
 
 using namespace mlir;
@@ -39,26 +39,31 @@ FailureOr<unsigned> morva::scheduling::readUnsigned(Operation *op,
 
 FailureOr<float> morva::scheduling::readFloat(Operation *op, Attribute attr,
                                               const llvm::Twine &what) {
-  double value;
+  // Rounding straight from the attribute's own width, instead of through a
+  // double, keeps integers wider than 64 bits and floats beyond the double
+  // range readable, and shows every overflow of the 32-bit range.
+  llvm::APFloat value(llvm::APFloat::IEEEsingle());
+  llvm::APFloat::opStatus status;
   if (auto floatAttr = dyn_cast<FloatAttr>(attr)) {
-    value = floatAttr.getValueAsDouble();
+    value = floatAttr.getValue();
+    bool losesInfo;
+    status = value.convert(llvm::APFloat::IEEEsingle(),
+                           llvm::APFloat::rmNearestTiesToEven, &losesInfo);
   } else if (auto intAttr = dyn_cast<IntegerAttr>(attr);
-             intAttr && !intAttr.getType().isInteger(1) &&
-             intAttr.getValue().getSignificantBits() <= 64) {
-    value = intAttr.getType().isUnsignedInteger()
-                ? static_cast<double>(intAttr.getValue().getZExtValue())
-                : static_cast<double>(intAttr.getValue().getSExtValue());
+             intAttr && !intAttr.getType().isInteger(1)) {
+    status = value.convertFromAPInt(intAttr.getValue(),
+                                    !intAttr.getType().isUnsignedInteger(),
+                                    llvm::APFloat::rmNearestTiesToEven);
   } else {
     op->emitError() << what << " must be a number, got " << attr;
     return failure();
   }
-  float result = static_cast<float>(value);
-  if (std::isinf(result) && !std::isinf(value)) {
+  if (status & llvm::APFloat::opOverflow) {
     op->emitError() << what << " is out of range of a 32-bit float, got "
                     << attr;
     return failure();
   }
-  return result;
+  return value.convertToFloat();
 }
 
 FailureOr<llvm::StringRef>

@@ -23,8 +23,10 @@ mlir::FailureOr<unsigned> readUnsigned(mlir::Operation *op,
                                        mlir::Attribute attr,
                                        const llvm::Twine &what);
 
-/// Reads a single-precision float property, from a float or an integer.
-/// Negative values and NaN are accepted: the problem's own checks judge them.
+/// Reads a single-precision float property, from a float or an integer of
+/// any width. Negative values, NaN and infinities are accepted: the
+/// problem's own checks judge them. A finite value that rounds to an
+/// infinity is out of range.
 mlir::FailureOr<float> readFloat(mlir::Operation *op, mlir::Attribute attr,
                                  const llvm::Twine &what);
 

@@ -1,7 +1,14 @@
 // RUN: morva-opt %s -split-input-file -verify-diagnostics --morva-check
+// RUN: not morva-opt %s -split-input-file --morva-check 2>/dev/null | FileCheck %s --check-prefix=REJECTED
 
 // Malformed annotations are errors at the operation that carries them; the
 // reader reports all of them, not only the first.
+//
+// The errors also make morva-opt fail. -verify-diagnostics exits 0 once the
+// expected errors match, so the second run goes without it: morva-opt
+// prints the module of every split that it accepts and nothing for one that
+// fails, so the only module in its output is that of the one split meant to
+// pass (below, at "do not clash").
 
 // A misspelled attribute of an operation.
 "test.problem"() ({
@@ -124,6 +131,10 @@
 // -----
 
 // Names of operations in different problems do not clash.
+// REJECTED: module {
+// REJECTED-NEXT: "test.problem"
+// REJECTED-NEXT: morva.name = "a"
+// REJECTED-NOT: module
 "test.problem"() ({
   "test.op"() {morva.name = "a", morva.opr = "t"} : () -> ()
 }) {morva.problem = "base", morva.operator_types = [{name = "t", latency = 1}]} : () -> ()
