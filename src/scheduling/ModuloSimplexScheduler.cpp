@@ -232,6 +232,13 @@ private:
   /// Fails when the fixed start times oversubscribe a slot under it.
   LogicalResult resyncTable(Operation *extra = nullptr);
 
+  /// Whether `op` fits into the slot of `step` in the table.
+  bool probeSlot(Operation *op, unsigned step);
+  /// Tries to fix `op` at `step`, setting `fixed`; returns the last step of
+  /// the run from `step` on at which every try would fail in the same way,
+  /// changing nothing (`DenseTableau::scheduleAt`).
+  unsigned fixAt(Operation *op, unsigned step, LogicalResult &fixed);
+
   /// The placement and II raise of the plain rule.
   Status placePlainly(Operation *op);
 
@@ -477,6 +484,20 @@ Operation *ModuloRun::takeLeastSlack() {
   return op;
 }
 
+bool ModuloRun::probeSlot(Operation *op, unsigned step) {
+  if (trace)
+    ++trace->slotProbes;
+  return table.fits(op, step);
+}
+
+unsigned ModuloRun::fixAt(Operation *op, unsigned step, LogicalResult &fixed) {
+  if (trace)
+    ++trace->candidateFixes;
+  unsigned unchangedUntil;
+  fixed = tableau.scheduleAt(getVariable(op), step, unchangedUntil);
+  return unchangedUntil;
+}
+
 Status ModuloRun::placePlainly(Operation *op) {
   unsigned variable = getVariable(op);
   unsigned startTime = getStartTime(op);
@@ -486,13 +507,19 @@ Status ModuloRun::placePlainly(Operation *op) {
 
   // 1. The II candidate steps from the current start time on; each entry
   //    computes its slot under the tableau's T at that moment.
+  //    A full slot is passed over, and so is, in one move, the run of steps
+  //    at which the fix would fail as it just did, changing nothing.
   for (unsigned step = startTime; step - startTime < ii; ++step) {
     table.setII(getT());
-    if (mlir::failed(table.enter(op, step)))
+    if (!probeSlot(op, step))
       continue;
-    if (mlir::succeeded(tableau.scheduleAt(variable, step)))
+    (void)table.enter(op, step);
+    LogicalResult fixed = mlir::failure();
+    unsigned unchangedUntil = fixAt(op, step, fixed);
+    if (mlir::succeeded(fixed))
       return Status::Done;
     table.release(op);
+    step = std::max(step, std::min(unchangedUntil, startTime + (ii - 1)));
   }
 
   // 2. Raise the II by one and make room: every fixed operation keeps its
@@ -533,7 +560,6 @@ Status ModuloRun::placePlainly(Operation *op) {
 }
 
 Status ModuloRun::place(Operation *op) {
-  unsigned variable = getVariable(op);
   // Each round that finds no step raises the II by one, up to the limit.
   while (true) {
     unsigned startTime = getStartTime(op);
@@ -544,10 +570,16 @@ Status ModuloRun::place(Operation *op) {
 
     // The II candidate steps from the current start time on cover every
     // slot once.
+    // slot once. A full slot is passed over, and so is, in one move, the run
+    // of steps at which the fix would fail as it just did, changing nothing:
+    // the steps of the run would each enter op, fail, release it and find
+    // the tableau solved and T unchanged.
     for (unsigned step = startTime; step - startTime < ii; ++step) {
-      if (mlir::failed(table.enter(op, step)))
+      if (!probeSlot(op, step) || mlir::failed(table.enter(op, step)))
         continue;
-      if (mlir::succeeded(tableau.scheduleAt(variable, step)))
+      LogicalResult fixed = mlir::failure();
+      unsigned unchangedUntil = fixAt(op, step, fixed);
+      if (mlir::succeeded(fixed))
         return mlir::succeeded(resyncTable(op)) ? Status::Done : Status::Retry;
       table.release(op);
       if (errors.hasReported())
@@ -556,6 +588,7 @@ Status ModuloRun::place(Operation *op) {
       // that solve must have succeeded, and may have raised T.
       if (mlir::failed(tableau.solve()) || mlir::failed(resyncTable()))
         return abandon();
+      step = std::max(step, std::min(unchangedUntil, startTime + (ii - 1)));
     }
 
     if (getT() + 1 > iiLimit)
