@@ -124,10 +124,23 @@ enum class ModuloRules {
   FullOnly,
 };
 
-/// `scheduleSimplex` for a modulo problem, with a choice of rules and a
-/// trace of what it did.
-LogicalResult scheduleSimplex(ModuloProblem &prob, Operation *lastOp,
-                              ModuloRules rules, ModuloTrace *trace);
+/// How the placement walks the candidate steps of an operation.
+enum class CandidateSearch {
+  /// Passes over a run of steps at which a fix would fail without changing
+  /// anything in one move.
+  PassOverUnchangedFailures,
+  /// Tries the fix at every step whose slot has room; the same schedules,
+  /// at a cost that grows with the II.
+  EveryStep,
+};
+
+/// `scheduleSimplex` for a modulo problem, with a choice of rules and of
+/// candidate search, and a trace of what it did.
+LogicalResult
+scheduleSimplex(ModuloProblem &prob, Operation *lastOp, ModuloRules rules,
+                ModuloTrace *trace,
+                CandidateSearch search =
+                    CandidateSearch::PassOverUnchangedFailures);
 
 } // namespace detail
 } // namespace scheduling

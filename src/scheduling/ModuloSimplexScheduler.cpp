@@ -153,9 +153,10 @@ class ModuloRun;
 class ModuloSimplexScheduler : public CyclicSimplexScheduler {
 public:
   ModuloSimplexScheduler(ModuloProblem &problem, Operation *lastOp,
-                         ModuloRules rules, ModuloTrace *moduloTrace)
+                         ModuloRules rules, ModuloTrace *moduloTrace,
+                         CandidateSearch search)
       : CyclicSimplexScheduler(problem, lastOp), problem(problem), rules(rules),
-        moduloTrace(moduloTrace) {}
+        moduloTrace(moduloTrace), search(search) {}
   ~ModuloSimplexScheduler() override = default;
 
   LogicalResult schedule() override;
@@ -180,6 +181,7 @@ private:
   ModuloProblem &problem;
   ModuloRules rules;
   ModuloTrace *moduloTrace;
+  CandidateSearch search;
 };
 
 /// One run of the placement, on its own dense tableau and reservation
@@ -495,7 +497,8 @@ unsigned ModuloRun::fixAt(Operation *op, unsigned step, LogicalResult &fixed) {
     ++trace->candidateFixes;
   unsigned unchangedUntil;
   fixed = tableau.scheduleAt(getVariable(op), step, unchangedUntil);
-  return unchangedUntil;
+  return scheduler.search == CandidateSearch::EveryStep ? step
+                                                         : unchangedUntil;
 }
 
 Status ModuloRun::placePlainly(Operation *op) {
@@ -805,7 +808,8 @@ LogicalResult morva::scheduling::scheduleSimplex(ModuloProblem &prob,
 LogicalResult morva::scheduling::detail::scheduleSimplex(ModuloProblem &prob,
                                                          Operation *lastOp,
                                                          ModuloRules rules,
-                                                         ModuloTrace *trace) {
-  ModuloSimplexScheduler scheduler(prob, lastOp, rules, trace);
+                                                         ModuloTrace *trace,
+                                                         CandidateSearch search) {
+  ModuloSimplexScheduler scheduler(prob, lastOp, rules, trace, search);
   return scheduler.schedule();
 }
