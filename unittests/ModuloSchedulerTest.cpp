@@ -1050,8 +1050,8 @@ TEST_F(ModuloSchedulerTest, PassingOverCandidateStepsKeepsTheSchedules) {
   for (unsigned seed = 0; seed < 300; ++seed) {
     SCOPED_TRACE("problem " + std::to_string(seed));
     ProblemDef def = makeRandomProblem(rng, /*maxOps=*/12);
-    def.latencies[0].second = std::uniform_int_distribution<int64_t>(
-        20, 200)(rng);
+    def.latencies[0].second =
+        std::uniform_int_distribution<int64_t>(20, 200)(rng);
     for (detail::ModuloRules rule :
          {detail::ModuloRules::PlainFirst, detail::ModuloRules::FullOnly}) {
       std::optional<unsigned> iis[2];

@@ -136,11 +136,10 @@ enum class CandidateSearch {
 
 /// `scheduleSimplex` for a modulo problem, with a choice of rules and of
 /// candidate search, and a trace of what it did.
-LogicalResult
-scheduleSimplex(ModuloProblem &prob, Operation *lastOp, ModuloRules rules,
-                ModuloTrace *trace,
-                CandidateSearch search =
-                    CandidateSearch::PassOverUnchangedFailures);
+LogicalResult scheduleSimplex(
+    ModuloProblem &prob, Operation *lastOp, ModuloRules rules,
+    ModuloTrace *trace,
+    CandidateSearch search = CandidateSearch::PassOverUnchangedFailures);
 
 } // namespace detail
 } // namespace scheduling

@@ -497,8 +497,7 @@ unsigned ModuloRun::fixAt(Operation *op, unsigned step, LogicalResult &fixed) {
     ++trace->candidateFixes;
   unsigned unchangedUntil;
   fixed = tableau.scheduleAt(getVariable(op), step, unchangedUntil);
-  return scheduler.search == CandidateSearch::EveryStep ? step
-                                                         : unchangedUntil;
+  return scheduler.search == CandidateSearch::EveryStep ? step : unchangedUntil;
 }
 
 Status ModuloRun::placePlainly(Operation *op) {
@@ -572,7 +571,6 @@ Status ModuloRun::place(Operation *op) {
     assert(table.getII() == ii && "the table follows the tableau's T");
 
     // The II candidate steps from the current start time on cover every
-    // slot once.
     // slot once. A full slot is passed over, and so is, in one move, the run
     // of steps at which the fix would fail as it just did, changing nothing:
     // the steps of the run would each enter op, fail, release it and find
@@ -805,11 +803,9 @@ LogicalResult morva::scheduling::scheduleSimplex(ModuloProblem &prob,
                                  nullptr);
 }
 
-LogicalResult morva::scheduling::detail::scheduleSimplex(ModuloProblem &prob,
-                                                         Operation *lastOp,
-                                                         ModuloRules rules,
-                                                         ModuloTrace *trace,
-                                                         CandidateSearch search) {
+LogicalResult morva::scheduling::detail::scheduleSimplex(
+    ModuloProblem &prob, Operation *lastOp, ModuloRules rules,
+    ModuloTrace *trace, CandidateSearch search) {
   ModuloSimplexScheduler scheduler(prob, lastOp, rules, trace, search);
   return scheduler.schedule();
 }
