@@ -35,7 +35,8 @@ namespace morva {
 namespace scheduling {
 namespace detail {
 
-class LLVM_LIBRARY_VISIBILITY DenseTableau final : public SimplexEngine {
+/// Exported from the library for its unit tests only.
+class DenseTableau final : public SimplexEngine {
 public:
   /// The tableau of `rows`, with S and T as the rows were built with;
   /// errors go to `errors`.

@@ -49,7 +49,7 @@ using mlir::FailureOr;
 /// objectiveCount - 1 the objectives, maximised lexicographically, then the
 /// constraint rows, each holding its slack variable. The value of a row is
 /// row[0] + S * row[1] + T * row[2].
-struct LLVM_LIBRARY_VISIBILITY TableauRows {
+struct TableauRows {
   /// The entries of row `row`, in ascending column order.
   llvm::ArrayRef<std::pair<unsigned, int>> getRow(unsigned row) const {
     return llvm::ArrayRef(entries).slice(rowStarts[row],
@@ -73,7 +73,7 @@ struct LLVM_LIBRARY_VISIBILITY TableauRows {
 /// engines: the first error is emitted, on the given operation or else on
 /// the containing operation, and every later one is swallowed. Once an error
 /// is reported, every solve and fix fails at once.
-class LLVM_LIBRARY_VISIBILITY EngineErrors {
+class EngineErrors {
 public:
   /// The one diagnostic of a problem whose numbers leave the 32-bit range of
   /// the tableau.
@@ -91,8 +91,9 @@ private:
 };
 
 /// What the schedulers use of an engine. Every call leaves the tableau
-/// solved again when it succeeds; T never decreases.
-class LLVM_LIBRARY_VISIBILITY SimplexEngine {
+/// solved again when it succeeds; T never decreases. Exported, with the
+/// rows, the error protocol and the dense tableau, for the unit tests only.
+class SimplexEngine {
 public:
   virtual ~SimplexEngine();
 
