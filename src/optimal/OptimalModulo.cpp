@@ -225,11 +225,23 @@ Encoding::Encoding(const Loop &loop, unsigned ii,
   }
 
   // 3. Resources, slot by slot where the users that can start in a slot
-  //    outnumber the limit.
+  //    outnumber the limit. That needs a user whose window reaches the slot
+  //    (the limit is at least 1), so only those slots are visited, in
+  //    ascending order as a visit of every slot would take them: a window
+  //    reaches at most as many slots as it has steps, however large the II.
   llvm::SmallVector<unsigned> candidates;
   llvm::SmallVector<int> slotLits;
+  llvm::SmallVector<unsigned> reachedSlots;
   for (const Resource &rsrc : loop.resources) {
-    for (unsigned slot = 0; slot < ii; ++slot) {
+    reachedSlots.clear();
+    for (unsigned user : rsrc.users)
+      for (int64_t t = earliest[user];
+           t <= latest[user] && t - earliest[user] < int64_t(ii); ++t)
+        reachedSlots.push_back(unsigned(t % ii));
+    llvm::sort(reachedSlots);
+    reachedSlots.erase(std::unique(reachedSlots.begin(), reachedSlots.end()),
+                       reachedSlots.end());
+    for (unsigned slot : reachedSlots) {
       candidates.clear();
       for (unsigned user : rsrc.users) {
         int64_t first =
