@@ -105,8 +105,8 @@ private:
   LogicalResult scheduleAt(unsigned variable, unsigned timeStep,
                            unsigned *unchangedUntil);
   /// For a failed fix at `timeStep` whose solve stopped at once at `row`:
-  /// the last step up to which that solve would stop at the same
-  /// row, the values of the rows it reads staying within the int range.
+  /// the last step up to which that solve would stop at the same row, the
+  /// values of the rows it reads staying within the int range.
   unsigned findDeadRowRunEnd(unsigned row, unsigned timeStep);
 
   EngineErrors &errors;

@@ -39,9 +39,9 @@ enum class ReservationRule {
 /// Invariant: op is in `occupancy[r][s]` exactly when `slotOf[op]` is s and
 /// r is a type that op reserves, no set holds more operations than r's
 /// limit, and every stored set is non-empty: probing a slot stores nothing.
-/// Slots are residues under
-/// the II in force when the operation was entered: `setII` does not renumber
-/// them, `rebuild` does. Exported from the library for its unit tests only.
+/// Slots are residues under the II in force when the operation was entered:
+/// `setII` does not renumber them, `rebuild` does. Exported from the library
+/// for its unit tests only.
 class ModuloReservationTable {
 public:
   /// An empty table with II `ii` (at least 1) for the operations of `prob`.
