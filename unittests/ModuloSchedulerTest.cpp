@@ -943,4 +943,144 @@ TEST_F(ModuloSchedulerTest, RandomizedLargerProblemsAllSchedule) {
   }
 }
 
+//===----------------------------------------------------------------------===//
+// Cost independent of the numbers
+//===----------------------------------------------------------------------===//
+
+TEST_F(ModuloSchedulerTest, ReservationTableStoresOnlyOccupiedSlots) {
+  // However many steps are probed or tried, the table holds what is entered.
+  std::unique_ptr<ModuloProblem> prob = buildModuloProblem(tableProblem(2));
+  ModuloReservationTable table(*prob, 1000,
+                               ReservationRule::EveryLimitedResourceType);
+  ASSERT_TRUE(succeeded(table.enter(op("a"), 5)));
+  ASSERT_TRUE(succeeded(table.enter(op("b"), 5)));
+  for (unsigned step = 0; step < 1000; ++step) {
+    (void)table.fits(op("c"), step);
+    if (succeeded(table.enter(op("c"), step)))
+      table.release(op("c"));
+  }
+  EXPECT_EQ(table.getNumOccupiedSlots(), 1u);
+  // e reserves R only (U has no limit); d reserves S.
+  ASSERT_TRUE(succeeded(table.enter(op("d"), 5)));
+  ASSERT_TRUE(succeeded(table.enter(op("e"), 6)));
+  EXPECT_EQ(table.getNumOccupiedSlots(), 3u);
+  table.release(op("a"));
+  EXPECT_EQ(table.getNumOccupiedSlots(), 3u);
+  table.release(op("b"));
+  table.release(op("d"));
+  table.release(op("e"));
+  EXPECT_EQ(table.getNumOccupiedSlots(), 0u);
+}
+
+/// Shapes whose placement meets a long latency, with the latency of type
+/// L given.
+static ProblemDef makeLongLatencyProblem(unsigned shape, unsigned latency) {
+  switch (shape) {
+  case 0:
+    // a and b share R, and the recurrence of distance 2 makes b start
+    // exactly `latency` after a, in a's slot under the first II: every
+    // other step of b's window breaks the recurrence, until the II rises.
+    return {{{"L", latency}},
+            {{"R", 1}},
+            {{"a", "L", {"R"}}, {"b", "L", {"R"}}},
+            {{"a", "b"}, {"b", "a", 2}},
+            "b"};
+  case 1:
+    // A recurrence of distance 1 through a long and a short operation on
+    // one resource: the first solve raises the II past the latency.
+    return {{{"L", latency}, {"S", 1}},
+            {{"R", 1}},
+            {{"a", "L", {"R"}}, {"b", "S", {"R"}}},
+            {{"a", "b"}, {"b", "a", 1}},
+            "b"};
+  default:
+    // A long producer and three short users of one resource, the
+    // recurrence closing from a user back to the producer.
+    return {{{"L", latency}, {"S", 1}, {"Z", 0}},
+            {{"R", 1}},
+            {{"a", "L", {"R"}},
+             {"b", "S", {"R"}},
+             {"c", "S", {"R"}},
+             {"d", "S", {"R"}},
+             {"z", "Z"}},
+            {{"a", "b"},
+             {"a", "c"},
+             {"b", "d"},
+             {"c", "z"},
+             {"d", "z"},
+             {"b", "a", 2},
+             {"d", "a", 1}},
+            "z"};
+  }
+}
+
+TEST_F(ModuloSchedulerTest, CandidateSearchCostIsIndependentOfLatencies) {
+  // The placement's slot probes and fixes (each a re-solve) are the same for
+  // a latency of 2 and of 2^24, under both rules.
+  for (unsigned shape = 0; shape < 3; ++shape) {
+    for (detail::ModuloRules rule :
+         {detail::ModuloRules::PlainFirst, detail::ModuloRules::FullOnly}) {
+      SCOPED_TRACE("shape " + std::to_string(shape) +
+                   (rule == detail::ModuloRules::FullOnly ? ", full rule"
+                                                          : ", plain first"));
+      detail::ModuloTrace traces[2];
+      for (unsigned large = 0; large < 2; ++large) {
+        std::unique_ptr<ModuloProblem> prob = buildModuloProblem(
+            makeLongLatencyProblem(shape, large ? 1u << 24 : 2u));
+        ASSERT_TRUE(succeeded(prob->check()));
+        Operation *lastOp = prob->getOperations().back();
+        ASSERT_TRUE(succeeded(
+            detail::scheduleSimplex(*prob, lastOp, rule, &traces[large])));
+        expectVerifies(*prob);
+        EXPECT_GT(*prob->getInitiationInterval(), large ? 1u << 24 : 2u);
+      }
+      EXPECT_GT(traces[0].candidateFixes, 0u);
+      EXPECT_EQ(traces[1].slotProbes, traces[0].slotProbes);
+      EXPECT_EQ(traces[1].candidateFixes, traces[0].candidateFixes);
+    }
+  }
+}
+
+TEST_F(ModuloSchedulerTest, PassingOverCandidateStepsKeepsTheSchedules) {
+  // Random problems with one operator type of a longer latency, so that
+  // windows are long: the search that passes over runs of steps gives the
+  // schedule, II and trace that trying every step gives, with fewer fixes.
+  std::mt19937 rng(20261225);
+  unsigned fixesEveryStep = 0, fixesPassingOver = 0;
+  for (unsigned seed = 0; seed < 300; ++seed) {
+    SCOPED_TRACE("problem " + std::to_string(seed));
+    ProblemDef def = makeRandomProblem(rng, /*maxOps=*/12);
+    def.latencies[0].second =
+        std::uniform_int_distribution<int64_t>(20, 200)(rng);
+    for (detail::ModuloRules rule :
+         {detail::ModuloRules::PlainFirst, detail::ModuloRules::FullOnly}) {
+      std::optional<unsigned> iis[2];
+      StartTimes startTimes[2];
+      detail::ModuloTrace traces[2];
+      for (unsigned every = 0; every < 2; ++every) {
+        std::unique_ptr<ModuloProblem> prob = buildModuloProblem(def);
+        ASSERT_TRUE(succeeded(prob->check()));
+        ASSERT_TRUE(succeeded(detail::scheduleSimplex(
+            *prob, op("z"), rule, &traces[every],
+            every ? detail::CandidateSearch::EveryStep
+                  : detail::CandidateSearch::PassOverUnchangedFailures)));
+        iis[every] = prob->getInitiationInterval();
+        startTimes[every] = getStartTimes(*prob);
+      }
+      EXPECT_EQ(iis[0], iis[1]);
+      EXPECT_EQ(startTimes[0], startTimes[1]);
+      EXPECT_EQ(traces[0].plainRuleReturned, traces[1].plainRuleReturned);
+      EXPECT_EQ(traces[0].runs, traces[1].runs);
+      EXPECT_EQ(traces[0].placementRaises, traces[1].placementRaises);
+      EXPECT_EQ(traces[0].tableRebuilds, traces[1].tableRebuilds);
+      EXPECT_LE(traces[0].candidateFixes, traces[1].candidateFixes);
+      fixesPassingOver += traces[0].candidateFixes;
+      fixesEveryStep += traces[1].candidateFixes;
+    }
+  }
+  // The runs were there to pass over.
+  EXPECT_LT(fixesPassingOver, fixesEveryStep);
+}
+
 } // namespace
+

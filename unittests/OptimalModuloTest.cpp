@@ -334,6 +334,41 @@ TEST_F(OptimalModuloTest, TakesEveryCapValue) {
   }
 }
 
+TEST_F(OptimalModuloTest, LeavesIIsWithWideWindowsUndecided) {
+  // a and b share one unit, and the recurrence of distance 2 starts b 2048
+  // steps after a: in a's slot at II 2048, so the least II is 2049. The
+  // windows at II 2048 are about 2048 steps wide; with a smaller window
+  // budget, II 2048 is not refuted and the II found stays unproven.
+  const ProblemDef def{{{"L", 2048}},
+                       {{"R", 1}},
+                       {{"a", "L", {"R"}}, {"b", "L", {"R"}}},
+                       {{"a", "b"}, {"b", "a", 2}},
+                       "b"};
+  struct Case {
+    int64_t maxWindowSteps;
+    bool proven;
+    unsigned lowerBound;
+  };
+  const Case cases[] = {{OptimalModuloOptions().maxWindowSteps, true, 2049},
+                        {1024, false, 2048}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.maxWindowSteps);
+    std::unique_ptr<ModuloProblem> prob = buildModuloProblem(def);
+    ASSERT_TRUE(succeeded(prob->check()));
+    OptimalModuloOptions options;
+    options.maxWindowSteps = c.maxWindowSteps;
+    OptimalModuloReport report;
+    ASSERT_TRUE(
+        succeeded(scheduleOptimalModulo(*prob, op("b"), options, &report)));
+    EXPECT_EQ(takeDiagnostics(), std::vector<std::string>());
+    EXPECT_TRUE(succeeded(prob->verify()));
+    EXPECT_EQ(report.ii, 2049u);
+    EXPECT_EQ(report.proven, c.proven);
+    EXPECT_EQ(report.lowerBound, c.lowerBound);
+    EXPECT_EQ(report.budgetExhausted, !c.proven);
+  }
+}
+
 //===----------------------------------------------------------------------===//
 // Diagnostics
 //===----------------------------------------------------------------------===//

@@ -53,6 +53,12 @@ struct OptimalModuloOptions {
   /// heuristic's schedule length, and an unsatisfiable result then does not
   /// prove the II infeasible.
   int64_t maxLiterals = 1000000;
+  /// The widest window (steps of one operation's start time) of an
+  /// encoding, which grows with the II and so with the latencies. The time
+  /// of one SAT call can grow with the square of it, in a stretch where the
+  /// solver checks neither the conflict limit nor the wall-time cap, so a
+  /// wider window leaves the II undecided, as the literal budget does.
+  int64_t maxWindowSteps = 8192;
   /// Whether the start time of the last operation is shortened at the II
   /// found, and the conflicts that each SAT call of it may spend.
   bool shortenLastStart = true;

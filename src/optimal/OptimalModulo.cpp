@@ -44,8 +44,9 @@
 // as a bound of t_v in the least schedule of every slot assignment. The
 // greatest solution b of the precedence constraints with t <= U then keeps
 // them all, so an unsatisfiable encoding over [a_i, b_i] proves the II
-// infeasible. When the windows exceed the literal budget, they are cut to a
-// schedule length instead, and an unsatisfiable answer proves nothing.
+// infeasible. When the windows exceed the literal or the window budget,
+// they are cut to a schedule length instead, and an unsatisfiable answer
+// proves nothing.
 //
 // The search (see the header): `scheduleSDC` first; then the IIs from the
 // lower bound upward while each is refuted, one SAT call each; above the
@@ -195,6 +196,9 @@ Encoding::Encoding(const Loop &loop, unsigned ii,
                    llvm::ArrayRef<int64_t> latestTimes)
     : loop(loop), ii(ii), earliest(earliestTimes.begin(), earliestTimes.end()),
       latest(latestTimes.begin(), latestTimes.end()) {
+  // The solver would print some findings, such as a clause falsified by
+  // the windows, to standard output, into the caller's output.
+  solver.set("quiet", 1);
   unsigned n = loop.ops.size();
   trueLit = newVariable();
   addClause({trueLit});
@@ -221,11 +225,23 @@ Encoding::Encoding(const Loop &loop, unsigned ii,
   }
 
   // 3. Resources, slot by slot where the users that can start in a slot
-  //    outnumber the limit.
+  //    outnumber the limit. That needs a user whose window reaches the slot
+  //    (the limit is at least 1), so only those slots are visited, in
+  //    ascending order as a visit of every slot would take them: a window
+  //    reaches at most as many slots as it has steps, however large the II.
   llvm::SmallVector<unsigned> candidates;
   llvm::SmallVector<int> slotLits;
+  llvm::SmallVector<unsigned> reachedSlots;
   for (const Resource &rsrc : loop.resources) {
-    for (unsigned slot = 0; slot < ii; ++slot) {
+    reachedSlots.clear();
+    for (unsigned user : rsrc.users)
+      for (int64_t t = earliest[user];
+           t <= latest[user] && t - earliest[user] < int64_t(ii); ++t)
+        reachedSlots.push_back(unsigned(t % ii));
+    llvm::sort(reachedSlots);
+    reachedSlots.erase(std::unique(reachedSlots.begin(), reachedSlots.end()),
+                       reachedSlots.end());
+    for (unsigned slot : reachedSlots) {
       candidates.clear();
       for (unsigned user : rsrc.users) {
         int64_t first =
@@ -591,15 +607,18 @@ Outcome Search::solve(Encoding &encoding, int assumption,
   return outcome;
 }
 
-/// Sums the window widths; fails when a window is empty.
+/// Sums the window widths and finds the widest; fails when a window is
+/// empty.
 static LogicalResult countLiterals(llvm::ArrayRef<int64_t> earliest,
                                    llvm::ArrayRef<int64_t> latest,
-                                   int64_t &literals) {
+                                   int64_t &literals, int64_t &widest) {
   literals = 0;
+  widest = 0;
   for (auto [a, b] : llvm::zip_equal(earliest, latest)) {
     if (b < a)
       return mlir::failure();
     literals += b - a;
+    widest = std::max(widest, b - a);
   }
   return mlir::success();
 }
@@ -613,16 +632,19 @@ Search::Encoded Search::encode(unsigned ii, int64_t horizon) {
     return result;
   }
 
-  // 1. The provable windows, when within the literal budget.
+  // 1. The provable windows, when within the literal and window budgets.
   llvm::SmallVector<int64_t> provable;
-  int64_t literals = 0;
+  int64_t literals = 0, widest = 0;
   if (mlir::failed(computeUpperBounds(loop, ii, provable)) ||
       mlir::failed(computeLatest(loop, ii, provable)) ||
-      mlir::failed(countLiterals(earliest, provable, literals))) {
+      mlir::failed(countLiterals(earliest, provable, literals, widest))) {
     result.infeasible = true;
     return result;
   }
-  if (literals <= options.maxLiterals) {
+  auto withinBudget = [&] {
+    return literals <= options.maxLiterals && widest <= options.maxWindowSteps;
+  };
+  if (withinBudget()) {
     result.encoding = std::make_unique<Encoding>(loop, ii, earliest, provable);
     result.proving = true;
     return result;
@@ -635,8 +657,8 @@ Search::Encoded Search::encode(unsigned ii, int64_t horizon) {
   latest[loop.last] =
       std::min(latest[loop.last], std::max(horizon, earliest[loop.last]));
   if (mlir::succeeded(computeLatest(loop, ii, latest)) &&
-      mlir::succeeded(countLiterals(earliest, latest, literals)) &&
-      literals <= options.maxLiterals)
+      mlir::succeeded(countLiterals(earliest, latest, literals, widest)) &&
+      withinBudget())
     result.encoding = std::make_unique<Encoding>(loop, ii, earliest, latest);
   return result;
 }

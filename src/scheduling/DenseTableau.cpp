@@ -71,6 +71,8 @@ int DenseTableau::getRowValue(unsigned row) {
 LogicalResult DenseTableau::solve() {
   const uint64_t pivotLimit = getPivotLimit(rowCount, columnCount);
   uint64_t pivotsAtThisT = 0;
+  bool changed = false;
+  deadRow.reset();
 
   while (true) {
     if (errors.hasReported())
@@ -101,10 +103,13 @@ LogicalResult DenseTableau::solve() {
         return mlir::failure();
       }
       pivot(*pivotRow, *column);
+      changed = true;
       continue;
     }
     if (errors.hasReported())
       return mlir::failure();
+    if (!changed)
+      deadRow = *pivotRow;
 
     // No pivot repairs the row: only a larger T can, if its coefficient is
     // positive. ~row[0] / d + 1 is the smallest T with row[0] + T * d >= 0
@@ -122,6 +127,8 @@ LogicalResult DenseTableau::solve() {
     }
     T = quotient + 1;
     pivotsAtThisT = 0;
+    changed = true;
+    deadRow.reset();
   }
 }
 
@@ -265,12 +272,42 @@ void DenseTableau::pivot(unsigned row, unsigned column,
 }
 
 LogicalResult DenseTableau::scheduleAt(unsigned variable, unsigned timeStep) {
+  return scheduleAt(variable, timeStep, nullptr);
+}
+
+LogicalResult DenseTableau::scheduleAt(unsigned variable, unsigned timeStep,
+                                       unsigned &unchangedUntil) {
+  return scheduleAt(variable, timeStep, &unchangedUntil);
+}
+
+// Which steps fail alike. A call at step t depends on t only through S: the
+// pivot that makes the variable non-basic, the S column and every entry but
+// the S term of a row value are the same for every t. When the solve stops
+// at once at a row that no pivot and no T repair (neither depends on t
+// either), the call undoes the S column, erases the fix and makes the same
+// closing solve for every t at which the solve stops at that row, that is,
+// while that row's value stays negative and the values of the rows before it
+// stay non-negative, each within the int range: linear conditions on t,
+// which hold on one run of steps. When the closing solve leaves every
+// variable where it was, and T as it was, the tableau is the one the call
+// started from (a basis and its placement determine every entry), so every
+// call of the run, each made on that tableau, fails and changes nothing.
+LogicalResult DenseTableau::scheduleAt(unsigned variable, unsigned timeStep,
+                                       unsigned *unchangedUntil) {
+  if (unchangedUntil)
+    *unchangedUntil = timeStep;
   if (errors.hasReported())
     return mlir::failure();
   // The time step becomes the value of S.
   if (timeStep > unsigned(INT_MAX)) {
     errors.reportOverflow();
     return mlir::failure();
+  }
+  int startT = T;
+  llvm::SmallVector<unsigned, 12> startColumnVariables, startRowVariables;
+  if (unchangedUntil) {
+    startColumnVariables = columnVariables;
+    startRowVariables = rowVariables;
   }
 
   // A basic variable leaves its row first, into a column of its own.
@@ -281,7 +318,10 @@ LogicalResult DenseTableau::scheduleAt(unsigned variable, unsigned timeStep) {
     std::optional<unsigned> pivotColumn = findDualPivotColumn(row, true);
     if (!pivotColumn) {
       // Every variable entry of the row is 0 or belongs to a fixed variable:
-      // the variable cannot be made non-basic. The tableau is unchanged.
+      // the variable cannot be made non-basic. The tableau is unchanged, at
+      // every step.
+      if (unchangedUntil && !errors.hasReported())
+        *unchangedUntil = unsigned(INT_MAX);
       return mlir::failure();
     }
     pivot(row, *pivotColumn);
@@ -326,6 +366,11 @@ LogicalResult DenseTableau::scheduleAt(unsigned variable, unsigned timeStep) {
     return mlir::success();
   }
 
+  // The run of steps that fail alike, read before the S column goes.
+  std::optional<unsigned> runEnd;
+  if (unchangedUntil && deadRow)
+    runEnd = findDeadRowRunEnd(*deadRow, timeStep);
+
   // Undo the S column: the failed solve applied the same row operations to
   // column 1 and to the variable's column, and neither was a pivot column.
   for (unsigned r = 0; r < rowCount; ++r) {
@@ -339,7 +384,31 @@ LogicalResult DenseTableau::scheduleAt(unsigned variable, unsigned timeStep) {
   }
   fixedStartTimes.erase(variable);
   (void)solve();
+  if (runEnd && !errors.hasReported() && T == startT &&
+      columnVariables == startColumnVariables &&
+      rowVariables == startRowVariables)
+    *unchangedUntil = *runEnd;
   return mlir::failure();
+}
+
+unsigned DenseTableau::findDeadRowRunEnd(unsigned row, unsigned timeStep) {
+  // A row's value at step t is a + b * t, with b its S coefficient. Each
+  // condition a + b * t in [low, high], which holds at timeStep, bounds the
+  // run from above when b is not 0. The numbers stay far below 2^63.
+  int64_t last = INT_MAX;
+  auto keepWithin = [&](const int *entries, int64_t low, int64_t high) {
+    int64_t a = int64_t(entries[0]) + int64_t(T) * entries[2];
+    int64_t b = entries[1];
+    if (b > 0)
+      last = std::min(last, (high - a) / b);
+    else if (b < 0)
+      last = std::min(last, (a - low) / -b);
+  };
+  for (unsigned r = objectiveCount; r < row; ++r)
+    keepWithin(getRowData(r), 0, INT_MAX);
+  keepWithin(getRowData(row), INT_MIN, -1);
+  assert(last >= int64_t(timeStep) && "the conditions hold at the step");
+  return unsigned(last);
 }
 
 unsigned DenseTableau::getCurrentStartTime(unsigned variable) {

@@ -43,6 +43,14 @@ public:
 
   LogicalResult solve() override;
   LogicalResult scheduleAt(unsigned variable, unsigned timeStep) override;
+  /// `scheduleAt`, and on failure the last step of the run of steps from
+  /// `timeStep` on at which the call, made on the tableau as it was, would
+  /// have failed in the same way and left the tableau as it was too:
+  /// `unchangedUntil` is `timeStep` itself unless this call has left the
+  /// tableau exactly as it found it. A search over steps can pass over the
+  /// rest of the run in one move.
+  LogicalResult scheduleAt(unsigned variable, unsigned timeStep,
+                           unsigned &unchangedUntil);
   FailureOr<unsigned> getStartTime(unsigned variable) override;
   int getT() const override { return T; }
 
@@ -93,6 +101,12 @@ private:
   /// Moves fixed variable `variable` by `delta` steps, keeping every row's
   /// term of it in the constant.
   void moveFixedVariable(unsigned variable, int64_t delta);
+  LogicalResult scheduleAt(unsigned variable, unsigned timeStep,
+                           unsigned *unchangedUntil);
+  /// For a failed fix at `timeStep` whose solve stopped at once at `row`:
+  /// the last step up to which that solve would stop at the same row, the
+  /// values of the rows it reads staying within the int range.
+  unsigned findDeadRowRunEnd(unsigned row, unsigned timeStep);
 
   EngineErrors &errors;
   int S;
@@ -120,6 +134,9 @@ private:
   llvm::SmallVector<unsigned, 12> pivotRowColumns;
   llvm::SmallVector<unsigned, 12> pivotColumnRows;
   llvm::SmallVector<int, 4> bestRatios;
+  /// Set by a failed solve that failed at its first pivot row, having made
+  /// no pivot and no raise of T: that row, which no pivot and no T repairs.
+  std::optional<unsigned> deadRow;
 };
 
 /// The pivots that one solve may make while T stays the same. The

@@ -81,9 +81,28 @@ void ModuloReservationTable::release(Operation *op) {
     return;
   llvm::SmallVector<std::pair<Problem::ResourceType, unsigned>, 4> types;
   getReservedTypes(op, types);
-  for (auto [rsrc, limit] : types)
-    occupancy[rsrc][entry->second].erase(op);
+  // Emptied sets and maps go, so that the table holds entries only for
+  // occupied slots, however many steps were tried.
+  for (auto [rsrc, limit] : types) {
+    auto slots = occupancy.find(rsrc);
+    assert(slots != occupancy.end() && "an entered operation has its slot");
+    auto users = slots->second.find(entry->second);
+    assert(users != slots->second.end() && "an entered operation has its slot");
+    users->second.erase(op);
+    if (users->second.empty()) {
+      slots->second.erase(users);
+      if (slots->second.empty())
+        occupancy.erase(slots);
+    }
+  }
   slotOf.erase(entry);
+}
+
+unsigned ModuloReservationTable::getNumOccupiedSlots() const {
+  unsigned count = 0;
+  for (const auto &slots : occupancy)
+    count += slots.second.size();
+  return count;
 }
 
 LogicalResult ModuloReservationTable::rebuild(

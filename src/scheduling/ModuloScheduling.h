@@ -37,10 +37,10 @@ enum class ReservationRule {
 /// occupy an instance of it.
 ///
 /// Invariant: op is in `occupancy[r][s]` exactly when `slotOf[op]` is s and
-/// r is a type that op reserves, and no set holds more operations than r's
-/// limit. Slots are residues under
-/// the II in force when the operation was entered: `setII` does not renumber
-/// them, `rebuild` does. Exported from the library for its unit tests only.
+/// r is a type that op reserves, no set holds more operations than r's
+/// limit, and every stored set is non-empty: probing a slot stores nothing.
+/// Slots are residues under the II in force when the operation was entered:
+/// `setII` does not renumber them, `rebuild` does.
 class ModuloReservationTable {
 public:
   /// An empty table with II `ii` (at least 1) for the operations of `prob`.
@@ -62,6 +62,8 @@ public:
   /// Changes nothing when `op` is not entered.
   void release(Operation *op);
   bool isEntered(Operation *op) const { return slotOf.contains(op); }
+  /// The (resource type, slot) pairs that hold operations, each once.
+  unsigned getNumOccupiedSlots() const;
   /// Empties the table, sets its II to `newII` and enters every
   /// (operation, step) of `entries` in order. Fails at the first entry that
   /// does not fit; the entries before it stay entered.
@@ -107,6 +109,10 @@ struct ModuloTrace {
   unsigned tableRebuilds = 0;
   /// Schedules of any rule that the quiet verification rejected.
   unsigned rejectedSchedules = 0;
+  /// Candidate steps of the placement, all runs and rules together: slots
+  /// probed in the table, and fixes tried in the tableau (each a re-solve).
+  unsigned slotProbes = 0;
+  unsigned candidateFixes = 0;
 };
 
 /// Which rules the modulo scheduler may use.
@@ -117,10 +123,22 @@ enum class ModuloRules {
   FullOnly,
 };
 
-/// `scheduleSimplex` for a modulo problem, with a choice of rules and a
-/// trace of what it did.
-LogicalResult scheduleSimplex(ModuloProblem &prob, Operation *lastOp,
-                              ModuloRules rules, ModuloTrace *trace);
+/// How the placement walks the candidate steps of an operation.
+enum class CandidateSearch {
+  /// Passes over a run of steps at which a fix would fail without changing
+  /// anything in one move.
+  PassOverUnchangedFailures,
+  /// Tries the fix at every step whose slot has room; the same schedules,
+  /// at a cost that grows with the II.
+  EveryStep,
+};
+
+/// `scheduleSimplex` for a modulo problem, with a choice of rules and of
+/// candidate search, and a trace of what it did.
+LogicalResult scheduleSimplex(
+    ModuloProblem &prob, Operation *lastOp, ModuloRules rules,
+    ModuloTrace *trace,
+    CandidateSearch search = CandidateSearch::PassOverUnchangedFailures);
 
 } // namespace detail
 } // namespace scheduling

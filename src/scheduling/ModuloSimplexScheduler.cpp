@@ -154,9 +154,10 @@ class ModuloRun;
 class ModuloSimplexScheduler : public CyclicSimplexScheduler {
 public:
   ModuloSimplexScheduler(ModuloProblem &problem, Operation *lastOp,
-                         ModuloRules rules, ModuloTrace *moduloTrace)
+                         ModuloRules rules, ModuloTrace *moduloTrace,
+                         CandidateSearch search)
       : CyclicSimplexScheduler(problem, lastOp), problem(problem), rules(rules),
-        moduloTrace(moduloTrace) {}
+        moduloTrace(moduloTrace), search(search) {}
   ~ModuloSimplexScheduler() override = default;
 
   LogicalResult schedule() override;
@@ -181,6 +182,7 @@ private:
   ModuloProblem &problem;
   ModuloRules rules;
   ModuloTrace *moduloTrace;
+  CandidateSearch search;
 };
 
 /// One run of the placement, on its own dense tableau and reservation
@@ -232,6 +234,13 @@ private:
   /// `extra`, when given) anew at its current start time under the new II.
   /// Fails when the fixed start times oversubscribe a slot under it.
   LogicalResult resyncTable(Operation *extra = nullptr);
+
+  /// Whether `op` fits into the slot of `step` in the table.
+  bool probeSlot(Operation *op, unsigned step);
+  /// Tries to fix `op` at `step`, setting `fixed`; returns the last step of
+  /// the run from `step` on at which every try would fail in the same way,
+  /// changing nothing (`DenseTableau::scheduleAt`).
+  unsigned fixAt(Operation *op, unsigned step, LogicalResult &fixed);
 
   /// The placement and II raise of the plain rule.
   Status placePlainly(Operation *op);
@@ -478,6 +487,20 @@ Operation *ModuloRun::takeLeastSlack() {
   return op;
 }
 
+bool ModuloRun::probeSlot(Operation *op, unsigned step) {
+  if (trace)
+    ++trace->slotProbes;
+  return table.fits(op, step);
+}
+
+unsigned ModuloRun::fixAt(Operation *op, unsigned step, LogicalResult &fixed) {
+  if (trace)
+    ++trace->candidateFixes;
+  unsigned unchangedUntil;
+  fixed = tableau.scheduleAt(getVariable(op), step, unchangedUntil);
+  return scheduler.search == CandidateSearch::EveryStep ? step : unchangedUntil;
+}
+
 Status ModuloRun::placePlainly(Operation *op) {
   unsigned variable = getVariable(op);
   unsigned startTime = getStartTime(op);
@@ -487,13 +510,19 @@ Status ModuloRun::placePlainly(Operation *op) {
 
   // 1. The II candidate steps from the current start time on; each entry
   //    computes its slot under the tableau's T at that moment.
+  //    A full slot is passed over, and so is, in one move, the run of steps
+  //    at which the fix would fail as it just did, changing nothing.
   for (unsigned step = startTime; step - startTime < ii; ++step) {
     table.setII(getT());
-    if (mlir::failed(table.enter(op, step)))
+    if (!probeSlot(op, step))
       continue;
-    if (mlir::succeeded(tableau.scheduleAt(variable, step)))
+    (void)table.enter(op, step);
+    LogicalResult fixed = mlir::failure();
+    unsigned unchangedUntil = fixAt(op, step, fixed);
+    if (mlir::succeeded(fixed))
       return Status::Done;
     table.release(op);
+    step = std::max(step, std::min(unchangedUntil, startTime + (ii - 1)));
   }
 
   // 2. Raise the II by one and make room: every fixed operation keeps its
@@ -534,7 +563,6 @@ Status ModuloRun::placePlainly(Operation *op) {
 }
 
 Status ModuloRun::place(Operation *op) {
-  unsigned variable = getVariable(op);
   // Each round that finds no step raises the II by one, up to the limit.
   while (true) {
     unsigned startTime = getStartTime(op);
@@ -544,11 +572,16 @@ Status ModuloRun::place(Operation *op) {
     assert(table.getII() == ii && "the table follows the tableau's T");
 
     // The II candidate steps from the current start time on cover every
-    // slot once.
+    // slot once. A full slot is passed over, and so is, in one move, the run
+    // of steps at which the fix would fail as it just did, changing nothing:
+    // the steps of the run would each enter op, fail, release it and find
+    // the tableau solved and T unchanged.
     for (unsigned step = startTime; step - startTime < ii; ++step) {
-      if (mlir::failed(table.enter(op, step)))
+      if (!probeSlot(op, step) || mlir::failed(table.enter(op, step)))
         continue;
-      if (mlir::succeeded(tableau.scheduleAt(variable, step)))
+      LogicalResult fixed = mlir::failure();
+      unsigned unchangedUntil = fixAt(op, step, fixed);
+      if (mlir::succeeded(fixed))
         return mlir::succeeded(resyncTable(op)) ? Status::Done : Status::Retry;
       table.release(op);
       if (errors.hasReported())
@@ -557,6 +590,7 @@ Status ModuloRun::place(Operation *op) {
       // that solve must have succeeded, and may have raised T.
       if (mlir::failed(tableau.solve()) || mlir::failed(resyncTable()))
         return abandon();
+      step = std::max(step, std::min(unchangedUntil, startTime + (ii - 1)));
     }
 
     if (getT() + 1 > iiLimit)
@@ -770,10 +804,9 @@ LogicalResult morva::scheduling::scheduleSimplex(ModuloProblem &prob,
                                  nullptr);
 }
 
-LogicalResult morva::scheduling::detail::scheduleSimplex(ModuloProblem &prob,
-                                                         Operation *lastOp,
-                                                         ModuloRules rules,
-                                                         ModuloTrace *trace) {
-  ModuloSimplexScheduler scheduler(prob, lastOp, rules, trace);
+LogicalResult morva::scheduling::detail::scheduleSimplex(
+    ModuloProblem &prob, Operation *lastOp, ModuloRules rules,
+    ModuloTrace *trace, CandidateSearch search) {
+  ModuloSimplexScheduler scheduler(prob, lastOp, rules, trace, search);
   return scheduler.schedule();
 }

@@ -1,7 +1,8 @@
 //===- SDCEngine.h - Graph engine for difference constraints ----*- C++ -*-===//
 //
 // Private to the library: the engine of the `scheduleSDC` schedulers and of
-// `computeRecurrenceMII`. It is exported for the unit tests only.
+// `computeRecurrenceMII`. The unit tests reach it through the library's
+// static twin.
 //
 // The engine solves a system of difference constraints over one start-time
 // variable per operation,
