@@ -339,8 +339,8 @@ TEST_F(OptimalModuloTest, TakesEveryCapValue) {
 //===----------------------------------------------------------------------===//
 
 TEST_F(OptimalModuloTest, ReportsWhatTheModuloSimplexSchedulerReports) {
-  // Each failure has the heuristic's diagnostic, on the same operation, and
-  // writes nothing.
+  // Each failure has the heuristic's diagnostic, on the same operation and
+  // with the same notes, and writes nothing.
   struct Case {
     const char *what;
     ProblemDef def;
@@ -382,12 +382,14 @@ TEST_F(OptimalModuloTest, ReportsWhatTheModuloSimplexSchedulerReports) {
     ModuloProblem reference(*prob);
     ASSERT_TRUE(failed(scheduleSimplex(reference, op(c.def.lastOp))));
     std::vector<mlir::Location> referenceLocs = diagnosticOps;
+    std::vector<std::vector<Note>> referenceNotes = diagnosticNotes;
     ASSERT_EQ(takeDiagnostics(), std::vector<std::string>{c.message});
 
     OptimalModuloReport report;
     EXPECT_TRUE(
         failed(scheduleOptimalModulo(*prob, op(c.def.lastOp), {}, &report)));
     EXPECT_EQ(diagnosticOps, referenceLocs);
+    EXPECT_EQ(diagnosticNotes, referenceNotes);
     EXPECT_EQ(takeDiagnostics(), std::vector<std::string>{c.message});
     EXPECT_EQ(prob->getInitiationInterval(), std::nullopt);
     for (Operation *operation : prob->getOperations())

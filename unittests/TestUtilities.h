@@ -148,16 +148,39 @@ inline void expectValidModuloSchedule(ModuloProblem &prob) {
   }
 }
 
+/// A note of a diagnostic: the name of the operation at its location (empty
+/// when no named operation is there, as for the containing operation) and
+/// its text.
+using Note = std::pair<std::string, std::string>;
+
 /// Owns a context that allows unregistered dialects, parses snippets, and
-/// records every diagnostic emitted while the fixture is alive.
+/// records every diagnostic emitted while the fixture is alive, with its
+/// notes.
 class SchedulingTest : public ::testing::Test {
 protected:
   SchedulingTest() {
     context.allowUnregisteredDialects();
+    // The notes recorded are those that the library attaches.
+    context.printOpOnDiagnostic(false);
     handler.emplace(&context, [this](mlir::Diagnostic &diag) {
       diagnostics.push_back(diag.str());
       diagnosticOps.push_back(diag.getLocation());
+      std::vector<Note> notes;
+      for (mlir::Diagnostic &note : diag.getNotes())
+        notes.emplace_back(nameAt(note.getLocation()), note.str());
+      diagnosticNotes.push_back(std::move(notes));
     });
+  }
+
+  /// The name of the named operation at `loc`, or "" when there is none.
+  std::string nameAt(mlir::Location loc) {
+    std::string name;
+    if (module)
+      module->walk([&](Operation *candidate) {
+        if (candidate->getLoc() == loc && candidate->hasAttr("name"))
+          name = nameOf(candidate);
+      });
+    return name;
   }
 
   /// Parses `ir` into a module and returns the first operation of its body,
@@ -253,6 +276,7 @@ protected:
     std::vector<std::string> result;
     result.swap(diagnostics);
     diagnosticOps.clear();
+    diagnosticNotes.clear();
     return result;
   }
 
@@ -260,6 +284,8 @@ protected:
   mlir::OwningOpRef<mlir::ModuleOp> module;
   std::vector<std::string> diagnostics;
   std::vector<mlir::Location> diagnosticOps;
+  /// The notes of each diagnostic of `diagnostics`.
+  std::vector<std::vector<Note>> diagnosticNotes;
   std::optional<mlir::ScopedDiagnosticHandler> handler;
 };
 

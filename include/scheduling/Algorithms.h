@@ -28,6 +28,7 @@
 #ifndef SCHEDULING_ALGORITHMS_H
 #define SCHEDULING_ALGORITHMS_H
 
+#include "scheduling/Export.h"
 #include "scheduling/Problems.h"
 
 namespace morva {
@@ -42,25 +43,28 @@ using mlir::FailureOr;
 /// error and without scheduling further operations, when a predecessor lacks
 /// an operator type or a latency (input that `check()` rejects) and when a
 /// start time would exceed the unsigned 32-bit range.
-LogicalResult scheduleASAP(Problem &prob);
+MORVA_EXPORT LogicalResult scheduleASAP(Problem &prob);
 
 /// Schedules a base problem optimally for the start time of `lastOp`.
 /// Dependence distances, delays and resources are ignored.
-LogicalResult scheduleSimplex(Problem &prob, Operation *lastOp);
+MORVA_EXPORT LogicalResult scheduleSimplex(Problem &prob, Operation *lastOp);
 
 /// Schedules a cyclic problem: start times and an initiation interval
 /// together, minimising the start time of `lastOp`.
-LogicalResult scheduleSimplex(CyclicProblem &prob, Operation *lastOp);
+MORVA_EXPORT LogicalResult scheduleSimplex(CyclicProblem &prob,
+                                           Operation *lastOp);
 
 /// Schedules a shared-operators problem: the precedence solution, then the
 /// operations on limited resources fixed one at a time, in order of their
 /// start times, to the earliest step with a free instance.
-LogicalResult scheduleSimplex(SharedOperatorsProblem &prob, Operation *lastOp);
+MORVA_EXPORT LogicalResult scheduleSimplex(SharedOperatorsProblem &prob,
+                                           Operation *lastOp);
 
 /// Modulo-schedules a loop body: an initiation interval and start times such
 /// that precedence holds with distances and no resource is oversubscribed in
 /// any slot. `lastOp` must be the problem's only sink.
-LogicalResult scheduleSimplex(ModuloProblem &prob, Operation *lastOp);
+MORVA_EXPORT LogicalResult scheduleSimplex(ModuloProblem &prob,
+                                           Operation *lastOp);
 
 /// Modulo-schedules a loop body fast, by iterative modulo scheduling on the
 /// difference constraints: operations in order of their height (the longest
@@ -86,18 +90,18 @@ LogicalResult scheduleSimplex(ModuloProblem &prob, Operation *lastOp);
 /// when no schedule it finds fits the unsigned 32-bit range of the
 /// problem's checks. Writes the II and every start time only on success;
 /// every success passes `verify()`.
-LogicalResult scheduleSDC(ModuloProblem &prob, Operation *lastOp);
+MORVA_EXPORT LogicalResult scheduleSDC(ModuloProblem &prob, Operation *lastOp);
 
 /// Schedules a chaining problem for `cycleTime`: chains of operations whose
 /// delays exceed the cycle time are broken over time steps, then the start
 /// times in cycle are computed.
-LogicalResult scheduleSimplex(ChainingProblem &prob, Operation *lastOp,
-                              float cycleTime);
+MORVA_EXPORT LogicalResult scheduleSimplex(ChainingProblem &prob,
+                                           Operation *lastOp, float cycleTime);
 
 /// The chaining scheduler with dependence distances and an initiation
 /// interval.
-LogicalResult scheduleSimplex(ChainingCyclicProblem &prob, Operation *lastOp,
-                              float cycleTime);
+MORVA_EXPORT LogicalResult scheduleSimplex(ChainingCyclicProblem &prob,
+                                           Operation *lastOp, float cycleTime);
 
 /// Schedules a base problem: the least schedule, every operation at the
 /// earliest step that the dependences allow (dependences in zero-latency
@@ -107,7 +111,7 @@ LogicalResult scheduleSimplex(ChainingCyclicProblem &prob, Operation *lastOp,
 /// "problem is infeasible" on a dependence cycle of positive latency, and with
 /// an error on the operation whose start time would exceed the unsigned
 /// 32-bit range. Expects checked input; writes only on success.
-LogicalResult scheduleSDC(Problem &prob, Operation *lastOp);
+MORVA_EXPORT LogicalResult scheduleSDC(Problem &prob, Operation *lastOp);
 
 /// Schedules a cyclic problem: the least initiation interval at which the
 /// dependences with their distances are feasible (that of
@@ -116,7 +120,7 @@ LogicalResult scheduleSDC(Problem &prob, Operation *lastOp);
 /// interval is feasible (a cycle of positive latency and distance 0); a
 /// schedule on which start + latency or start + distance * II leaves the
 /// unsigned 32-bit range is reported instead of written.
-LogicalResult scheduleSDC(CyclicProblem &prob, Operation *lastOp);
+MORVA_EXPORT LogicalResult scheduleSDC(CyclicProblem &prob, Operation *lastOp);
 
 /// Schedules a shared-operators problem with the placement flow of
 /// `scheduleSimplex` on the least schedule: the operations on limited
@@ -126,21 +130,22 @@ LogicalResult scheduleSDC(CyclicProblem &prob, Operation *lastOp);
 /// free instance, and every fix moves the operations that depend on them.
 /// The start time of `lastOp` is that of the resulting schedule. Fails as
 /// `scheduleSimplex` does on the same input.
-LogicalResult scheduleSDC(SharedOperatorsProblem &prob, Operation *lastOp);
+MORVA_EXPORT LogicalResult scheduleSDC(SharedOperatorsProblem &prob,
+                                       Operation *lastOp);
 
 /// Schedules a chaining problem for `cycleTime`: chains whose delays exceed
 /// the cycle time are broken as by `scheduleSimplex`, then the least schedule
 /// of the dependences and the chain-breaking dependences is computed, then
 /// the start times in cycle. Fails with the diagnostics of `scheduleSimplex`
 /// for the same faults (cycle time, delays, infeasibility).
-LogicalResult scheduleSDC(ChainingProblem &prob, Operation *lastOp,
-                          float cycleTime);
+MORVA_EXPORT LogicalResult scheduleSDC(ChainingProblem &prob, Operation *lastOp,
+                                       float cycleTime);
 
 /// The chaining scheduler with distances: the least feasible initiation
 /// interval with the chain-breaking dependences, then the least start times
 /// at that interval, then the start times in cycle.
-LogicalResult scheduleSDC(ChainingCyclicProblem &prob, Operation *lastOp,
-                          float cycleTime);
+MORVA_EXPORT LogicalResult scheduleSDC(ChainingCyclicProblem &prob,
+                                       Operation *lastOp, float cycleTime);
 
 /// The least initiation interval (at least 1) at which the dependences of
 /// `prob`, with their distances, admit a schedule: its recurrence-constrained
@@ -150,24 +155,24 @@ LogicalResult scheduleSDC(ChainingCyclicProblem &prob, Operation *lastOp,
 /// containing operation when no II does (a dependence cycle of positive
 /// latency and distance 0), and with an error when the II would exceed the
 /// unsigned 32-bit range. Expects checked input.
-FailureOr<unsigned> computeRecurrenceMII(CyclicProblem &prob);
+MORVA_EXPORT FailureOr<unsigned> computeRecurrenceMII(CyclicProblem &prob);
 
 /// The resource-constrained minimum II of a modulo problem: the largest
 /// ceil(uses / limit) over the resource types with a set, positive limit, at
 /// least 1. An operation uses a resource type once however often its list
 /// names it, as `ModuloProblem::verifyUtilization` counts.
-unsigned computeResourceMII(ModuloProblem &prob);
+MORVA_EXPORT unsigned computeResourceMII(ModuloProblem &prob);
 
 /// Appends to `result` an auxiliary dependence from the origin of every
 /// combinational chain that would exceed `cycleTime` at an operation's input
 /// to that operation. The dependences are not inserted into the problem.
-LogicalResult
-computeChainBreakingDependences(ChainingProblem &prob, float cycleTime,
-                                llvm::SmallVectorImpl<detail::Dependence> &result);
+MORVA_EXPORT LogicalResult computeChainBreakingDependences(
+    ChainingProblem &prob, float cycleTime,
+    llvm::SmallVectorImpl<detail::Dependence> &result);
 
 /// Computes the start time in cycle of every operation from its start time:
 /// the time within its start step at which its last chained input arrives.
-LogicalResult computeStartTimesInCycle(ChainingProblem &prob);
+MORVA_EXPORT LogicalResult computeStartTimesInCycle(ChainingProblem &prob);
 
 } // namespace scheduling
 } // namespace morva

@@ -26,6 +26,7 @@
 #ifndef SCHEDULING_OPTIMALMODULO_H
 #define SCHEDULING_OPTIMALMODULO_H
 
+#include "scheduling/Export.h"
 #include "scheduling/Problems.h"
 
 #include <cstdint>
@@ -86,9 +87,10 @@ struct OptimalModuloReport {
 /// `ModuloProblem`: `check()` has passed, and `lastOp` is the problem's only
 /// sink. On success the II and every start time are written and the problem
 /// verifies; on failure one diagnostic has been emitted and nothing written.
-LogicalResult scheduleOptimalModulo(ModuloProblem &prob, Operation *lastOp,
-                                    const OptimalModuloOptions &options = {},
-                                    OptimalModuloReport *report = nullptr);
+MORVA_EXPORT LogicalResult
+scheduleOptimalModulo(ModuloProblem &prob, Operation *lastOp,
+                      const OptimalModuloOptions &options = {},
+                      OptimalModuloReport *report = nullptr);
 
 } // namespace scheduling
 } // namespace morva

@@ -39,6 +39,8 @@
 #ifndef SCHEDULING_PROBLEMS_H
 #define SCHEDULING_PROBLEMS_H
 
+#include "scheduling/Export.h"
+
 #include "mlir/IR/BuiltinAttributes.h"
 #include "mlir/IR/Operation.h"
 #include "mlir/Support/LLVM.h"
@@ -77,7 +79,7 @@ namespace detail {
 /// (`auxSrc` is null); an auxiliary dependence by its source and destination
 /// operations. The default-constructed value is the null dependence, which is
 /// neither and which also marks the end of a dependence enumeration.
-class Dependence {
+class MORVA_EXPORT Dependence {
 public:
   /// The def-use dependence of `defUse`: its value's defining operation to
   /// its owner.
@@ -136,7 +138,7 @@ private:
 /// operation), then the auxiliary ones in first-insertion order of their
 /// sources. Refers into the problem, which must not gain auxiliary
 /// dependences while an enumeration is in progress.
-class DependenceIterator {
+class MORVA_EXPORT DependenceIterator {
 public:
   using iterator_category = std::forward_iterator_tag;
   using value_type = Dependence;
@@ -186,7 +188,7 @@ using DependenceRange = llvm::iterator_range<detail::DependenceIterator>;
 /// and a start time per operation as the solution. Its precedence constraint:
 /// a dependence's destination starts no earlier than the source's start time
 /// plus the latency of the source's operator type.
-class Problem {
+class MORVA_EXPORT Problem {
 public:
   /// A named kind of operation. Equal exactly when the names are the same
   /// uniqued `StringAttr`; the name may be any text.
@@ -361,7 +363,7 @@ private:
 /// interval (II) time steps. A dependence of distance d links the source in
 /// iteration k to the destination in iteration k + d; its precedence
 /// constraint is start(dst) + d * II >= start(src) + latency(src).
-class CyclicProblem : public virtual Problem {
+class MORVA_EXPORT CyclicProblem : public virtual Problem {
 public:
   explicit CyclicProblem(Operation *containingOp) : Problem(containingOp) {}
   ~CyclicProblem() override;
@@ -403,7 +405,7 @@ private:
 /// one time step while their delays fit into a cycle time (a scheduler
 /// argument). Every operator type has an incoming and an outgoing delay; the
 /// solution gains a start time in cycle per operation.
-class ChainingProblem : public virtual Problem {
+class MORVA_EXPORT ChainingProblem : public virtual Problem {
 public:
   explicit ChainingProblem(Operation *containingOp) : Problem(containingOp) {}
   ~ChainingProblem() override;
@@ -459,7 +461,7 @@ private:
 /// A problem with limited resources: a resource type may carry a limit, the
 /// number of operations using it that may start in one time step. Operations
 /// occupy their resources only in their start time step.
-class SharedOperatorsProblem : public virtual Problem {
+class MORVA_EXPORT SharedOperatorsProblem : public virtual Problem {
 public:
   explicit SharedOperatorsProblem(Operation *containingOp)
       : Problem(containingOp) {}
@@ -498,8 +500,9 @@ struct ResourceUse {
 
 /// Groups the registered operations that use `rsrc` by `keyOf` of their
 /// start times. Reports nothing: missing start times are only listed.
-ResourceUse computeResourceUse(Problem &prob, Problem::ResourceType rsrc,
-                               llvm::function_ref<unsigned(unsigned)> keyOf);
+MORVA_EXPORT ResourceUse
+computeResourceUse(Problem &prob, Problem::ResourceType rsrc,
+                   llvm::function_ref<unsigned(unsigned)> keyOf);
 
 //===----------------------------------------------------------------------===//
 // ModuloProblem
@@ -507,8 +510,8 @@ ResourceUse computeResourceUse(Problem &prob, Problem::ResourceType rsrc,
 
 /// Modulo scheduling: a cyclic problem with limited resources, whose users
 /// compete per congruence class of the initiation interval.
-class ModuloProblem : public virtual CyclicProblem,
-                      public virtual SharedOperatorsProblem {
+class MORVA_EXPORT ModuloProblem : public virtual CyclicProblem,
+                                   public virtual SharedOperatorsProblem {
 public:
   explicit ModuloProblem(Operation *containingOp)
       : Problem(containingOp), CyclicProblem(containingOp),
@@ -528,8 +531,8 @@ public:
 
 /// Chaining with dependence distances. A def-use dependence must not have a
 /// non-zero distance; distances are allowed on auxiliary dependences only.
-class ChainingCyclicProblem : public virtual ChainingProblem,
-                              public virtual CyclicProblem {
+class MORVA_EXPORT ChainingCyclicProblem : public virtual ChainingProblem,
+                                           public virtual CyclicProblem {
 public:
   explicit ChainingCyclicProblem(Operation *containingOp)
       : Problem(containingOp), ChainingProblem(containingOp),
@@ -580,7 +583,7 @@ struct DenseMapInfo<morva::scheduling::Problem::ResourceType> {
 /// Hashes a dependence by its identity (source, destination, source index,
 /// destination index).
 template <>
-struct DenseMapInfo<morva::scheduling::detail::Dependence> {
+struct MORVA_EXPORT DenseMapInfo<morva::scheduling::detail::Dependence> {
   using Dependence = morva::scheduling::detail::Dependence;
   static Dependence getEmptyKey();
   static Dependence getTombstoneKey();

@@ -9,6 +9,7 @@
 #ifndef SCHEDULING_UTILITIES_H
 #define SCHEDULING_UTILITIES_H
 
+#include "scheduling/Export.h"
 #include "scheduling/Problems.h"
 #include "llvm/Support/raw_ostream.h"
 
@@ -22,25 +23,25 @@ namespace scheduling {
 /// operation and failure when the operation is not ready yet (not an error).
 /// Fails with "dependence cycle detected" on the containing operation when a
 /// pass handles no operation.
-LogicalResult
-handleOperationsInTopologicalOrder(Problem &prob,
-                                   std::function<LogicalResult(Operation *)> fun);
+MORVA_EXPORT LogicalResult handleOperationsInTopologicalOrder(
+    Problem &prob, std::function<LogicalResult(Operation *)> fun);
 
 /// Writes `prob` as a Graphviz DOT graph to `stream`: operations as boxes
 /// listing their properties, dependences as edges (auxiliary ones dashed),
 /// operator types in a cluster, and the instance properties in a note.
-void dumpAsDOT(Problem &prob, llvm::raw_ostream &stream);
+MORVA_EXPORT void dumpAsDOT(Problem &prob, llvm::raw_ostream &stream);
 
 /// Writes the DOT graph of `prob` to the file `fileName`, replacing it. When
 /// the file cannot be created or written, an error naming the file and the
 /// reason is emitted on the problem's containing operation.
-void dumpAsDOT(Problem &prob, llvm::StringRef fileName);
+MORVA_EXPORT void dumpAsDOT(Problem &prob, llvm::StringRef fileName);
 
 /// Writes the DOT graphs of `problems` to the file `fileName`, replacing it,
 /// one graph after another in the order given. Errors are reported as by the
 /// single-problem overload, on the first problem's containing operation.
 /// Without problems nothing is written and the file is left alone.
-void dumpAsDOT(llvm::ArrayRef<Problem *> problems, llvm::StringRef fileName);
+MORVA_EXPORT void dumpAsDOT(llvm::ArrayRef<Problem *> problems,
+                            llvm::StringRef fileName);
 
 } // namespace scheduling
 } // namespace morva

@@ -115,6 +115,28 @@ private:
 
 } // namespace
 
+/// Whether `op`, which does not describe its own memory effects, has those
+/// of the operations nested in it (MLIR's `HasRecursiveMemoryEffects`).
+///
+/// `op->hasTrait<...>()` cannot tell from this library: the TypeID of a
+/// template trait is registered by its type name as the compiler spells it,
+/// and with this library's symbols hidden its lookup does not reach
+/// libMLIR's, whose compiler may spell the name differently. libMLIR's own
+/// `isMemoryEffectFree` asks with libMLIR's TypeID, and on an operation of
+/// the same name whose regions are empty its answer is exactly the trait.
+static bool hasRecursiveMemoryEffects(Operation *op) {
+  assert(!isa<MemoryEffectOpInterface>(op) && "asks the interface instead");
+  if (op->getNumRegions() == 0)
+    return false;
+  Operation *probe = Operation::create(op->getLoc(), op->getName(),
+                                       /*resultTypes=*/{}, /*operands=*/{},
+                                       NamedAttrList(), /*properties=*/nullptr,
+                                       /*successors=*/{}, op->getNumRegions());
+  bool recursive = isMemoryEffectFree(probe);
+  probe->destroy();
+  return recursive;
+}
+
 //===----------------------------------------------------------------------===//
 // Operator types
 //===----------------------------------------------------------------------===//
@@ -126,12 +148,13 @@ FailureOr<OperatorInfo> ProblemBuilder::getOperatorInfo(Operation *op,
           model.lookupOperator(op->getName().getStringRef()))
     return *info;
   // An operation holding regions costs what its regions do, whether or not
-  // they touch memory.
-  if (op->getNumRegions() != 0 &&
-      (op->hasTrait<OpTrait::HasRecursiveMemoryEffects>() ||
-       isMemoryEffectFree(op))) {
-    derived = true;
-    return deriveRegionInfo(op);
+  // they touch memory, unless it has effects of its own.
+  if (op->getNumRegions() != 0) {
+    auto iface = dyn_cast<MemoryEffectOpInterface>(op);
+    if (iface ? iface.hasNoEffect() : hasRecursiveMemoryEffects(op)) {
+      derived = true;
+      return deriveRegionInfo(op);
+    }
   }
   if (isMemoryEffectFree(op))
     return OperatorInfo();
@@ -280,7 +303,7 @@ static void collectAccesses(Operation *op,
             inner);
     auto iface = dyn_cast<MemoryEffectOpInterface>(inner);
     if (!iface) {
-      if (!inner->hasTrait<OpTrait::HasRecursiveMemoryEffects>())
+      if (!hasRecursiveMemoryEffects(inner))
         accesses.push_back({inner, Value(), /*isWrite=*/true, false});
       return;
     }

@@ -58,10 +58,11 @@ protected:
   Problem &getProblem() override { return prob; }
   void fillAdditionalConstraintRow(Row &row, Dependence dep) override;
 
-  /// Steps 1 to 3 from S = 0 and T = `initialT`. `writeExtra` writes what
-  /// the variant adds to the solution; it runs, before the start times are
-  /// written, only once the solution is known to be complete.
-  LogicalResult scheduleChains(int initialT,
+  /// Steps 1 to 3 from S = 0 and T = `initialT`, with the distances of
+  /// `distances` when given. `writeExtra` writes what the variant adds to
+  /// the solution; it runs, before the start times are written, only once
+  /// the solution is known to be complete.
+  LogicalResult scheduleChains(int initialT, CyclicProblem *distances,
                                llvm::function_ref<void()> writeExtra);
 
   ChainingProblem &prob;
@@ -114,7 +115,7 @@ void ChainingSchedulerBase::fillAdditionalConstraintRow(Row &row,
 }
 
 LogicalResult
-ChainingSchedulerBase::scheduleChains(int initialT,
+ChainingSchedulerBase::scheduleChains(int initialT, CyclicProblem *distances,
                                       llvm::function_ref<void()> writeExtra) {
   if (failed(computeChainBreakingDependences(prob, cycleTime,
                                              extraDependences)))
@@ -122,7 +123,7 @@ ChainingSchedulerBase::scheduleChains(int initialT,
 
   buildEngine(/*s=*/0, initialT);
   if (failed(getEngine().solve()))
-    return reportInfeasible();
+    return reportInfeasible(distances, extraDependences);
 
   // Read everything before writing, so that a failure writes nothing.
   llvm::SmallVector<unsigned> startTimes;
@@ -145,7 +146,7 @@ ChainingSchedulerBase::scheduleChains(int initialT,
 LogicalResult ChainingSimplexScheduler::schedule() {
   if (failed(checkLastOp()) || failed(checkRowInputs(prob)))
     return mlir::failure();
-  return scheduleChains(/*initialT=*/0, [] {});
+  return scheduleChains(/*initialT=*/0, /*distances=*/nullptr, [] {});
 }
 
 //===----------------------------------------------------------------------===//
@@ -169,7 +170,7 @@ LogicalResult ChainingCyclicSimplexScheduler::schedule() {
       if (failed(cyclicProb.checkDefUse(dep)))
         return mlir::failure();
 
-  return scheduleChains(/*initialT=*/1, [&] {
+  return scheduleChains(/*initialT=*/1, &cyclicProb, [&] {
     cyclicProb.setInitiationInterval(
         static_cast<unsigned>(getEngine().getT()));
   });

@@ -64,6 +64,7 @@
 
 #include "SchedulerChecks.h"
 #include "DenseTableau.h"
+#include "DiagnosticNotes.h"
 #include "ModuloScheduling.h"
 #include "SimplexSchedulerBase.h"
 #include "scheduling/Algorithms.h"
@@ -402,7 +403,7 @@ RunResult ModuloRun::run(unsigned minII, unsigned iiBound) {
   // 2. The two-objective solution; the solve may raise T for recurrences.
   if (mlir::failed(tableau.solve())) {
     if (!errors.hasReported())
-      problem.getContainingOp()->emitError("problem is infeasible");
+      (void)emitInfeasibleError(problem, &problem);
     return {Status::Failed};
   }
   if (rule == Rule::LastResort)

@@ -15,6 +15,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "ChainBreaking.h"
+#include "DiagnosticNotes.h"
 #include "ProblemInternals.h"
 #include "SDCEngine.h"
 #include "SchedulerChecks.h"
@@ -100,14 +101,13 @@ public:
     return mlir::success();
   }
 
-  /// Adds the constraint of every chain-breaking dependence, given by the
-  /// variables of its origin and destination: the destination starts at
-  /// least one step after the origin's result becomes available. A chain
-  /// lies within one iteration, so no distance applies.
-  void addChainBreakingDependences(
-      llvm::ArrayRef<std::pair<unsigned, unsigned>> deps) {
-    engine.reserveConstraints(engine.getNumConstraints() + deps.size());
-    for (auto [origin, dst] : deps) {
+  /// Adds the constraint of every element of `chainBreaking`: the
+  /// destination starts at least one step after the origin's result becomes
+  /// available. A chain lies within one iteration, so no distance applies.
+  void addChainBreakingDependences() {
+    engine.reserveConstraints(engine.getNumConstraints() +
+                              chainBreaking.size());
+    for (auto [origin, dst] : chainBreaking) {
       assert(latencies[origin] != missingLatency && "row inputs are checked");
       engine.addConstraint(origin, dst, uint64_t(latencies[origin]) + 1, 0);
     }
@@ -154,6 +154,9 @@ public:
   uint64_t maxDistance = 0;
   /// Whether a dependence added is an operation's use of its own result.
   bool hasSelfDefUse = false;
+  /// The chain-breaking dependences, by the variables of their origins and
+  /// destinations.
+  llvm::SmallVector<std::pair<unsigned, unsigned>> chainBreaking;
 
 private:
   static constexpr int64_t missingLatency = -1;
@@ -174,16 +177,26 @@ private:
 
 } // namespace
 
-static LogicalResult reportInfeasible(Problem &prob) {
-  return prob.getContainingOp()->emitError("problem is infeasible");
+/// Emits "problem is infeasible", with notes on a cycle of the constraints
+/// of `graph` that no schedule meets; its dependences have distance 0 in
+/// `cyclic` when given.
+static LogicalResult reportInfeasible(ConstraintGraph &graph,
+                                      CyclicProblem *cyclic) {
+  llvm::ArrayRef<Operation *> ops = graph.prob.getOperations();
+  llvm::SmallVector<Dependence> chainBreaking;
+  for (auto [origin, dst] : graph.chainBreaking)
+    chainBreaking.emplace_back(ops[origin], ops[dst]);
+  return emitInfeasibleError(graph.prob, cyclic, chainBreaking);
 }
 
-/// Solves `graph` at the least feasible II of at least 1 and returns that II.
-/// Fails with "problem is infeasible" when there is none, and with an error
-/// when it exceeds the unsigned 32-bit range.
-static FailureOr<unsigned> solveAtLeastII(ConstraintGraph &graph) {
+/// Solves `graph`, whose distances are those of `prob`, at the least
+/// feasible II of at least 1 and returns that II. Fails with "problem is
+/// infeasible" when there is none, and with an error when it exceeds the
+/// unsigned 32-bit range.
+static FailureOr<unsigned> solveAtLeastII(ConstraintGraph &graph,
+                                          CyclicProblem &prob) {
   if (failed(graph.engine.solveForLeastT(1)))
-    return reportInfeasible(graph.prob);
+    return reportInfeasible(graph, &prob);
   uint64_t ii = graph.engine.getT();
   if (ii > std::numeric_limits<unsigned>::max())
     return graph.prob.getContainingOp()->emitError()
@@ -226,7 +239,7 @@ readCyclicStartTimes(ConstraintGraph &graph, CyclicProblem &prob, unsigned ii,
 static FailureOr<unsigned>
 solveCyclic(ConstraintGraph &graph, CyclicProblem &prob,
             llvm::SmallVectorImpl<unsigned> &startTimes) {
-  FailureOr<unsigned> ii = solveAtLeastII(graph);
+  FailureOr<unsigned> ii = solveAtLeastII(graph, prob);
   if (failed(ii) || failed(readCyclicStartTimes(graph, prob, *ii, startTimes)))
     return mlir::failure();
   return ii;
@@ -244,7 +257,7 @@ LogicalResult morva::scheduling::scheduleSDC(Problem &prob, Operation *lastOp) {
     return mlir::failure();
   graph.engine.finalize();
   if (graph.engine.solve() != SDCEngine::SolveStatus::Feasible)
-    return reportInfeasible(prob);
+    return reportInfeasible(graph, /*cyclic=*/nullptr);
 
   llvm::SmallVector<unsigned> startTimes;
   if (failed(graph.readStartTimes(startTimes)))
@@ -276,7 +289,7 @@ morva::scheduling::computeRecurrenceMII(CyclicProblem &prob) {
   if (failed(graph.addDependences(&prob)))
     return mlir::failure();
   graph.engine.finalize();
-  return solveAtLeastII(graph);
+  return solveAtLeastII(graph, prob);
 }
 
 unsigned morva::scheduling::computeResourceMII(ModuloProblem &prob) {
@@ -315,7 +328,7 @@ LogicalResult morva::scheduling::scheduleSDC(SharedOperatorsProblem &prob,
   SDCEngine &engine = graph.engine;
   engine.finalize();
   if (engine.solve() != SDCEngine::SolveStatus::Feasible)
-    return reportInfeasible(prob);
+    return reportInfeasible(graph, /*cyclic=*/nullptr);
 
   // The simplex scheduler first tries a rule that reserves the first
   // resource type of each operation only, and keeps its schedule when that
@@ -406,12 +419,11 @@ static LogicalResult buildChainingGraph(ChainingProblem &prob,
                                         ConstraintGraph &graph) {
   // With the row inputs checked, the dependences can fail only on a def-use
   // distance, which is reported before any fault of the chain breaking.
-  llvm::SmallVector<std::pair<unsigned, unsigned>> chainBreaking;
   if (failed(graph.addDependences(cyclic, cyclic)) ||
       failed(computeChainBreakingIndices(prob, cycleTime, graph.dependences,
-                                         chainBreaking)))
+                                         graph.chainBreaking)))
     return mlir::failure();
-  graph.addChainBreakingDependences(chainBreaking);
+  graph.addChainBreakingDependences();
   graph.engine.finalize();
   return mlir::success();
 }
@@ -441,7 +453,7 @@ LogicalResult morva::scheduling::scheduleSDC(ChainingProblem &prob,
   if (failed(buildChainingGraph(prob, /*cyclic=*/nullptr, cycleTime, graph)))
     return mlir::failure();
   if (graph.engine.solve() != SDCEngine::SolveStatus::Feasible)
-    return reportInfeasible(prob);
+    return reportInfeasible(graph, /*cyclic=*/nullptr);
 
   llvm::SmallVector<unsigned> startTimes;
   if (failed(graph.readStartTimes(startTimes)))

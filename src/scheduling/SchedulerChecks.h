@@ -9,6 +9,7 @@
 #ifndef SCHEDULING_SCHEDULERCHECKS_H
 #define SCHEDULING_SCHEDULERCHECKS_H
 
+#include "DiagnosticNotes.h"
 #include "scheduling/Problems.h"
 #include "mlir/Support/LogicalResult.h"
 #include "mlir/IR/Diagnostics.h"
@@ -36,8 +37,9 @@ inline LogicalResult checkLastOp(Problem &prob, Operation *lastOp) {
 /// and the only sink, where a dependence with a distance leads into a later
 /// iteration and so does not make its source a non-sink. Fails with
 /// "problem does not include last operation", "last operation is not a
-/// sink" or "multiple sinks detected", in that order. Inline, so that the
-/// exact modulo scheduler's library shares it without a new export.
+/// sink" or "multiple sinks detected", in that order, with notes that name
+/// the last operation and a successor of it, or the sinks. Inline, so that
+/// the exact modulo scheduler's library shares it without a new export.
 inline LogicalResult checkModuloLastOp(ModuloProblem &prob,
                                        Operation *lastOp) {
   if (failed(checkLastOp(prob, lastOp)))
@@ -48,10 +50,18 @@ inline LogicalResult checkModuloLastOp(ModuloProblem &prob,
       if (prob.getDistance(dep).value_or(0) == 0)
         nonSinks.insert(dep.getSource());
   Operation *containingOp = prob.getContainingOp();
-  if (nonSinks.contains(lastOp))
-    return containingOp->emitError("last operation is not a sink");
-  if (prob.getOperations().size() - nonSinks.size() > 1)
-    return containingOp->emitError("multiple sinks detected");
+  if (nonSinks.contains(lastOp)) {
+    mlir::InFlightDiagnostic diag =
+        containingOp->emitError("last operation is not a sink");
+    attachNonSinkNotes(diag, prob, lastOp);
+    return diag;
+  }
+  if (prob.getOperations().size() - nonSinks.size() > 1) {
+    mlir::InFlightDiagnostic diag =
+        containingOp->emitError("multiple sinks detected");
+    attachSinkNotes(diag, prob, lastOp, nonSinks);
+    return diag;
+  }
   return mlir::success();
 }
 

@@ -5,6 +5,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "DiagnosticNotes.h"
 #include "SchedulerChecks.h"
 #include "SimplexSchedulerBase.h"
 #include "DenseTableau.h"
@@ -40,10 +41,11 @@ void SimplexSchedulerBase::reportError(const llvm::Twine &message,
   errors.report(message, op);
 }
 
-LogicalResult SimplexSchedulerBase::reportInfeasible() {
-  if (!hasReportedError())
-    getProblem().getContainingOp()->emitError("problem is infeasible");
-  return mlir::failure();
+LogicalResult SimplexSchedulerBase::reportInfeasible(
+    CyclicProblem *distances, llvm::ArrayRef<Dependence> chainBreaking) {
+  if (hasReportedError())
+    return mlir::failure();
+  return emitInfeasibleError(getProblem(), distances, chainBreaking);
 }
 
 //===----------------------------------------------------------------------===//

@@ -152,10 +152,13 @@ protected:
   void reportOverflow() { reportError(EngineErrors::overflowMessage); }
   /// Whether `reportError` has emitted the diagnostic of this run.
   bool hasReportedError() const { return errors.hasReported(); }
-  /// Emits "problem is infeasible" on the containing operation, unless the
-  /// engine has reported its own error; returns failure. Schedulers call it
-  /// when their first solve fails.
-  LogicalResult reportInfeasible();
+  /// Emits "problem is infeasible" on the containing operation, with notes
+  /// on a cycle that no schedule meets (of dependences of distance 0 in
+  /// `distances` when given, `chainBreaking` among them), unless the engine
+  /// has reported its own error; returns failure. Schedulers call it when
+  /// their first solve fails.
+  LogicalResult reportInfeasible(CyclicProblem *distances = nullptr,
+                                 llvm::ArrayRef<Dependence> chainBreaking = {});
 
   Operation *lastOp;
   llvm::DenseMap<Operation *, unsigned> operationVariables;

@@ -121,7 +121,7 @@ LogicalResult CyclicSimplexScheduler::schedule() {
   buildEngine(/*s=*/0, /*t=*/1);
   SimplexEngine &engine = getEngine();
   if (mlir::failed(engine.solve()))
-    return reportInfeasible();
+    return reportInfeasible(&prob);
 
   llvm::SmallVector<unsigned> startTimes;
   unsigned ii = unsigned(engine.getT());

@@ -1,8 +1,11 @@
 //===- main.cpp - A client of the installed libMORVAScheduling -----------===//
 //
 // Builds a two-operation problem in code and schedules it with scheduleASAP,
-// then runs the pass-style function shown in the README (the part between
-// the SNIPPET markers, which install.test compares with the README).
+// asks a problem for its class through its typeinfo, then runs the
+// pass-style function shown in the README (the part between the SNIPPET
+// markers, which install.test compares with the README) on the problem's
+// operations and on a function in MLIR's own dialects, which come with the
+// shared libMLIR.
 //
 //===----------------------------------------------------------------------===//
 
@@ -43,10 +46,13 @@ static mlir::LogicalResult scheduleBlock(mlir::Operation *body) {
 }
 // END-SNIPPET
 
+#include "mlir/Dialect/Arith/IR/Arith.h"
+#include "mlir/Dialect/Func/IR/FuncOps.h"
 #include "mlir/IR/Builders.h"
 #include "mlir/IR/BuiltinOps.h"
 #include "mlir/IR/MLIRContext.h"
 #include "mlir/IR/OwningOpRef.h"
+#include "mlir/Parser/Parser.h"
 
 int main() {
   mlir::MLIRContext context;
@@ -80,5 +86,32 @@ int main() {
   llvm::outs() << "ASAP: demo.add starts at " << *prob.getStartTime(addOp)
                << "\n";
 
-  return mlir::failed(scheduleBlock(module->getOperation())) ? 1 : 0;
+  // The library exports the classes' typeinfo, which dynamic_cast reads.
+  ModuloProblem modulo(module->getOperation());
+  Problem *asBase = &modulo;
+  llvm::outs() << "RTTI: "
+               << (dynamic_cast<CyclicProblem *>(asBase) ? "cyclic" : "acyclic")
+               << ", "
+               << (dynamic_cast<ChainingProblem *>(asBase) ? "chaining"
+                                                           : "no chaining")
+               << "\n";
+
+  if (mlir::failed(scheduleBlock(module->getOperation())))
+    return 1;
+
+  // The dialects come from the shared libMLIR, as the rest of MLIR does.
+  mlir::DialectRegistry registry;
+  registry.insert<mlir::arith::ArithDialect, mlir::func::FuncDialect>();
+  mlir::MLIRContext dialectContext(registry);
+  const char *source = R"mlir(
+    func.func @square_plus(%a: i32) -> i32 {
+      %0 = arith.muli %a, %a : i32
+      %1 = arith.addi %0, %a : i32
+      return %1 : i32
+    })mlir";
+  mlir::OwningOpRef<mlir::ModuleOp> program =
+      mlir::parseSourceString<mlir::ModuleOp>(source, &dialectContext);
+  if (!program)
+    return 1;
+  return mlir::failed(scheduleBlock(&program->getBody()->front())) ? 1 : 0;
 }

@@ -27,3 +27,16 @@
   %b = "test.op"(%a) {morva.opr = "wire"} : (i32) -> i32
 }) {morva.problem = "chaining",
     morva.operator_types = [{name = "wire", latency = 0, incoming_delay = 0.0, outgoing_delay = 0.0}]} : () -> ()
+
+// -----
+
+// An operation that uses its own result within its step, with delays of
+// 3.0 in and out: the chain from it back to itself takes 6.0 of a 4.0
+// cycle, so it would have to start a step after itself. The note names it.
+// expected-error@+1 {{problem is infeasible}}
+"test.problem"() ({
+  // expected-note@+1 {{operation 1 of 1 on a dependence cycle of latency 1; the chain that ends here exceeds the cycle time}}
+  %s = "test.op"(%s) {morva.opr = "wire"} : (i32) -> i32
+  "test.op"(%s) {morva.opr = "wire"} : (i32) -> ()
+}) {morva.problem = "chaining",
+    morva.operator_types = [{name = "wire", latency = 0, incoming_delay = 3.0, outgoing_delay = 3.0}]} : () -> ()

@@ -44,3 +44,17 @@
 "case.cyclic"() ({
   "test.op"() {morva.opr = "l1"} : () -> ()
 }) {morva.problem = "cyclic", morva.operator_types = [{name = "l1", latency = 1}]} : () -> ()
+
+// -----
+
+// A recurrence whose back edge lost its distance fails as in the heuristic,
+// with the notes that name its operations.
+// expected-error@+1 {{problem is infeasible}}
+"case.no_distance"() ({
+  %x = "test.load"() {morva.name = "ld", morva.opr = "l1"} : () -> i32
+  // expected-note@+1 {{operation 1 of 2 on a dependence cycle of latency 2 and distance 0}}
+  %s = "test.add"(%x) {morva.name = "add", morva.opr = "l1", morva.aux_deps = ["shift"]} : (i32) -> i32
+  // expected-note@+1 {{operation 2 of 2 on a dependence cycle of latency 2 and distance 0}}
+  %t = "test.shift"(%s) {morva.name = "shift", morva.opr = "l1"} : (i32) -> i32
+  "test.store"(%t) {morva.name = "st", morva.opr = "l1"} : (i32) -> ()
+}) {morva.problem = "modulo", morva.operator_types = [{name = "l1", latency = 1}]} : () -> ()

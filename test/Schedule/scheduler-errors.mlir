@@ -12,9 +12,11 @@
 
 // -----
 
-// A dependence of an operation on itself with a positive latency.
+// A dependence of an operation on itself with a positive latency: the note
+// names it as the whole cycle.
 // expected-error@+1 {{problem is infeasible}}
 "test.problem"() ({
+  // expected-note@+1 {{operation 1 of 1 on a dependence cycle of latency 1}}
   "test.op"() {morva.name = "a", morva.opr = "l1", morva.aux_deps = ["a"]} : () -> ()
 }) {morva.problem = "base", morva.operator_types = [{name = "l1", latency = 1}]} : () -> ()
 
@@ -49,30 +51,54 @@
 // -----
 
 // A cyclic problem with a recurrence of positive latency and no distance
-// has no initiation interval that helps.
+// has no initiation interval that helps; the notes walk the recurrence.
 // expected-error@+1 {{problem is infeasible}}
 "test.problem"() ({
+  // expected-note@+1 {{operation 1 of 2 on a dependence cycle of latency 2 and distance 0}}
   %a = "test.op"(%b) {morva.name = "a", morva.opr = "l1"} : (i32) -> i32
+  // expected-note@+1 {{operation 2 of 2 on a dependence cycle of latency 2 and distance 0}}
   %b = "test.op"(%a) {morva.name = "b", morva.opr = "l1"} : (i32) -> i32
 }) {morva.problem = "cyclic", morva.operator_types = [{name = "l1", latency = 1}]} : () -> ()
 
 // -----
 
 // A modulo problem needs its last operation to be its only sink: an
-// outgoing dependence of distance 0 disqualifies it.
+// outgoing dependence of distance 0 disqualifies it. The notes name the
+// last operation and the successor that it feeds.
 // expected-error@+1 {{last operation is not a sink}}
 "test.problem"() ({
+  // expected-note@+1 {{the last operation}}
   %a = "test.op"() {morva.name = "a", morva.opr = "l1"} : () -> i32
+  // expected-note@+1 {{a successor of the last operation, by a dependence of distance 0}}
   "test.op"(%a) {morva.name = "b", morva.opr = "l1"} : (i32) -> ()
 }) {morva.problem = "modulo", morva.last = "a", morva.operator_types = [{name = "l1", latency = 1}]} : () -> ()
 
 // -----
 
+// Two sinks: the notes name the last operation (the last one registered,
+// by default) and the other sink.
 // expected-error@+1 {{multiple sinks detected}}
 "test.problem"() ({
+  // expected-note@+1 {{another sink: no dependence of distance 0 starts here}}
   "test.op"() {morva.name = "a", morva.opr = "l1"} : () -> ()
+  // expected-note@+1 {{the last operation}}
   "test.op"() {morva.name = "b", morva.opr = "l1"} : () -> ()
 }) {morva.problem = "modulo", morva.operator_types = [{name = "l1", latency = 1}]} : () -> ()
+
+// -----
+
+// A loop-carried sum whose back edge, from the shift back into the add, lost
+// its distance: the recurrence add -> shift -> add of distance 0 can be met
+// at no initiation interval, and the notes name its operations in order.
+// expected-error@+1 {{problem is infeasible}}
+"test.problem"() ({
+  %x = "test.load"() {morva.name = "ld", morva.opr = "l1"} : () -> i32
+  // expected-note@+1 {{operation 1 of 2 on a dependence cycle of latency 3 and distance 0}}
+  %s = "test.add"(%x) {morva.name = "add", morva.opr = "l1", morva.aux_deps = ["shift"]} : (i32) -> i32
+  // expected-note@+1 {{operation 2 of 2 on a dependence cycle of latency 3 and distance 0}}
+  %t = "test.shift"(%s) {morva.name = "shift", morva.opr = "l2"} : (i32) -> i32
+  "test.store"(%t) {morva.name = "st", morva.opr = "l1"} : (i32) -> ()
+}) {morva.problem = "modulo", morva.operator_types = [{name = "l1", latency = 1}, {name = "l2", latency = 2}]} : () -> ()
 
 // -----
 

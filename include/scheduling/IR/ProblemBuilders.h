@@ -67,6 +67,7 @@
 #ifndef SCHEDULING_IR_PROBLEMBUILDERS_H
 #define SCHEDULING_IR_PROBLEMBUILDERS_H
 
+#include "scheduling/Export.h"
 #include "scheduling/IR/TargetModel.h"
 #include "scheduling/Problems.h"
 
@@ -98,21 +99,22 @@ inline constexpr llvm::StringLiteral initiationInterval = "morva.ii";
 /// one. Fails with an error on the block's parent operation when the block
 /// does not end in a terminator, and on an unknown operation with memory
 /// effects.
-FailureOr<Operation *> buildProblemFromBlock(Problem &prob, mlir::Block &block,
-                                             const TargetModel &model);
+MORVA_EXPORT FailureOr<Operation *>
+buildProblemFromBlock(Problem &prob, mlir::Block &block,
+                      const TargetModel &model);
 
 /// As the `Problem` overload, and every resource type of the model that an
 /// operation uses is registered, linked to its users and given the model's
 /// limit.
-FailureOr<Operation *> buildProblemFromBlock(SharedOperatorsProblem &prob,
-                                             mlir::Block &block,
-                                             const TargetModel &model);
+MORVA_EXPORT FailureOr<Operation *>
+buildProblemFromBlock(SharedOperatorsProblem &prob, mlir::Block &block,
+                      const TargetModel &model);
 
 /// As the `Problem` overload, and every operator type gets the model's
 /// incoming and outgoing delays.
-FailureOr<Operation *> buildProblemFromBlock(ChainingProblem &prob,
-                                             mlir::Block &block,
-                                             const TargetModel &model);
+MORVA_EXPORT FailureOr<Operation *>
+buildProblemFromBlock(ChainingProblem &prob, mlir::Block &block,
+                      const TargetModel &model);
 
 /// Fills `prob` with the body of `loop` (a loop with one region of one
 /// block, as `scf.for` and `affine.for` are) and all dependences above, with
@@ -120,22 +122,22 @@ FailureOr<Operation *> buildProblemFromBlock(ChainingProblem &prob,
 /// Fails with an error on the loop when its shape is unsupported (several
 /// regions or blocks, no terminator), and on an unknown operation with
 /// memory effects.
-FailureOr<Operation *> buildProblemFromLoop(CyclicProblem &prob,
-                                            mlir::LoopLikeOpInterface loop,
-                                            const TargetModel &model);
+MORVA_EXPORT FailureOr<Operation *>
+buildProblemFromLoop(CyclicProblem &prob, mlir::LoopLikeOpInterface loop,
+                     const TargetModel &model);
 
 /// As the `CyclicProblem` overload, with the resource types of
 /// `buildProblemFromBlock(SharedOperatorsProblem &, ...)`.
-FailureOr<Operation *> buildProblemFromLoop(ModuloProblem &prob,
-                                            mlir::LoopLikeOpInterface loop,
-                                            const TargetModel &model);
+MORVA_EXPORT FailureOr<Operation *>
+buildProblemFromLoop(ModuloProblem &prob, mlir::LoopLikeOpInterface loop,
+                     const TargetModel &model);
 
 /// As the `CyclicProblem` overload, with the delays of
 /// `buildProblemFromBlock(ChainingProblem &, ...)`. Loop-carried dependences
 /// are auxiliary, as the class requires of dependences with a distance.
-FailureOr<Operation *> buildProblemFromLoop(ChainingCyclicProblem &prob,
-                                            mlir::LoopLikeOpInterface loop,
-                                            const TargetModel &model);
+MORVA_EXPORT FailureOr<Operation *>
+buildProblemFromLoop(ChainingCyclicProblem &prob,
+                     mlir::LoopLikeOpInterface loop, const TargetModel &model);
 
 /// Writes the solution of `prob` into the IR: `attrs::startTime` on every
 /// operation, `attrs::startTimeInCycle` on every operation when `prob` is a
@@ -146,7 +148,7 @@ FailureOr<Operation *> buildProblemFromLoop(ChainingCyclicProblem &prob,
 /// `scf.for` and `affine.for` without iter_args do, prints no attribute of
 /// it; the terminator's start time, the schedule's length, stays readable
 /// from the problem.)
-void writeScheduleAttributes(Problem &prob);
+MORVA_EXPORT void writeScheduleAttributes(Problem &prob);
 
 } // namespace scheduling
 } // namespace morva

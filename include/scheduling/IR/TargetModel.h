@@ -40,6 +40,8 @@
 #ifndef SCHEDULING_IR_TARGETMODEL_H
 #define SCHEDULING_IR_TARGETMODEL_H
 
+#include "scheduling/Export.h"
+
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/ADT/StringMap.h"
 #include "llvm/ADT/StringRef.h"
@@ -52,7 +54,7 @@ namespace morva {
 namespace scheduling {
 
 /// What a target model records for one operation name.
-struct OperatorInfo {
+struct MORVA_EXPORT OperatorInfo {
   /// Time steps from an operation's start to its result's availability.
   unsigned latency = 0;
   /// The delay that the operation spends in its start time step, in the unit
@@ -69,7 +71,7 @@ struct OperatorInfo {
 };
 
 /// Operator types keyed by operation name, and the resource types they use.
-class TargetModel {
+class MORVA_EXPORT TargetModel {
 public:
   /// An empty model: every operation is unknown to it.
   TargetModel() = default;
