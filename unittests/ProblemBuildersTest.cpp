@@ -327,6 +327,33 @@ func.func @f(%A: memref<64xf32>, %n: index, %c: f32) {
   EXPECT_GE(*prob.getStartTime(ifOp), *prob.getEndTime(op("mul")));
 }
 
+// An inner loop is one operation of the outer loop's body, costed as one
+// iteration of its own body.
+TEST_F(ProblemBuildersTest, InnerLoopIsOneOperation) {
+  const char *ir = R"mlir(
+func.func @f(%A: memref<8x8xf32>, %n: index, %c: f32) {
+  %c0 = arith.constant 0 : index
+  %c1 = arith.constant 1 : index
+  scf.for %i = %c0 to %n step %c1 {
+    affine.for %j = 0 to 8 {
+      %a = affine.load %A[%j, %j] : memref<8x8xf32>
+      %m = arith.mulf %a, %c : f32
+    } {name = "inner"}
+  } {name = "loop"}
+  return
+}
+)mlir";
+  ASSERT_TRUE(parse(ir));
+  ModuloProblem prob(op("loop"));
+  ASSERT_TRUE(succeeded(
+      buildProblemFromLoop(prob, loop("loop"), TargetModel::getDefault())));
+  Problem::OperatorType opr = *prob.getLinkedOperatorType(op("inner"));
+  EXPECT_EQ(opr.getAttr().getValue(), "affine.for#1");
+  // The load, then the multiplication.
+  EXPECT_EQ(prob.getLatency(opr), 5u);
+  EXPECT_TRUE(succeeded(prob.check()));
+}
+
 // An operation whose regions both read and write one memref must finish
 // before its next instance starts; a single access needs no such edge.
 TEST_F(ProblemBuildersTest, RegionAccessesOrderTheNextInstance) {
