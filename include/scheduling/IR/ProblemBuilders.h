@@ -31,9 +31,11 @@
 //          memory, unless both only read: within an iteration in program
 //          order (distance 0) and, in a loop, from the later access to the
 //          earlier one of the next iteration (distance 1). Two `affine` loads
-//          and stores of one memref get exact distances from MLIR's affine
-//          dependence analysis instead (and none where it proves there is
-//          none; in an `affine.for`). Distinct `memref.alloc`/`alloca`
+//          and stores of one memref are decided by MLIR's affine dependence
+//          analysis instead: within the iteration always, and across the
+//          iterations of an `affine.for` with the least distance it finds
+//          (in iterations, whatever the step), or none where it proves there
+//          is none. Distinct `memref.alloc`/`alloca`
 //          results, and function arguments marked `llvm.noalias` (C's
 //          `restrict`), alias nothing but themselves (and their views);
 //          distinct `memref.get_global` symbols do not alias each other; and
