@@ -176,6 +176,15 @@ TEST_F(ProblemBuildersTest, AffineDistances) {
        "  } {name = \"loop\"}\n"
        "}",
        {{"ld", "add", 0}, {"add", "st", 0}, {"st", "ld", 1}}},
+      {"inner loop of an affine.parallel: its own loop is the second",
+       "affine.parallel (%k) = (0) to (4) {\n"
+       "  affine.for %i = 2 to 64 {\n"
+       "    %v = affine.load %A[%i - 2] {name = \"ld\"} : memref<64xf32>\n"
+       "    %w = arith.addf %v, %x {name = \"add\"} : f32\n"
+       "    affine.store %w, %A[%i] {name = \"st\"} : memref<64xf32>\n"
+       "  } {name = \"loop\"}\n"
+       "}",
+       {{"ld", "add", 0}, {"add", "st", 0}, {"st", "ld", 2}}},
       {"affine accesses in an scf.for: every iteration may meet every other",
        "affine.for %j = 0 to 8 {\n"
        "  scf.for %i = %c0 to %n step %c1 {\n"

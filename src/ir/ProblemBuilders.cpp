@@ -443,10 +443,17 @@ void ProblemBuilder::addMemoryDependences(LoopLikeOpInterface loop) {
   const AffineLoopInfo *affineLoop = nullptr;
   if (loop && cyclic)
     if (auto forOp = dyn_cast<affine::AffineForOp>(loop.getOperation())) {
-      affineInfo.loop = forOp;
-      affineInfo.depth = affine::getNestingDepth(&block.front());
-      affineInfo.step = forOp.getStepAsInt();
-      affineLoop = &affineInfo;
+      // The analysis numbers the loops by the induction variables around an
+      // access, outermost first, within the affine scope.
+      llvm::SmallVector<Value> ivs;
+      affine::getAffineIVs(block.front(), ivs);
+      const Value *iv = llvm::find(ivs, forOp.getInductionVar());
+      if (iv != ivs.end()) {
+        affineInfo.loop = forOp;
+        affineInfo.depth = iv - ivs.begin() + 1;
+        affineInfo.step = forOp.getStepAsInt();
+        affineLoop = &affineInfo;
+      }
     }
   bool crossIterations = loop && cyclic;
   // Across the iterations of another kind of loop the analysis knows no
