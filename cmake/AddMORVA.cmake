@@ -15,6 +15,10 @@
 # resolve there. A class of the library that clients also pass to
 # `TypeID::get` must use MLIR's implicit TypeID, which libMLIR registers by
 # name, not `MLIR_DEFINE_EXPLICIT_TYPE_ID`, whose TypeID stays internal.
+# The TypeID of an operation trait (`op->hasTrait<OpTrait::...>()`) is a
+# template instance of its own here, registered under the name this
+# compiler gives it; when libMLIR was built by another compiler it never
+# matches libMLIR's: ask a function of libMLIR instead.
 #
 # Configure the library as usual with target_include_directories and
 # target_link_libraries on <name>. It gets a static twin for the unit tests

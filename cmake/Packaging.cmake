@@ -1,9 +1,10 @@
 # Installation of the libraries, their headers, the tool and the CMake
-# package MORVAScheduling, which provides the targets MORVA::Scheduling and
-# MORVA::SchedulingIR (and MORVA::OptimalModulo when that library is built).
+# package MORVAScheduling, which provides the targets MORVA::Scheduling,
+# MORVA::SchedulingIR and MORVA::SchedulingTransforms (and
+# MORVA::OptimalModulo when that library is built).
 include(CMakePackageConfigHelpers)
 
-install(TARGETS MORVAScheduling MORVASchedulingIR
+install(TARGETS MORVAScheduling MORVASchedulingIR MORVASchedulingTransforms
   EXPORT MORVASchedulingTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}

@@ -2,6 +2,7 @@
 # test of the CMake package.
 import os
 import shlex
+import shutil
 
 import lit.formats
 
@@ -43,3 +44,6 @@ if config.sanitizers:
     config.available_features.add("sanitizers")
 if config.optimal_modulo:
     config.available_features.add("optimal-modulo")
+# Tests that render with Graphviz need its dot program.
+if shutil.which("dot", path=config.environment["PATH"]):
+    config.available_features.add("dot")

@@ -7,7 +7,9 @@
 #include "llvm/Support/Program.h"
 
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <random>
 
 using namespace morva::scheduling;
 using namespace morva::scheduling::test;
@@ -62,6 +64,38 @@ protected:
     llvm::raw_string_ostream os(text);
     dumpAsDOT(prob, os);
     return text;
+  }
+
+  /// Renders the dump of `prob` with Graphviz `dot` to SVG and expects it to
+  /// succeed without a word on its error stream.
+  void expectGraphvizRenders(Problem &prob) {
+    llvm::ErrorOr<std::string> dotProgram = llvm::sys::findProgramByName("dot");
+    ASSERT_TRUE(dotProgram);
+    llvm::SmallString<128> dotFile, svgFile, errFile;
+    ASSERT_FALSE(
+        llvm::sys::fs::createTemporaryFile("morva-dot", "dot", dotFile));
+    ASSERT_FALSE(
+        llvm::sys::fs::createTemporaryFile("morva-dot", "svg", svgFile));
+    ASSERT_FALSE(
+        llvm::sys::fs::createTemporaryFile("morva-dot", "err", errFile));
+    dumpAsDOT(prob, dotFile.str());
+    EXPECT_TRUE(takeDiagnostics().empty());
+
+    std::optional<llvm::StringRef> redirects[] = {std::nullopt, svgFile.str(),
+                                                  errFile.str()};
+    llvm::StringRef args[] = {*dotProgram, "-Tsvg", dotFile.str()};
+    int rc =
+        llvm::sys::ExecuteAndWait(*dotProgram, args, std::nullopt, redirects);
+    EXPECT_EQ(rc, 0);
+
+    auto svg = llvm::MemoryBuffer::getFile(svgFile);
+    auto err = llvm::MemoryBuffer::getFile(errFile);
+    ASSERT_TRUE(svg && err);
+    EXPECT_NE((*svg)->getBuffer().find("<svg"), llvm::StringRef::npos);
+    EXPECT_EQ((*err)->getBuffer(), "");
+
+    for (const auto &file : {dotFile, svgFile, errFile})
+      llvm::sys::fs::remove(file);
   }
 
   /// Registers a, b, c and links a and b to "add" (latency 1) with start
@@ -304,6 +338,54 @@ protected:
 }
 )"});
 
+    // Names that are not ordinary text: empty, a NUL, ASCII controls,
+    // bytes that are no well-formed UTF-8 (a stray continuation byte, a
+    // sequence cut short, an encoded surrogate, an overlong form), a C1
+    // control and a code point XML forbids. Ordinary multi-byte text and a
+    // backslash stay as they are.
+    struct OddName {
+      llvm::StringRef name;
+      const char *shown;
+    };
+    static const OddName oddNames[] = {
+        {"", "<I>(empty)</I>"},
+        {llvm::StringRef("a\0b", 3), R"(a\x00b)"},
+        {"tab\tline\nbell\a\x7F", R"(tab\x09line\x0Abell\x07\x7F)"},
+        {"\x80", R"(\x80)"},
+        {"cut\xE2\x82", R"(cut\xE2\x82)"},
+        {"\xED\xA0\x80", R"(\xED\xA0\x80)"},
+        {"\xC0\xAF", R"(\xC0\xAF)"},
+        {"\xC2\x85", R"(\u0085)"},
+        {"\xEF\xBF\xBE", R"(\uFFFE)"},
+        {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\\x41",
+         "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\\x41"},
+    };
+    std::string oddText = std::string(prologue) +
+                          R"(    op0 [label = <<TABLE BORDER="0">
+      <TR><TD COLSPAN="2"><B>#0 test.op</B></TD></TR>
+      <TR><TD ALIGN="LEFT">linkedOpr:</TD><TD ALIGN="RIGHT"><I>(empty)</I></TD></TR>
+    </TABLE>>]
+
+    // Dependences
+)" + operatorTypesPrologue;
+    for (auto [idx, odd] : llvm::enumerate(oddNames))
+      oddText += "    opr" + std::to_string(idx) +
+                 " [label = <<TABLE BORDER=\"0\">\n"
+                 "      <TR><TD COLSPAN=\"2\"><B>" +
+                 odd.shown + "</B></TD></TR>\n    </TABLE>>]\n";
+    oddText += "  }\n}\n";
+    result.push_back({"names that are not ordinary text",
+                      [this](Operation *containing) {
+                        auto prob = std::make_unique<Problem>(containing);
+                        prob->insertOperation(op("a"));
+                        for (const OddName &odd : oddNames)
+                          prob->getOrInsertOperatorType(odd.name);
+                        prob->setLinkedOperatorType(
+                            op("a"), prob->getOrInsertOperatorType(""));
+                        return prob;
+                      },
+                      oddText});
+
     return result;
   }
 };
@@ -322,8 +404,7 @@ TEST_F(DOTTest, ExactText) {
 /// Every dump above must be a graph that Graphviz accepts and lays out
 /// without complaint, HTML-like labels included.
 TEST_F(DOTTest, GraphvizRendersEveryDump) {
-  llvm::ErrorOr<std::string> dotProgram = llvm::sys::findProgramByName("dot");
-  if (!dotProgram)
+  if (!llvm::sys::findProgramByName("dot"))
     GTEST_SKIP() << "Graphviz dot is not installed";
 
   for (const DOTCase &c : cases()) {
@@ -331,30 +412,34 @@ TEST_F(DOTTest, GraphvizRendersEveryDump) {
     Operation *containing = parse(dotIR);
     ASSERT_TRUE(containing);
     std::unique_ptr<Problem> prob = c.build(containing);
-
-    llvm::SmallString<128> dotFile, svgFile, errFile;
-    ASSERT_FALSE(llvm::sys::fs::createTemporaryFile("morva-dot", "dot", dotFile));
-    ASSERT_FALSE(llvm::sys::fs::createTemporaryFile("morva-dot", "svg", svgFile));
-    ASSERT_FALSE(llvm::sys::fs::createTemporaryFile("morva-dot", "err", errFile));
-    dumpAsDOT(*prob, dotFile.str());
-    EXPECT_TRUE(takeDiagnostics().empty());
-
-    std::optional<llvm::StringRef> redirects[] = {std::nullopt, svgFile.str(),
-                                                  errFile.str()};
-    llvm::StringRef args[] = {*dotProgram, "-Tsvg", dotFile.str()};
-    int rc = llvm::sys::ExecuteAndWait(*dotProgram, args, std::nullopt,
-                                       redirects);
-    EXPECT_EQ(rc, 0);
-
-    auto svg = llvm::MemoryBuffer::getFile(svgFile);
-    auto err = llvm::MemoryBuffer::getFile(errFile);
-    ASSERT_TRUE(svg && err);
-    EXPECT_NE((*svg)->getBuffer().find("<svg"), llvm::StringRef::npos);
-    EXPECT_EQ((*err)->getBuffer(), "");
-
-    for (const auto &file : {dotFile, svgFile, errFile})
-      llvm::sys::fs::remove(file);
+    expectGraphvizRenders(*prob);
   }
+}
+
+/// Operator types named by random bytes, biased towards the ones that need
+/// care (controls, entities, lead and continuation bytes), all in one graph:
+/// Graphviz must accept every name however it is escaped.
+TEST_F(DOTTest, GraphvizRendersRandomNames) {
+  if (!llvm::sys::findProgramByName("dot"))
+    GTEST_SKIP() << "Graphviz dot is not installed";
+
+  const unsigned char interesting[] = {0x00, 0x09, 0x0A, 0x1F, '&',  '<',
+                                       '"',  0x7F, 0x80, 0x9F, 0xBF, 0xC0,
+                                       0xC2, 0xE0, 0xED, 0xEF, 0xF0, 0xF4,
+                                       0xF5, 0xFF};
+  std::mt19937 rng(14);
+  Operation *containing = parse(dotIR);
+  ASSERT_TRUE(containing);
+  Problem prob(containing);
+  for (unsigned i = 0; i < 500; ++i) {
+    std::string name = std::to_string(i) + ":";
+    for (unsigned len = rng() % 8; len; --len)
+      name += rng() % 2 ? static_cast<char>(rng() % 256)
+                        : static_cast<char>(
+                              interesting[rng() % std::size(interesting)]);
+    prob.getOrInsertOperatorType(name);
+  }
+  expectGraphvizRenders(prob);
 }
 
 TEST_F(DOTTest, FileReceivesTheStreamText) {

@@ -29,6 +29,11 @@ MORVA_EXPORT LogicalResult handleOperationsInTopologicalOrder(
 /// Writes `prob` as a Graphviz DOT graph to `stream`: operations as boxes
 /// listing their properties, dependences as edges (auxiliary ones dashed),
 /// operator types in a cluster, and the instance properties in a note.
+/// Every name and value is written so that Graphviz accepts the label: an
+/// empty text as an italic "(empty)", control characters and bytes that are
+/// not UTF-8 as `\xNN`, C1 controls and U+FFFE/U+FFFF as `\uNNNN`; text in
+/// valid UTF-8 without control characters only has `&`, `<`, `>` and `"`
+/// written as entities.
 MORVA_EXPORT void dumpAsDOT(Problem &prob, llvm::raw_ostream &stream);
 
 /// Writes the DOT graph of `prob` to the file `fileName`, replacing it. When

@@ -115,24 +115,17 @@ private:
 
 } // namespace
 
-/// Whether `op`, which does not describe its own memory effects, has those
-/// of the operations nested in it (MLIR's `HasRecursiveMemoryEffects`).
-///
-/// `op->hasTrait<...>()` cannot tell from this library: the TypeID of a
-/// template trait is registered by its type name as the compiler spells it,
-/// and with this library's symbols hidden its lookup does not reach
-/// libMLIR's, whose compiler may spell the name differently. libMLIR's own
-/// `isMemoryEffectFree` asks with libMLIR's TypeID, and on an operation of
-/// the same name whose regions are empty its answer is exactly the trait.
+/// Whether the memory effects of `op` are those of the operations it holds
+/// (the RecursiveMemoryEffects trait, as on scf.if). libMLIR answers, on a
+/// copy of `op` with empty regions: this library is built with hidden
+/// visibility, so a trait's TypeID taken here (`hasTrait<...>()`) would be a
+/// copy of its own, registered under another name than libMLIR's whenever
+/// the compilers differ, and never match.
 static bool hasRecursiveMemoryEffects(Operation *op) {
-  assert(!isa<MemoryEffectOpInterface>(op) && "asks the interface instead");
-  if (op->getNumRegions() == 0)
+  if (op->getNumRegions() == 0 || isa<MemoryEffectOpInterface>(op))
     return false;
-  Operation *probe = Operation::create(op->getLoc(), op->getName(),
-                                       /*resultTypes=*/{}, /*operands=*/{},
-                                       NamedAttrList(), /*properties=*/nullptr,
-                                       /*successors=*/{}, op->getNumRegions());
-  bool recursive = isMemoryEffectFree(probe);
+  Operation *probe = op->cloneWithoutRegions();
+  bool recursive = getEffectsRecursively(probe).has_value();
   probe->destroy();
   return recursive;
 }

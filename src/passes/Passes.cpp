@@ -8,6 +8,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "FormatNames.h"
 #include "Passes.h"
 #include "ProblemFormat.h"
 #include "ScheduleView.h"
@@ -119,9 +120,23 @@ struct SchedulePass : public PassWrapper<SchedulePass, OperationPass<>> {
     if (timeLimit.hasValue())
       options.timeLimit = timeLimit.getValue();
     unsigned index = static_cast<unsigned>(scheduler.getValue());
-    if (failed(forEachProblem(getOperation(), [&](ProblemInstance &instance) {
-          return scheduleInstance(instance, index, options);
-        })))
+    ProblemList problems;
+    if (failed(readProblems(getOperation(), problems)))
+      return signalPassFailure();
+    // A file without problems is most likely not what the user meant to
+    // schedule (a loop nest wants --morva-schedule-loops): say so rather than
+    // print it back unchanged.
+    if (problems.empty()) {
+      getOperation()->emitWarning()
+          << "nothing to schedule: no operation has a '" << names::problem
+          << "' attribute";
+      return;
+    }
+    bool ok = true;
+    for (auto &instance : problems)
+      if (failed(scheduleInstance(*instance, index, options)))
+        ok = false;
+    if (!ok)
       signalPassFailure();
   }
 };

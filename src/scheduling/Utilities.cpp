@@ -15,6 +15,8 @@
 #include "llvm/ADT/STLExtras.h"
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/ADT/Twine.h"
+#include "llvm/Support/ConvertUTF.h"
+#include "llvm/Support/Format.h"
 #include "llvm/Support/raw_ostream.h"
 
 #include <string>
@@ -62,28 +64,87 @@ LogicalResult morva::scheduling::handleOperationsInTopologicalOrder(
 // DOT dump
 //===----------------------------------------------------------------------===//
 
-/// Writes `text` so that it stands as literal text inside a Graphviz
-/// HTML-like label: the characters that the label syntax gives a meaning
-/// become entities, everything else is written unchanged.
+/// Writes `text` so that it stands as literal, visible text inside a
+/// Graphviz HTML-like label, which Graphviz reads as XML and refuses when it
+/// is not well-formed. Any byte string is written so:
+/// - `&`, `<`, `>` and `"` become the entities `&amp;`, `&lt;`, `&gt;` and
+///   `&quot;`;
+/// - an ASCII control character (U+0000 to U+001F, tab and newline among
+///   them, and U+007F) and every byte that is not part of a well-formed UTF-8
+///   sequence become `\xNN`, the byte in two upper-case hexadecimal digits;
+/// - the C1 controls U+0080 to U+009F, which would show as nothing, and
+///   U+FFFE and U+FFFF, which XML does not allow, become `\uNNNN`, the code
+///   point in four upper-case hexadecimal digits;
+/// - an empty text becomes `<I>(empty)</I>`, an italic placeholder that no
+///   name can produce, since a name's `<` is written as an entity.
+/// Everything else is written byte for byte, so a text in valid UTF-8
+/// without control characters only has its entities replaced. A backslash is
+/// not escaped: `\x00` in a label may also be those four characters of a
+/// name.
 static void writeEscaped(llvm::raw_ostream &os, llvm::StringRef text) {
-  for (char c : text) {
-    switch (c) {
-    case '&':
-      os << "&amp;";
-      break;
-    case '<':
-      os << "&lt;";
-      break;
-    case '>':
-      os << "&gt;";
-      break;
-    case '"':
-      os << "&quot;";
-      break;
-    default:
-      os << c;
+  if (text.empty()) {
+    os << "<I>(empty)</I>";
+    return;
+  }
+  const auto *pos = reinterpret_cast<const llvm::UTF8 *>(text.begin());
+  const auto *end = reinterpret_cast<const llvm::UTF8 *>(text.end());
+  // Text that needs no change is written in runs that start at `run`.
+  const auto *run = pos;
+  auto flushRun = [&](const llvm::UTF8 *upTo) {
+    os.write(reinterpret_cast<const char *>(run), upTo - run);
+  };
+  while (pos != end) {
+    const llvm::UTF8 *start = pos;
+    if (*pos < 0x80) {
+      const char *entity = nullptr;
+      switch (*pos) {
+      case '&':
+        entity = "&amp;";
+        break;
+      case '<':
+        entity = "&lt;";
+        break;
+      case '>':
+        entity = "&gt;";
+        break;
+      case '"':
+        entity = "&quot;";
+        break;
+      default:
+        break;
+      }
+      ++pos;
+      if (entity) {
+        flushRun(start);
+        os << entity;
+        run = pos;
+      } else if (*start < 0x20 || *start == 0x7F) {
+        flushRun(start);
+        os << "\\x" << llvm::format_hex_no_prefix(*start, 2, /*Upper=*/true);
+        run = pos;
+      }
+      continue;
+    }
+
+    llvm::UTF32 codePoint;
+    if (llvm::convertUTF8Sequence(&pos, end, &codePoint,
+                                  llvm::strictConversion) !=
+        llvm::conversionOK) {
+      // Ill-formed or cut short: the first byte is escaped and the scan goes
+      // on at the next one, which escapes each stray continuation byte too.
+      flushRun(start);
+      os << "\\x" << llvm::format_hex_no_prefix(*start, 2, /*Upper=*/true);
+      pos = start + 1;
+      run = pos;
+      continue;
+    }
+    if (codePoint <= 0x9F || codePoint == 0xFFFE || codePoint == 0xFFFF) {
+      flushRun(start);
+      os << "\\u" << llvm::format_hex_no_prefix(codePoint, 4, /*Upper=*/true);
+      run = pos;
     }
   }
+  flushRun(end);
 }
 
 /// Writes an HTML-like label: a borderless table with an optional bold header

@@ -1,16 +1,25 @@
 //===- morva-opt.cpp - Schedules problems written in MLIR files ---------===//
 //
-// An mlir-opt style driver: reads MLIR files in generic syntax, runs the
-// scheduling passes on them and prints the result. Problem files use
-// operations of dialects that are not registered, so the driver allows
-// unregistered dialects unless the command line says otherwise.
+// An mlir-opt style driver: reads MLIR files, runs the scheduling passes on
+// them and prints the result. It knows the dialects of the loops that
+// --morva-schedule-loops schedules (func, arith, math, scf, affine and
+// memref); problem files use operations of dialects that are not registered,
+// so the driver allows unregistered dialects unless the command line says
+// otherwise.
 //
 //===----------------------------------------------------------------------===//
 
+#include "Driver.h"
 #include "Passes.h"
+#include "scheduling/Transforms.h"
 
+#include "mlir/Dialect/Affine/IR/AffineOps.h"
+#include "mlir/Dialect/Arith/IR/Arith.h"
+#include "mlir/Dialect/Func/IR/FuncOps.h"
+#include "mlir/Dialect/Math/IR/Math.h"
+#include "mlir/Dialect/MemRef/IR/MemRef.h"
+#include "mlir/Dialect/SCF/IR/SCF.h"
 #include "mlir/IR/DialectRegistry.h"
-#include "mlir/Tools/mlir-opt/MlirOptMain.h"
 
 #include <vector>
 
@@ -30,7 +39,11 @@ static bool hasOption(int argc, char **argv, llvm::StringRef name) {
 
 int main(int argc, char **argv) {
   morva::scheduling::registerSchedulingPasses();
+  morva::scheduling::registerScheduleLoopsPass();
   mlir::DialectRegistry registry;
+  registry.insert<mlir::affine::AffineDialect, mlir::arith::ArithDialect,
+                  mlir::func::FuncDialect, mlir::math::MathDialect,
+                  mlir::memref::MemRefDialect, mlir::scf::SCFDialect>();
 
   // Defaults that suit problem files: their operations belong to dialects
   // that are not registered, and the diagnostics already name the operations
@@ -45,7 +58,7 @@ int main(int argc, char **argv) {
                    llvm::StringRef(option).drop_front(2).split('=').first))
       args.insert(args.begin() + 1, option);
 
-  return mlir::asMainReturnCode(mlir::MlirOptMain(
+  return morva::scheduling::runMorvaOptMain(
       static_cast<int>(args.size()), args.data(),
-      "morva-opt: static scheduling of MLIR operations\n", registry));
+      "morva-opt: static scheduling of MLIR operations\n", registry);
 }

@@ -1,0 +1,91 @@
+//===- Transforms.h - Passes that schedule MLIR programs --------*- C++ -*-===//
+//
+// Passes for a client's own pipeline (library MORVA::SchedulingTransforms).
+//
+// --morva-schedule-loops modulo-schedules the body of every innermost
+// `scf.for` and `affine.for` loop (one with no loop inside) under the
+// operation it runs on: it builds the loop's problem with the builders of
+// scheduling/IR/ProblemBuilders.h from a target model, schedules it, verifies
+// the schedule and writes it into the IR (`morva.start_time` on the body's
+// operations, `morva.ii` on the loop). Each scheduled loop gets a remark
+//
+//   II 4 (lower bound 4: recurrences 4, resources 4), schedule length 6
+//
+// where the lower bound is the larger of the recurrence- and the
+// resource-constrained minimum II, and the schedule length the last time
+// step at which an operation of one iteration ends. The optimal scheduler
+// adds whether the II is proven optimal. With a cycle time the loops become
+// chaining cyclic problems (delays chained within a time step, no resource
+// limits) and their operations also get `morva.start_time_in_cycle`.
+//
+// A failure is reported once, as an error on the loop or on the operation
+// that caused it, and fails the pass after every loop has been tried. A
+// top-level operation (a module that is not nested in anything) without any
+// innermost loop gets a warning that there was nothing to schedule.
+//
+// `dot=FILE` (command line and textual pipelines only) also writes the
+// problem of every loop scheduled in one run of the pass as a Graphviz
+// graph; each run replaces the file, so it is meant for a pass that runs on
+// the whole module.
+//
+// Textual form, e.g. for `mlir::parsePassPipeline` after
+// `registerScheduleLoopsPass()`:
+//
+//   morva-schedule-loops{scheduler=optimal target=t.json time-limit=5}
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef SCHEDULING_TRANSFORMS_H
+#define SCHEDULING_TRANSFORMS_H
+
+#include "scheduling/Export.h"
+
+#include "mlir/Pass/Pass.h"
+
+#include <memory>
+#include <string>
+
+namespace morva {
+namespace scheduling {
+
+/// The scheduler that --morva-schedule-loops runs on each loop, by its value
+/// of the `scheduler` option.
+enum class LoopScheduler {
+  /// `sdc`: iterative modulo scheduling on the difference constraints
+  /// (`scheduleSDC`); with a cycle time, the chaining cyclic SDC scheduler.
+  SDC,
+  /// `simplex`: the integer dual simplex schedulers (`scheduleSimplex`).
+  Simplex,
+  /// `optimal`: the exact modulo scheduler (`scheduleOptimalModulo`); only
+  /// where the library was built with it, and not with a cycle time.
+  Optimal,
+};
+
+/// The options of --morva-schedule-loops; the defaults are those of the
+/// command line.
+struct ScheduleLoopsOptions {
+  /// `scheduler`: sdc (default), simplex or optimal.
+  LoopScheduler scheduler = LoopScheduler::SDC;
+  /// `target`: the JSON target model to read (its format is described in
+  /// scheduling/IR/TargetModel.h); empty for the built-in default model.
+  std::string targetFile;
+  /// `cycle-time`: when positive, the loops are chaining cyclic problems
+  /// scheduled for this cycle time; 0 for none.
+  double cycleTime = 0.0;
+  /// `time-limit`: the wall-time cap in seconds of the optimal scheduler on
+  /// each loop.
+  double timeLimit = 10.0;
+};
+
+/// Creates --morva-schedule-loops with `options`.
+MORVA_EXPORT std::unique_ptr<mlir::Pass>
+createScheduleLoopsPass(const ScheduleLoopsOptions &options = {});
+
+/// Registers --morva-schedule-loops with the global pass registry, so that
+/// command lines and textual pipelines can name it.
+MORVA_EXPORT void registerScheduleLoopsPass();
+
+} // namespace scheduling
+} // namespace morva
+
+#endif // SCHEDULING_TRANSFORMS_H
