@@ -262,6 +262,46 @@ func.func @f(%A: memref<64xf32>, %B: memref<64xf32>,
   EXPECT_EQ(deps, expected);
 }
 
+// An allocation or a noalias argument is exclusive only while no other value
+// comes to refer to its memory: passed on through iter_args or a select, it
+// may be what another memref accesses.
+TEST_F(ProblemBuildersTest, EscapedMemoryMayAlias) {
+  struct Case {
+    const char *what;
+    const char *loop;
+  };
+  // In each loop "ld" reads through another value than the %M that "st"
+  // writes, and that value may be %M.
+  const Case cases[] = {
+      {"an allocation carried in iter_args",
+       "%M = memref.alloca() : memref<64xf32>\n"
+       "scf.for %i = %c0 to %n step %c1 iter_args(%buf = %M) -> memref<64xf32> "
+       "{\n"
+       "  %v = memref.load %buf[%i] {name = \"ld\"} : memref<64xf32>\n"
+       "  memref.store %v, %M[%i] {name = \"st\"} : memref<64xf32>\n"
+       "  scf.yield %buf : memref<64xf32>\n"
+       "} {name = \"loop\"}"},
+      {"a noalias argument chosen by a select",
+       "%M = memref.cast %R : memref<64xf32> to memref<64xf32>\n"
+       "%buf = arith.select %p, %R, %A : memref<64xf32>\n"
+       "scf.for %i = %c0 to %n step %c1 {\n"
+       "  %v = memref.load %buf[%i] {name = \"ld\"} : memref<64xf32>\n"
+       "  memref.store %v, %M[%i] {name = \"st\"} : memref<64xf32>\n"
+       "} {name = \"loop\"}"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string ir = "func.func @f(%A: memref<64xf32>,\n"
+                     "    %R: memref<64xf32> {llvm.noalias}, %n: index,\n"
+                     "    %p: i1) {\n"
+                     "  %c0 = arith.constant 0 : index\n"
+                     "  %c1 = arith.constant 1 : index\n" +
+                     std::string(c.loop) + "\n  return\n}\n";
+    EXPECT_EQ(getLoopDependences(ir),
+              toSet({{"ld", "st", 0}, {"st", "ld", 1}}));
+  }
+}
+
 // A block is one execution: memory is ordered in program order and nothing
 // has a distance, also in a loop body.
 TEST_F(ProblemBuildersTest, BlockHasNoDistances) {

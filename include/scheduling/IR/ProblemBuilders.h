@@ -37,7 +37,9 @@
 //          (in iterations, whatever the step), or none where it proves there
 //          is none. Distinct `memref.alloc`/`alloca`
 //          results, and function arguments marked `llvm.noalias` (C's
-//          `restrict`), alias nothing but themselves (and their views);
+//          `restrict`), alias nothing but themselves (and their views) as
+//          long as they are only loaded from, stored to, viewed, measured
+//          and freed, so that no other value can refer to their memory;
 //          distinct `memref.get_global` symbols do not alias each other; and
 //          every other memref (function arguments among them) may alias any
 //          of these others. An operation with memory effects on no particular
