@@ -20,7 +20,6 @@
 #include "mlir/Interfaces/FunctionInterfaces.h"
 #include "mlir/Interfaces/SideEffectInterfaces.h"
 #include "mlir/Interfaces/ViewLikeInterface.h"
-#include "llvm/ADT/DenseSet.h"
 #include "llvm/ADT/MapVector.h"
 #include "llvm/ADT/STLExtras.h"
 #include "llvm/ADT/SmallPtrSet.h"
@@ -50,7 +49,8 @@ struct MemoryAccess {
 struct MemoryRoot {
   enum class Kind {
     /// Memory that only this value reaches: the result of an allocation, or
-    /// a function argument marked `llvm.noalias` (C's `restrict`).
+    /// a function argument marked `llvm.noalias` (C's `restrict`), that
+    /// every use only accesses (see `isConfined`).
     Exclusive,
     /// A global by symbol: aliases only the same symbol and unknown roots.
     Global,
