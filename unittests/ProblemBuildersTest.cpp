@@ -19,6 +19,7 @@
 #include "mlir/Dialect/MemRef/IR/MemRef.h"
 #include "mlir/Dialect/SCF/IR/SCF.h"
 
+#include <random>
 #include <set>
 #include <tuple>
 
@@ -639,4 +640,115 @@ func.func @f(%A: memref<64xf32>, %n: index, %c: f32) {
   EXPECT_FALSE(op("acc")->hasAttr(attrs::startTime));
   EXPECT_FALSE(op("ld")->hasAttr(attrs::startTimeInCycle));
   EXPECT_FALSE(loopOp->hasAttr(attrs::initiationInterval));
+}
+
+// Random loops of affine and plain accesses to two buffers, against a
+// simulation of their iterations: every pair of accesses that touches one
+// element in some execution, not both reads, in execution order, must be
+// ordered by a chain of dependences whose distances add up to no more than
+// the iterations between them (a single access is ordered by its own issue
+// order). The chain's first edge carries the source's latency, the others
+// do not lessen it, so the problem keeps the later access after the earlier
+// one's end in every schedule it admits.
+TEST_F(ProblemBuildersTest, MemoryDependencesCoverSimulatedConflicts) {
+  struct Access {
+    unsigned buffer;
+    bool isStore;
+    bool isAffine;
+    int offset;
+  };
+  std::mt19937 rng(13);
+  auto pick = [&](int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(rng);
+  };
+  const int lb = 8, ub = 40;
+  for (unsigned round = 0; round < 150; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    int step = pick(1, 3);
+    std::vector<Access> accesses(pick(2, 6));
+    std::string body;
+    for (auto [j, a] : llvm::enumerate(accesses)) {
+      a = {unsigned(pick(0, 1)), pick(0, 1) == 1, pick(0, 1) == 1, pick(-4, 4)};
+      std::string buffer = a.buffer ? "%B" : "%A";
+      std::string name = "{name = \"m" + std::to_string(j) + "\"}";
+      std::string index;
+      if (a.isAffine) {
+        index = "%i + " + std::to_string(a.offset);
+      } else {
+        std::string ix = "%ix" + std::to_string(j);
+        body += "  " + ix + " = affine.apply affine_map<(d0) -> (d0 + " +
+                std::to_string(a.offset) + ")>(%i)\n";
+        index = ix;
+      }
+      std::string prefix = a.isAffine ? "affine." : "memref.";
+      if (a.isStore)
+        body += "  " + prefix + "store %x, " + buffer + "[" + index + "] " +
+                name + " : memref<64xf32>\n";
+      else
+        body += "  %v" + std::to_string(j) + " = " + prefix + "load " + buffer +
+                "[" + index + "] " + name + " : memref<64xf32>\n";
+    }
+    std::string ir = "func.func @f(%x: f32) {\n"
+                     "  %A = memref.alloc() : memref<64xf32>\n"
+                     "  %B = memref.alloc() : memref<64xf32>\n"
+                     "  affine.for %i = " +
+                     std::to_string(lb) + " to " + std::to_string(ub) +
+                     " step " + std::to_string(step) + " {\n" + body +
+                     "  } {name = \"loop\"}\n  return\n}\n";
+    ASSERT_TRUE(parse(ir)) << ir;
+    ModuloProblem prob(op("loop"));
+    ASSERT_TRUE(succeeded(
+        buildProblemFromLoop(prob, loop("loop"), TargetModel::getDefault())));
+
+    // The least distance sum of a non-empty dependence chain between any two
+    // operations (Floyd-Warshall).
+    llvm::ArrayRef<Operation *> ops = prob.getOperations();
+    constexpr unsigned none = ~0u;
+    std::vector<std::vector<unsigned>> least(
+        ops.size(), std::vector<unsigned>(ops.size(), none));
+    auto indexOf = [&](Operation *o) {
+      return unsigned(llvm::find(ops, o) - ops.begin());
+    };
+    for (Operation *dst : ops)
+      for (detail::Dependence dep : prob.getDependences(dst)) {
+        unsigned &entry = least[indexOf(dep.getSource())][indexOf(dst)];
+        entry = std::min(entry, prob.getDistance(dep).value_or(0));
+      }
+    for (unsigned k = 0; k < ops.size(); ++k)
+      for (unsigned u = 0; u < ops.size(); ++u)
+        for (unsigned v = 0; v < ops.size(); ++v)
+          if (least[u][k] != none && least[k][v] != none)
+            least[u][v] = std::min(least[u][v], least[u][k] + least[k][v]);
+
+    // Every access of every iteration, in execution order.
+    struct Event {
+      unsigned iteration;
+      unsigned access;
+    };
+    std::vector<Event> events;
+    for (unsigned k = 0; lb + int(k) * step < ub; ++k)
+      for (unsigned j = 0; j < accesses.size(); ++j)
+        events.push_back({k, j});
+    auto element = [&](const Event &e) {
+      const Access &a = accesses[e.access];
+      return std::make_pair(a.buffer, lb + int(e.iteration) * step + a.offset);
+    };
+    for (unsigned first = 0; first < events.size(); ++first)
+      for (unsigned second = first + 1; second < events.size(); ++second) {
+        const Event &e1 = events[first], &e2 = events[second];
+        const Access &a1 = accesses[e1.access], &a2 = accesses[e2.access];
+        if (e1.access == e2.access || (!a1.isStore && !a2.isStore) ||
+            element(e1) != element(e2))
+          continue;
+        unsigned chain = least[indexOf(op("m" + std::to_string(e1.access)))]
+                              [indexOf(op("m" + std::to_string(e2.access)))];
+        EXPECT_LE(chain, e2.iteration - e1.iteration)
+            << "m" << e1.access << " in iteration " << e1.iteration << " and m"
+            << e2.access << " in iteration " << e2.iteration
+            << " are not ordered\n"
+            << ir;
+        if (chain > e2.iteration - e1.iteration)
+          return;
+      }
+  }
 }
