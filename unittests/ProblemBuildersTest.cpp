@@ -752,3 +752,102 @@ TEST_F(ProblemBuildersTest, MemoryDependencesCoverSimulatedConflicts) {
       }
   }
 }
+
+// Random loops whose iter_args pass values on, against a simulation of the
+// values' flow: an operation that reads through an iter_arg what another
+// operation produced some iterations before must be ordered after it by a
+// dependence chain whose distances fit in those iterations.
+TEST_F(ProblemBuildersTest, IterArgDependencesCoverSimulatedFlow) {
+  std::mt19937 rng(29);
+  auto pick = [&](int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(rng);
+  };
+  for (unsigned round = 0; round < 150; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    unsigned numArgs = pick(1, 4), numOps = pick(1, 4);
+    // A value is an iter_arg (below numArgs) or the result of an operation
+    // (numArgs + its position).
+    std::vector<std::pair<unsigned, unsigned>> operands(numOps);
+    std::vector<unsigned> yielded(numArgs);
+    auto valueName = [&](unsigned v) {
+      return v < numArgs ? "%a" + std::to_string(v)
+                         : "%r" + std::to_string(v - numArgs);
+    };
+    std::string body, yieldText, types, inits;
+    for (unsigned u = 0; u < numOps; ++u) {
+      operands[u] = {unsigned(pick(0, numArgs + u - 1)),
+                     unsigned(pick(0, numArgs + u - 1))};
+      body += "    %r" + std::to_string(u) + " = arith.addf " +
+              valueName(operands[u].first) + ", " +
+              valueName(operands[u].second) + " {name = \"o" +
+              std::to_string(u) + "\"} : f32\n";
+    }
+    for (unsigned j = 0; j < numArgs; ++j) {
+      yielded[j] = pick(0, numArgs + numOps - 1);
+      yieldText += (j ? ", " : "") + valueName(yielded[j]);
+      types += j ? ", f32" : "f32";
+      inits += (j ? ", %a" : "%a") + std::to_string(j) + " = %x";
+    }
+    std::string ir = "func.func @f(%x: f32, %n: index) {\n"
+                     "  %c0 = arith.constant 0 : index\n"
+                     "  %c1 = arith.constant 1 : index\n"
+                     "  %res:" +
+                     std::to_string(numArgs) +
+                     " = scf.for %i = %c0 to %n step %c1 iter_args(" + inits +
+                     ") -> (" + types + ") {\n" + body + "    scf.yield " +
+                     yieldText + " : " + types + "\n  } {name = \"loop\"}\n" +
+                     "  return\n}\n";
+    if (numArgs == 1)
+      ir.replace(ir.find("%res:1"), 6, "%res");
+    ASSERT_TRUE(parse(ir)) << ir;
+    CyclicProblem prob(op("loop"));
+    ASSERT_TRUE(succeeded(
+        buildProblemFromLoop(prob, loop("loop"), TargetModel::getDefault())));
+
+    // The least distance of a dependence chain between two operations.
+    std::vector<Operation *> ops;
+    for (unsigned u = 0; u < numOps; ++u)
+      ops.push_back(op("o" + std::to_string(u)));
+    constexpr unsigned none = ~0u;
+    std::vector<std::vector<unsigned>> least(
+        numOps, std::vector<unsigned>(numOps, none));
+    for (unsigned v = 0; v < numOps; ++v)
+      for (detail::Dependence dep : prob.getDependences(ops[v])) {
+        auto src = llvm::find(ops, dep.getSource());
+        if (src == ops.end())
+          continue;
+        unsigned &entry = least[src - ops.begin()][v];
+        entry = std::min(entry, prob.getDistance(dep).value_or(0));
+      }
+    for (unsigned k = 0; k < numOps; ++k)
+      for (unsigned u = 0; u < numOps; ++u)
+        for (unsigned v = 0; v < numOps; ++v)
+          if (least[u][k] != none && least[k][v] != none)
+            least[u][v] = std::min(least[u][v], least[u][k] + least[k][v]);
+
+    // Who produced what each iter_arg holds: an operation and its iteration,
+    // or nobody (the initial value).
+    std::vector<std::optional<std::pair<unsigned, unsigned>>> holds(numArgs);
+    for (unsigned k = 0; k < 2 * numArgs + 2; ++k) {
+      for (unsigned u = 0; u < numOps; ++u)
+        for (unsigned v : {operands[u].first, operands[u].second})
+          if (v < numArgs && holds[v]) {
+            auto [producer, iteration] = *holds[v];
+            EXPECT_LE(least[producer][u], k - iteration)
+                << "o" << u << " in iteration " << k << " reads what o"
+                << producer << " produced in iteration " << iteration << "\n"
+                << ir;
+          }
+      std::vector<std::optional<std::pair<unsigned, unsigned>>> next(numArgs);
+      for (unsigned j = 0; j < numArgs; ++j)
+        next[j] =
+            yielded[j] < numArgs
+                ? holds[yielded[j]]
+                : std::make_optional(std::make_pair(yielded[j] - numArgs, k));
+      holds = next;
+    }
+    // One failing loop is shown, not every later one.
+    if (HasFailure())
+      return;
+  }
+}
