@@ -642,14 +642,14 @@ func.func @f(%A: memref<64xf32>, %n: index, %c: f32) {
   EXPECT_FALSE(loopOp->hasAttr(attrs::initiationInterval));
 }
 
-// Random loops of affine and plain accesses to two buffers, against a
-// simulation of their iterations: every pair of accesses that touches one
-// element in some execution, not both reads, in execution order, must be
-// ordered by a chain of dependences whose distances add up to no more than
-// the iterations between them (a single access is ordered by its own issue
-// order). The chain's first edge carries the source's latency, the others
-// do not lessen it, so the problem keeps the later access after the earlier
-// one's end in every schedule it admits.
+// Random loops of affine and plain accesses to four arrays, some inside an
+// scf.if, against a simulation of their iterations: every pair of accesses that
+// touches one element in some execution, not both reads, in execution order,
+// must be ordered by a chain of dependences whose distances add up to no more
+// than the iterations between them (a single access is ordered by its own issue
+// order). The chain's first edge carries the source's latency, the others do
+// not lessen it, so the problem keeps the later access after the earlier one's
+// end in every schedule it admits.
 TEST_F(ProblemBuildersTest, MemoryDependencesCoverSimulatedConflicts) {
   struct Access {
     unsigned buffer;
@@ -668,8 +668,13 @@ TEST_F(ProblemBuildersTest, MemoryDependencesCoverSimulatedConflicts) {
     std::vector<Access> accesses(pick(2, 6));
     std::string body;
     for (auto [j, a] : llvm::enumerate(accesses)) {
-      a = {unsigned(pick(0, 1)), pick(0, 1) == 1, pick(0, 1) == 1, pick(-4, 4)};
-      std::string buffer = a.buffer ? "%B" : "%A";
+      a = {unsigned(pick(0, 3)), pick(0, 1) == 1, pick(0, 1) == 1, pick(-4, 4)};
+      // Two allocations, an argument and a global: four distinct arrays,
+      // of which the builders may take the last two for aliases.
+      const char *buffers[] = {"%A", "%B", "%X", "%G"};
+      std::string buffer = buffers[a.buffer];
+      // Some accesses sit in an scf.if, which is then the operation named.
+      bool nested = pick(0, 3) == 0;
       std::string name = "{name = \"m" + std::to_string(j) + "\"}";
       std::string index;
       if (a.isAffine) {
@@ -681,16 +686,21 @@ TEST_F(ProblemBuildersTest, MemoryDependencesCoverSimulatedConflicts) {
         index = ix;
       }
       std::string prefix = a.isAffine ? "affine." : "memref.";
-      if (a.isStore)
-        body += "  " + prefix + "store %x, " + buffer + "[" + index + "] " +
-                name + " : memref<64xf32>\n";
+      std::string access =
+          a.isStore ? prefix + "store %x, " + buffer + "[" + index + "]"
+                    : "%v" + std::to_string(j) + " = " + prefix + "load " +
+                          buffer + "[" + index + "]";
+      if (nested)
+        body += "  scf.if %p {\n    " + access + " : memref<64xf32>\n  } " +
+                name + "\n";
       else
-        body += "  %v" + std::to_string(j) + " = " + prefix + "load " + buffer +
-                "[" + index + "] " + name + " : memref<64xf32>\n";
+        body += "  " + access + " " + name + " : memref<64xf32>\n";
     }
-    std::string ir = "func.func @f(%x: f32) {\n"
+    std::string ir = "memref.global \"private\" @g : memref<64xf32>\n"
+                     "func.func @f(%x: f32, %X: memref<64xf32>, %p: i1) {\n"
                      "  %A = memref.alloc() : memref<64xf32>\n"
                      "  %B = memref.alloc() : memref<64xf32>\n"
+                     "  %G = memref.get_global @g : memref<64xf32>\n"
                      "  affine.for %i = " +
                      std::to_string(lb) + " to " + std::to_string(ub) +
                      " step " + std::to_string(step) + " {\n" + body +
