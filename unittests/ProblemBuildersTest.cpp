@@ -19,6 +19,7 @@
 #include "mlir/Dialect/MemRef/IR/MemRef.h"
 #include "mlir/Dialect/SCF/IR/SCF.h"
 
+#include <random>
 #include <set>
 #include <tuple>
 
@@ -176,6 +177,15 @@ TEST_F(ProblemBuildersTest, AffineDistances) {
        "  } {name = \"loop\"}\n"
        "}",
        {{"ld", "add", 0}, {"add", "st", 0}, {"st", "ld", 1}}},
+      {"inner loop of an affine.parallel: its own loop is the second",
+       "affine.parallel (%k) = (0) to (4) {\n"
+       "  affine.for %i = 2 to 64 {\n"
+       "    %v = affine.load %A[%i - 2] {name = \"ld\"} : memref<64xf32>\n"
+       "    %w = arith.addf %v, %x {name = \"add\"} : f32\n"
+       "    affine.store %w, %A[%i] {name = \"st\"} : memref<64xf32>\n"
+       "  } {name = \"loop\"}\n"
+       "}",
+       {{"ld", "add", 0}, {"add", "st", 0}, {"st", "ld", 2}}},
       {"affine accesses in an scf.for: every iteration may meet every other",
        "affine.for %j = 0 to 8 {\n"
        "  scf.for %i = %c0 to %n step %c1 {\n"
@@ -253,6 +263,46 @@ func.func @f(%A: memref<64xf32>, %B: memref<64xf32>,
   EXPECT_EQ(deps, expected);
 }
 
+// An allocation or a noalias argument is exclusive only while no other value
+// comes to refer to its memory: passed on through iter_args or a select, it
+// may be what another memref accesses.
+TEST_F(ProblemBuildersTest, EscapedMemoryMayAlias) {
+  struct Case {
+    const char *what;
+    const char *loop;
+  };
+  // In each loop "ld" reads through another value than the %M that "st"
+  // writes, and that value may be %M.
+  const Case cases[] = {
+      {"an allocation carried in iter_args",
+       "%M = memref.alloca() : memref<64xf32>\n"
+       "scf.for %i = %c0 to %n step %c1 iter_args(%buf = %M) -> memref<64xf32> "
+       "{\n"
+       "  %v = memref.load %buf[%i] {name = \"ld\"} : memref<64xf32>\n"
+       "  memref.store %v, %M[%i] {name = \"st\"} : memref<64xf32>\n"
+       "  scf.yield %buf : memref<64xf32>\n"
+       "} {name = \"loop\"}"},
+      {"a noalias argument chosen by a select",
+       "%M = memref.cast %R : memref<64xf32> to memref<64xf32>\n"
+       "%buf = arith.select %p, %R, %A : memref<64xf32>\n"
+       "scf.for %i = %c0 to %n step %c1 {\n"
+       "  %v = memref.load %buf[%i] {name = \"ld\"} : memref<64xf32>\n"
+       "  memref.store %v, %M[%i] {name = \"st\"} : memref<64xf32>\n"
+       "} {name = \"loop\"}"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string ir = "func.func @f(%A: memref<64xf32>,\n"
+                     "    %R: memref<64xf32> {llvm.noalias}, %n: index,\n"
+                     "    %p: i1) {\n"
+                     "  %c0 = arith.constant 0 : index\n"
+                     "  %c1 = arith.constant 1 : index\n" +
+                     std::string(c.loop) + "\n  return\n}\n";
+    EXPECT_EQ(getLoopDependences(ir),
+              toSet({{"ld", "st", 0}, {"st", "ld", 1}}));
+  }
+}
+
 // A block is one execution: memory is ordered in program order and nothing
 // has a distance, also in a loop body.
 TEST_F(ProblemBuildersTest, BlockHasNoDistances) {
@@ -325,6 +375,33 @@ func.func @f(%A: memref<64xf32>, %n: index, %c: f32) {
   ASSERT_TRUE(succeeded(scheduleSDC(prob, *lastOp)));
   ASSERT_TRUE(succeeded(prob.verify()));
   EXPECT_GE(*prob.getStartTime(ifOp), *prob.getEndTime(op("mul")));
+}
+
+// An inner loop is one operation of the outer loop's body, costed as one
+// iteration of its own body.
+TEST_F(ProblemBuildersTest, InnerLoopIsOneOperation) {
+  const char *ir = R"mlir(
+func.func @f(%A: memref<8x8xf32>, %n: index, %c: f32) {
+  %c0 = arith.constant 0 : index
+  %c1 = arith.constant 1 : index
+  scf.for %i = %c0 to %n step %c1 {
+    affine.for %j = 0 to 8 {
+      %a = affine.load %A[%j, %j] : memref<8x8xf32>
+      %m = arith.mulf %a, %c : f32
+    } {name = "inner"}
+  } {name = "loop"}
+  return
+}
+)mlir";
+  ASSERT_TRUE(parse(ir));
+  ModuloProblem prob(op("loop"));
+  ASSERT_TRUE(succeeded(
+      buildProblemFromLoop(prob, loop("loop"), TargetModel::getDefault())));
+  Problem::OperatorType opr = *prob.getLinkedOperatorType(op("inner"));
+  EXPECT_EQ(opr.getAttr().getValue(), "affine.for#1");
+  // The load, then the multiplication.
+  EXPECT_EQ(prob.getLatency(opr), 5u);
+  EXPECT_TRUE(succeeded(prob.check()));
 }
 
 // An operation whose regions both read and write one memref must finish
@@ -563,4 +640,224 @@ func.func @f(%A: memref<64xf32>, %n: index, %c: f32) {
   EXPECT_FALSE(op("acc")->hasAttr(attrs::startTime));
   EXPECT_FALSE(op("ld")->hasAttr(attrs::startTimeInCycle));
   EXPECT_FALSE(loopOp->hasAttr(attrs::initiationInterval));
+}
+
+// Random loops of affine and plain accesses to four arrays, some inside an
+// scf.if, against a simulation of their iterations: every pair of accesses that
+// touches one element in some execution, not both reads, in execution order,
+// must be ordered by a chain of dependences whose distances add up to no more
+// than the iterations between them (a single access is ordered by its own issue
+// order). The chain's first edge carries the source's latency, the others do
+// not lessen it, so the problem keeps the later access after the earlier one's
+// end in every schedule it admits.
+TEST_F(ProblemBuildersTest, MemoryDependencesCoverSimulatedConflicts) {
+  struct Access {
+    unsigned buffer;
+    bool isStore;
+    bool isAffine;
+    int offset;
+  };
+  std::mt19937 rng(13);
+  auto pick = [&](int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(rng);
+  };
+  const int lb = 8, ub = 40;
+  for (unsigned round = 0; round < 150; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    int step = pick(1, 3);
+    std::vector<Access> accesses(pick(2, 6));
+    std::string body;
+    for (auto [j, a] : llvm::enumerate(accesses)) {
+      a = {unsigned(pick(0, 3)), pick(0, 1) == 1, pick(0, 1) == 1, pick(-4, 4)};
+      // Two allocations, an argument and a global: four distinct arrays,
+      // of which the builders may take the last two for aliases.
+      const char *buffers[] = {"%A", "%B", "%X", "%G"};
+      std::string buffer = buffers[a.buffer];
+      // Some accesses sit in an scf.if, which is then the operation named.
+      bool nested = pick(0, 3) == 0;
+      std::string name = "{name = \"m" + std::to_string(j) + "\"}";
+      std::string index;
+      if (a.isAffine) {
+        index = "%i + " + std::to_string(a.offset);
+      } else {
+        std::string ix = "%ix" + std::to_string(j);
+        body += "  " + ix + " = affine.apply affine_map<(d0) -> (d0 + " +
+                std::to_string(a.offset) + ")>(%i)\n";
+        index = ix;
+      }
+      std::string prefix = a.isAffine ? "affine." : "memref.";
+      std::string access =
+          a.isStore ? prefix + "store %x, " + buffer + "[" + index + "]"
+                    : "%v" + std::to_string(j) + " = " + prefix + "load " +
+                          buffer + "[" + index + "]";
+      if (nested)
+        body += "  scf.if %p {\n    " + access + " : memref<64xf32>\n  } " +
+                name + "\n";
+      else
+        body += "  " + access + " " + name + " : memref<64xf32>\n";
+    }
+    std::string ir = "memref.global \"private\" @g : memref<64xf32>\n"
+                     "func.func @f(%x: f32, %X: memref<64xf32>, %p: i1) {\n"
+                     "  %A = memref.alloc() : memref<64xf32>\n"
+                     "  %B = memref.alloc() : memref<64xf32>\n"
+                     "  %G = memref.get_global @g : memref<64xf32>\n"
+                     "  affine.for %i = " +
+                     std::to_string(lb) + " to " + std::to_string(ub) +
+                     " step " + std::to_string(step) + " {\n" + body +
+                     "  } {name = \"loop\"}\n  return\n}\n";
+    ASSERT_TRUE(parse(ir)) << ir;
+    ModuloProblem prob(op("loop"));
+    ASSERT_TRUE(succeeded(
+        buildProblemFromLoop(prob, loop("loop"), TargetModel::getDefault())));
+
+    // The least distance sum of a non-empty dependence chain between any two
+    // operations (Floyd-Warshall).
+    llvm::ArrayRef<Operation *> ops = prob.getOperations();
+    constexpr unsigned none = ~0u;
+    std::vector<std::vector<unsigned>> least(
+        ops.size(), std::vector<unsigned>(ops.size(), none));
+    auto indexOf = [&](Operation *o) {
+      return unsigned(llvm::find(ops, o) - ops.begin());
+    };
+    for (Operation *dst : ops)
+      for (detail::Dependence dep : prob.getDependences(dst)) {
+        unsigned &entry = least[indexOf(dep.getSource())][indexOf(dst)];
+        entry = std::min(entry, prob.getDistance(dep).value_or(0));
+      }
+    for (unsigned k = 0; k < ops.size(); ++k)
+      for (unsigned u = 0; u < ops.size(); ++u)
+        for (unsigned v = 0; v < ops.size(); ++v)
+          if (least[u][k] != none && least[k][v] != none)
+            least[u][v] = std::min(least[u][v], least[u][k] + least[k][v]);
+
+    // Every access of every iteration, in execution order.
+    struct Event {
+      unsigned iteration;
+      unsigned access;
+    };
+    std::vector<Event> events;
+    for (unsigned k = 0; lb + int(k) * step < ub; ++k)
+      for (unsigned j = 0; j < accesses.size(); ++j)
+        events.push_back({k, j});
+    auto element = [&](const Event &e) {
+      const Access &a = accesses[e.access];
+      return std::make_pair(a.buffer, lb + int(e.iteration) * step + a.offset);
+    };
+    for (unsigned first = 0; first < events.size(); ++first)
+      for (unsigned second = first + 1; second < events.size(); ++second) {
+        const Event &e1 = events[first], &e2 = events[second];
+        const Access &a1 = accesses[e1.access], &a2 = accesses[e2.access];
+        if (e1.access == e2.access || (!a1.isStore && !a2.isStore) ||
+            element(e1) != element(e2))
+          continue;
+        unsigned chain = least[indexOf(op("m" + std::to_string(e1.access)))]
+                              [indexOf(op("m" + std::to_string(e2.access)))];
+        EXPECT_LE(chain, e2.iteration - e1.iteration)
+            << "m" << e1.access << " in iteration " << e1.iteration << " and m"
+            << e2.access << " in iteration " << e2.iteration
+            << " are not ordered\n"
+            << ir;
+        if (chain > e2.iteration - e1.iteration)
+          return;
+      }
+  }
+}
+
+// Random loops whose iter_args pass values on, against a simulation of the
+// values' flow: an operation that reads through an iter_arg what another
+// operation produced some iterations before must be ordered after it by a
+// dependence chain whose distances fit in those iterations.
+TEST_F(ProblemBuildersTest, IterArgDependencesCoverSimulatedFlow) {
+  std::mt19937 rng(29);
+  auto pick = [&](int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(rng);
+  };
+  for (unsigned round = 0; round < 150; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    unsigned numArgs = pick(1, 4), numOps = pick(1, 4);
+    // A value is an iter_arg (below numArgs) or the result of an operation
+    // (numArgs + its position).
+    std::vector<std::pair<unsigned, unsigned>> operands(numOps);
+    std::vector<unsigned> yielded(numArgs);
+    auto valueName = [&](unsigned v) {
+      return v < numArgs ? "%a" + std::to_string(v)
+                         : "%r" + std::to_string(v - numArgs);
+    };
+    std::string body, yieldText, types, inits;
+    for (unsigned u = 0; u < numOps; ++u) {
+      operands[u] = {unsigned(pick(0, numArgs + u - 1)),
+                     unsigned(pick(0, numArgs + u - 1))};
+      body += "    %r" + std::to_string(u) + " = arith.addf " +
+              valueName(operands[u].first) + ", " +
+              valueName(operands[u].second) + " {name = \"o" +
+              std::to_string(u) + "\"} : f32\n";
+    }
+    for (unsigned j = 0; j < numArgs; ++j) {
+      yielded[j] = pick(0, numArgs + numOps - 1);
+      yieldText += (j ? ", " : "") + valueName(yielded[j]);
+      types += j ? ", f32" : "f32";
+      inits += (j ? ", %a" : "%a") + std::to_string(j) + " = %x";
+    }
+    std::string ir = "func.func @f(%x: f32, %n: index) {\n"
+                     "  %c0 = arith.constant 0 : index\n"
+                     "  %c1 = arith.constant 1 : index\n"
+                     "  %res:" +
+                     std::to_string(numArgs) +
+                     " = scf.for %i = %c0 to %n step %c1 iter_args(" + inits +
+                     ") -> (" + types + ") {\n" + body + "    scf.yield " +
+                     yieldText + " : " + types + "\n  } {name = \"loop\"}\n" +
+                     "  return\n}\n";
+    if (numArgs == 1)
+      ir.replace(ir.find("%res:1"), 6, "%res");
+    ASSERT_TRUE(parse(ir)) << ir;
+    CyclicProblem prob(op("loop"));
+    ASSERT_TRUE(succeeded(
+        buildProblemFromLoop(prob, loop("loop"), TargetModel::getDefault())));
+
+    // The least distance of a dependence chain between two operations.
+    std::vector<Operation *> ops;
+    for (unsigned u = 0; u < numOps; ++u)
+      ops.push_back(op("o" + std::to_string(u)));
+    constexpr unsigned none = ~0u;
+    std::vector<std::vector<unsigned>> least(
+        numOps, std::vector<unsigned>(numOps, none));
+    for (unsigned v = 0; v < numOps; ++v)
+      for (detail::Dependence dep : prob.getDependences(ops[v])) {
+        auto src = llvm::find(ops, dep.getSource());
+        if (src == ops.end())
+          continue;
+        unsigned &entry = least[src - ops.begin()][v];
+        entry = std::min(entry, prob.getDistance(dep).value_or(0));
+      }
+    for (unsigned k = 0; k < numOps; ++k)
+      for (unsigned u = 0; u < numOps; ++u)
+        for (unsigned v = 0; v < numOps; ++v)
+          if (least[u][k] != none && least[k][v] != none)
+            least[u][v] = std::min(least[u][v], least[u][k] + least[k][v]);
+
+    // Who produced what each iter_arg holds: an operation and its iteration,
+    // or nobody (the initial value).
+    std::vector<std::optional<std::pair<unsigned, unsigned>>> holds(numArgs);
+    for (unsigned k = 0; k < 2 * numArgs + 2; ++k) {
+      for (unsigned u = 0; u < numOps; ++u)
+        for (unsigned v : {operands[u].first, operands[u].second})
+          if (v < numArgs && holds[v]) {
+            auto [producer, iteration] = *holds[v];
+            EXPECT_LE(least[producer][u], k - iteration)
+                << "o" << u << " in iteration " << k << " reads what o"
+                << producer << " produced in iteration " << iteration << "\n"
+                << ir;
+          }
+      std::vector<std::optional<std::pair<unsigned, unsigned>>> next(numArgs);
+      for (unsigned j = 0; j < numArgs; ++j)
+        next[j] =
+            yielded[j] < numArgs
+                ? holds[yielded[j]]
+                : std::make_optional(std::make_pair(yielded[j] - numArgs, k));
+      holds = next;
+    }
+    // One failing loop is shown, not every later one.
+    if (HasFailure())
+      return;
+  }
 }

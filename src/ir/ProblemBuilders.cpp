@@ -20,7 +20,6 @@
 #include "mlir/Interfaces/FunctionInterfaces.h"
 #include "mlir/Interfaces/SideEffectInterfaces.h"
 #include "mlir/Interfaces/ViewLikeInterface.h"
-#include "llvm/ADT/DenseSet.h"
 #include "llvm/ADT/MapVector.h"
 #include "llvm/ADT/STLExtras.h"
 #include "llvm/ADT/SmallPtrSet.h"
@@ -50,7 +49,8 @@ struct MemoryAccess {
 struct MemoryRoot {
   enum class Kind {
     /// Memory that only this value reaches: the result of an allocation, or
-    /// a function argument marked `llvm.noalias` (C's `restrict`).
+    /// a function argument marked `llvm.noalias` (C's `restrict`), that
+    /// every use only accesses (see `isConfined`).
     Exclusive,
     /// A global by symbol: aliases only the same symbol and unknown roots.
     Global,
@@ -141,11 +141,13 @@ FailureOr<OperatorInfo> ProblemBuilder::getOperatorInfo(Operation *op,
           model.lookupOperator(op->getName().getStringRef()))
     return *info;
   // An operation holding regions costs what its regions do, whether or not
-  // they touch memory.
-  if (op->getNumRegions() != 0 &&
-      (hasRecursiveMemoryEffects(op) || isMemoryEffectFree(op))) {
-    derived = true;
-    return deriveRegionInfo(op);
+  // they touch memory, unless it has effects of its own.
+  if (op->getNumRegions() != 0) {
+    auto iface = dyn_cast<MemoryEffectOpInterface>(op);
+    if (iface ? iface.hasNoEffect() : hasRecursiveMemoryEffects(op)) {
+      derived = true;
+      return deriveRegionInfo(op);
+    }
   }
   if (isMemoryEffectFree(op))
     return OperatorInfo();
@@ -318,6 +320,44 @@ static void collectAccesses(Operation *op,
 /// reaches the argument's memory, as LLVM's `noalias`.
 static constexpr llvm::StringLiteral noAliasAttrName = "llvm.noalias";
 
+/// Whether every use of `memref`, through its views and casts, reads,
+/// writes or frees its memory, so that no other value can come to refer to
+/// that memory (through iter_args, a call, a select, a store of the memref
+/// itself, ...).
+static bool isConfined(Value memref) {
+  llvm::SmallVector<Value> worklist{memref};
+  while (!worklist.empty()) {
+    Value value = worklist.pop_back_val();
+    for (OpOperand &use : value.getUses()) {
+      Operation *user = use.getOwner();
+      if (auto view = dyn_cast<ViewLikeOpInterface>(user);
+          view && view.getViewSource() == value) {
+        llvm::append_range(worklist, user->getResults());
+        continue;
+      }
+      if (auto cast = dyn_cast<memref::CastOp>(user)) {
+        worklist.push_back(cast.getResult());
+        continue;
+      }
+      if (auto store = dyn_cast<memref::StoreOp>(user)) {
+        if (store.getValueToStore() == value)
+          return false;
+        continue;
+      }
+      if (auto write = dyn_cast<affine::AffineWriteOpInterface>(user)) {
+        if (write.getValueToStore() == value)
+          return false;
+        continue;
+      }
+      if (isa<memref::LoadOp, affine::AffineReadOpInterface, memref::DeallocOp,
+              memref::DimOp>(user))
+        continue;
+      return false;
+    }
+  }
+  return true;
+}
+
 static MemoryRoot getMemoryRoot(Value memref) {
   // Views and casts share their source's memory.
   while (Operation *def = memref.getDefiningOp()) {
@@ -334,22 +374,34 @@ static MemoryRoot getMemoryRoot(Value memref) {
   Operation *def = memref.getDefiningOp();
   if (auto global = dyn_cast_or_null<memref::GetGlobalOp>(def))
     return {MemoryRoot::Kind::Global, Value(), global.getNameAttr().getAttr()};
-  if (def && hasSingleEffect<MemoryEffects::Allocate>(def, memref))
-    return {MemoryRoot::Kind::Exclusive, memref, StringAttr()};
-  if (auto arg = dyn_cast<BlockArgument>(memref))
+  MemoryRoot unknown = {MemoryRoot::Kind::Unknown, memref, StringAttr()};
+  // An allocation or a noalias argument is exclusive only while no other
+  // value refers to its memory.
+  bool exclusive = false;
+  if (def)
+    exclusive = hasSingleEffect<MemoryEffects::Allocate>(def, memref);
+  else if (auto arg = dyn_cast<BlockArgument>(memref))
     if (auto func =
             dyn_cast<FunctionOpInterface>(arg.getOwner()->getParentOp()))
-      if (arg.getOwner()->isEntryBlock() &&
-          func.getArgAttr(arg.getArgNumber(), noAliasAttrName))
-        return {MemoryRoot::Kind::Exclusive, memref, StringAttr()};
-  return {MemoryRoot::Kind::Unknown, memref, StringAttr()};
+      exclusive = arg.getOwner()->isEntryBlock() &&
+                  func.getArgAttr(arg.getArgNumber(), noAliasAttrName);
+  if (!exclusive || !isConfined(memref))
+    return unknown;
+  return {MemoryRoot::Kind::Exclusive, memref, StringAttr()};
 }
 
 /// Whether two accesses may touch the same memory.
-static bool mayAlias(const MemoryAccess &a, const MemoryAccess &b) {
+static bool mayAlias(const MemoryAccess &a, const MemoryAccess &b,
+                     llvm::DenseMap<Value, MemoryRoot> &roots) {
   if (!a.memref || !b.memref || a.memref == b.memref)
     return true;
-  MemoryRoot rootA = getMemoryRoot(a.memref), rootB = getMemoryRoot(b.memref);
+  auto getRoot = [&](Value memref) -> const MemoryRoot & {
+    auto it = roots.find(memref);
+    if (it == roots.end())
+      it = roots.try_emplace(memref, getMemoryRoot(memref)).first;
+    return it->second;
+  };
+  MemoryRoot rootA = getRoot(a.memref), rootB = getRoot(b.memref);
   using Kind = MemoryRoot::Kind;
   if (rootA.kind == Kind::Exclusive || rootB.kind == Kind::Exclusive)
     return rootA.kind == rootB.kind && rootA.value == rootB.value;
@@ -434,12 +486,21 @@ void ProblemBuilder::addMemoryDependences(LoopLikeOpInterface loop) {
   const AffineLoopInfo *affineLoop = nullptr;
   if (loop && cyclic)
     if (auto forOp = dyn_cast<affine::AffineForOp>(loop.getOperation())) {
-      affineInfo.loop = forOp;
-      affineInfo.depth = affine::getNestingDepth(&block.front());
-      affineInfo.step = forOp.getStepAsInt();
-      affineLoop = &affineInfo;
+      // The analysis numbers the loops by the induction variables around an
+      // access, outermost first, within the affine scope.
+      llvm::SmallVector<Value> ivs;
+      affine::getAffineIVs(block.front(), ivs);
+      const Value *iv = llvm::find(ivs, forOp.getInductionVar());
+      if (iv != ivs.end()) {
+        affineInfo.loop = forOp;
+        affineInfo.depth = iv - ivs.begin() + 1;
+        affineInfo.step = forOp.getStepAsInt();
+        affineLoop = &affineInfo;
+      }
     }
   bool crossIterations = loop && cyclic;
+  // The memory roots of the memrefs accessed, found once each.
+  llvm::DenseMap<Value, MemoryRoot> roots;
   // Across the iterations of another kind of loop the analysis knows no
   // induction variable, so the conservative rule decides every pair.
   bool useAffineAnalysis = !crossIterations || affineLoop;
@@ -459,7 +520,7 @@ void ProblemBuilder::addMemoryDependences(LoopLikeOpInterface loop) {
       for (const MemoryAccess &src : srcEntry.second)
         for (const MemoryAccess &dst : dstEntry.second) {
           if ((self && &src == &dst) || (!src.isWrite && !dst.isWrite) ||
-              !mayAlias(src, dst))
+              !mayAlias(src, dst, roots))
             continue;
           std::optional<PairDependence> pair;
           if (useAffineAnalysis && src.isAffine && dst.isAffine &&

@@ -31,11 +31,15 @@
 //          memory, unless both only read: within an iteration in program
 //          order (distance 0) and, in a loop, from the later access to the
 //          earlier one of the next iteration (distance 1). Two `affine` loads
-//          and stores of one memref get exact distances from MLIR's affine
-//          dependence analysis instead (and none where it proves there is
-//          none; in an `affine.for`). Distinct `memref.alloc`/`alloca`
+//          and stores of one memref are decided by MLIR's affine dependence
+//          analysis instead: within the iteration always, and across the
+//          iterations of an `affine.for` with the least distance it finds
+//          (in iterations, whatever the step), or none where it proves there
+//          is none. Distinct `memref.alloc`/`alloca`
 //          results, and function arguments marked `llvm.noalias` (C's
-//          `restrict`), alias nothing but themselves (and their views);
+//          `restrict`), alias nothing but themselves (and their views) as
+//          long as they are only loaded from, stored to, viewed, measured
+//          and freed, so that no other value can refer to their memory;
 //          distinct `memref.get_global` symbols do not alias each other; and
 //          every other memref (function arguments among them) may alias any
 //          of these others. An operation with memory effects on no particular
@@ -67,6 +71,7 @@
 #ifndef SCHEDULING_IR_PROBLEMBUILDERS_H
 #define SCHEDULING_IR_PROBLEMBUILDERS_H
 
+#include "scheduling/Export.h"
 #include "scheduling/IR/TargetModel.h"
 #include "scheduling/Problems.h"
 
@@ -98,21 +103,22 @@ inline constexpr llvm::StringLiteral initiationInterval = "morva.ii";
 /// one. Fails with an error on the block's parent operation when the block
 /// does not end in a terminator, and on an unknown operation with memory
 /// effects.
-MORVA_EXPORT FailureOr<Operation *> buildProblemFromBlock(Problem &prob, mlir::Block &block,
-                                             const TargetModel &model);
+MORVA_EXPORT FailureOr<Operation *>
+buildProblemFromBlock(Problem &prob, mlir::Block &block,
+                      const TargetModel &model);
 
 /// As the `Problem` overload, and every resource type of the model that an
 /// operation uses is registered, linked to its users and given the model's
 /// limit.
-MORVA_EXPORT FailureOr<Operation *> buildProblemFromBlock(SharedOperatorsProblem &prob,
-                                             mlir::Block &block,
-                                             const TargetModel &model);
+MORVA_EXPORT FailureOr<Operation *>
+buildProblemFromBlock(SharedOperatorsProblem &prob, mlir::Block &block,
+                      const TargetModel &model);
 
 /// As the `Problem` overload, and every operator type gets the model's
 /// incoming and outgoing delays.
-MORVA_EXPORT FailureOr<Operation *> buildProblemFromBlock(ChainingProblem &prob,
-                                             mlir::Block &block,
-                                             const TargetModel &model);
+MORVA_EXPORT FailureOr<Operation *>
+buildProblemFromBlock(ChainingProblem &prob, mlir::Block &block,
+                      const TargetModel &model);
 
 /// Fills `prob` with the body of `loop` (a loop with one region of one
 /// block, as `scf.for` and `affine.for` are) and all dependences above, with
@@ -120,22 +126,22 @@ MORVA_EXPORT FailureOr<Operation *> buildProblemFromBlock(ChainingProblem &prob,
 /// Fails with an error on the loop when its shape is unsupported (several
 /// regions or blocks, no terminator), and on an unknown operation with
 /// memory effects.
-MORVA_EXPORT FailureOr<Operation *> buildProblemFromLoop(CyclicProblem &prob,
-                                            mlir::LoopLikeOpInterface loop,
-                                            const TargetModel &model);
+MORVA_EXPORT FailureOr<Operation *>
+buildProblemFromLoop(CyclicProblem &prob, mlir::LoopLikeOpInterface loop,
+                     const TargetModel &model);
 
 /// As the `CyclicProblem` overload, with the resource types of
 /// `buildProblemFromBlock(SharedOperatorsProblem &, ...)`.
-MORVA_EXPORT FailureOr<Operation *> buildProblemFromLoop(ModuloProblem &prob,
-                                            mlir::LoopLikeOpInterface loop,
-                                            const TargetModel &model);
+MORVA_EXPORT FailureOr<Operation *>
+buildProblemFromLoop(ModuloProblem &prob, mlir::LoopLikeOpInterface loop,
+                     const TargetModel &model);
 
 /// As the `CyclicProblem` overload, with the delays of
 /// `buildProblemFromBlock(ChainingProblem &, ...)`. Loop-carried dependences
 /// are auxiliary, as the class requires of dependences with a distance.
-MORVA_EXPORT FailureOr<Operation *> buildProblemFromLoop(ChainingCyclicProblem &prob,
-                                            mlir::LoopLikeOpInterface loop,
-                                            const TargetModel &model);
+MORVA_EXPORT FailureOr<Operation *>
+buildProblemFromLoop(ChainingCyclicProblem &prob,
+                     mlir::LoopLikeOpInterface loop, const TargetModel &model);
 
 /// Writes the solution of `prob` into the IR: `attrs::startTime` on every
 /// operation, `attrs::startTimeInCycle` on every operation when `prob` is a
