@@ -232,6 +232,30 @@ static void describeSchedule(InFlightDiagnostic &diag, CyclicProblem &prob,
   diag << "), schedule length " << computeScheduleLength(prob);
 }
 
+/// The steps after a scheduler ran on the problem of `loopOp`: verifies the
+/// schedule, writes it into the IR, reports it in a remark (with whether the
+/// II is proven least, when the scheduler tells) and keeps the problem.
+template <typename ProblemT>
+static LogicalResult
+finishLoop(Operation *loopOp, std::unique_ptr<ProblemT> prob,
+           LogicalResult scheduled, std::optional<unsigned> resourceMII,
+           std::optional<bool> proven,
+           std::vector<std::unique_ptr<Problem>> &problems) {
+  if (failed(scheduled) || failed(prob->verify()))
+    return failure();
+  FailureOr<unsigned> recurrenceMII = computeRecurrenceMII(*prob);
+  if (failed(recurrenceMII))
+    return failure();
+  writeScheduleAttributes(*prob);
+  InFlightDiagnostic diag = loopOp->emitRemark();
+  describeSchedule(diag, *prob, *recurrenceMII, resourceMII);
+  if (proven)
+    diag << ", II " << (*proven ? "proven" : "not proven") << " optimal";
+  diag.report();
+  problems.push_back(std::move(prob));
+  return success();
+}
+
 LogicalResult ScheduleLoopsPass::scheduleLoop(
     LoopLikeOpInterface loop,
     std::vector<std::unique_ptr<Problem>> &scheduled) {
@@ -247,16 +271,8 @@ LogicalResult ScheduleLoopsPass::scheduleLoop(
         scheduler == LoopScheduler::Simplex
             ? scheduleSimplex(*prob, *lastOp, cycle)
             : scheduleSDC(*prob, *lastOp, cycle);
-    if (failed(result) || failed(prob->verify()))
-      return failure();
-    FailureOr<unsigned> recurrenceMII = computeRecurrenceMII(*prob);
-    if (failed(recurrenceMII))
-      return failure();
-    writeScheduleAttributes(*prob);
-    InFlightDiagnostic diag = loopOp->emitRemark();
-    describeSchedule(diag, *prob, *recurrenceMII, std::nullopt);
-    scheduled.push_back(std::move(prob));
-    return success();
+    return finishLoop(loopOp, std::move(prob), result, std::nullopt,
+                      std::nullopt, scheduled);
   }
 
   auto prob = std::make_unique<ModuloProblem>(loopOp);
@@ -285,19 +301,9 @@ LogicalResult ScheduleLoopsPass::scheduleLoop(
     break;
   }
   }
-  if (failed(result) || failed(prob->verify()))
-    return failure();
-  FailureOr<unsigned> recurrenceMII = computeRecurrenceMII(*prob);
-  if (failed(recurrenceMII))
-    return failure();
-  writeScheduleAttributes(*prob);
-  InFlightDiagnostic diag = loopOp->emitRemark();
-  describeSchedule(diag, *prob, *recurrenceMII, computeResourceMII(*prob));
-  if (proven)
-    diag << ", II " << (*proven ? "proven" : "not proven") << " optimal";
-  diag.report();
-  scheduled.push_back(std::move(prob));
-  return success();
+  std::optional<unsigned> resourceMII = computeResourceMII(*prob);
+  return finishLoop(loopOp, std::move(prob), result, resourceMII, proven,
+                    scheduled);
 }
 
 std::unique_ptr<Pass>
