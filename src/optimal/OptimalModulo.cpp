@@ -180,7 +180,6 @@ private:
   void addAtMost(llvm::ArrayRef<int> lits, unsigned limit);
 
   const Loop &loop;
-  unsigned ii;
   llvm::SmallVector<int64_t> earliest;
   llvm::SmallVector<int64_t> latest;
   llvm::SmallVector<int> base;
@@ -194,7 +193,7 @@ private:
 Encoding::Encoding(const Loop &loop, unsigned ii,
                    llvm::ArrayRef<int64_t> earliestTimes,
                    llvm::ArrayRef<int64_t> latestTimes)
-    : loop(loop), ii(ii), earliest(earliestTimes.begin(), earliestTimes.end()),
+    : loop(loop), earliest(earliestTimes.begin(), earliestTimes.end()),
       latest(latestTimes.begin(), latestTimes.end()) {
   // The solver would print some findings, such as a clause falsified by
   // the windows, to standard output, into the caller's output.

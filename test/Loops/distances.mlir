@@ -105,3 +105,36 @@ func.func @scf_two_back(%a: memref<100xf32>, %v: f32) {
   }
   return
 }
+
+// -----
+
+// Two arguments may be one buffer: the store to y[i] may change what the
+// next iteration loads from x, so the path from the load to the store is a
+// recurrence. Marked llvm.noalias, the arguments never meet and only the
+// memory port bounds the II.
+
+func.func @arguments_may_alias(%x: memref<?xf32>, %y: memref<?xf32>, %v: f32, %n: index) {
+  %c0 = arith.constant 0 : index
+  %c1 = arith.constant 1 : index
+  // expected-remark@+1 {{II 6 (lower bound 6: recurrences 6, resources 2)}}
+  scf.for %i = %c0 to %n step %c1 {
+    %a = memref.load %x[%i] : memref<?xf32>
+    %s = arith.addf %a, %v : f32
+    memref.store %s, %y[%i] : memref<?xf32>
+  }
+  return
+}
+
+// -----
+
+func.func @arguments_noalias(%x: memref<?xf32> {llvm.noalias}, %y: memref<?xf32> {llvm.noalias}, %v: f32, %n: index) {
+  %c0 = arith.constant 0 : index
+  %c1 = arith.constant 1 : index
+  // expected-remark@+1 {{II 2 (lower bound 2: recurrences 1, resources 2)}}
+  scf.for %i = %c0 to %n step %c1 {
+    %a = memref.load %x[%i] : memref<?xf32>
+    %s = arith.addf %a, %v : f32
+    memref.store %s, %y[%i] : memref<?xf32>
+  }
+  return
+}

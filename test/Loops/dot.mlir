@@ -25,3 +25,16 @@
 
 // UNWRITABLE: fir4.mlir:27:13: error: cannot open DOT file '{{.*}}fir4.dot': {{.+}}
 // UNWRITABLE-NOT: error
+
+// A file with two loops gets one graph per loop, in program order.
+// RUN: rm -f %t.two.dot
+// RUN: morva-opt %morva_src_root/examples/kernels/prefix-sums.mlir --morva-schedule-loops=dot=%t.two.dot -o /dev/null 2>/dev/null
+// RUN: FileCheck %s --check-prefix=TWO < %t.two.dot
+// TWO:     digraph G {
+// TWO:     <B>#0 memref.load</B>
+// TWO:     <B>#2 memref.store</B>
+// TWO-NOT: affine.
+// TWO:     digraph G {
+// TWO:     <B>#0 affine.load</B>
+// TWO:     <B>#3 affine.store</B>
+// TWO-NOT: digraph
