@@ -7,10 +7,11 @@
 // of the parsed file), and on every scheduled copy --morva-verify,
 // --morva-print-schedule and --morva-dump-dot.
 //
-// The oracle: nothing crashes or trips a sanitizer, and every failure, of
-// the parser or of a pass, comes with at least one error diagnostic. The
-// diagnostics are collected by a handler, not printed. A failure without an
-// error aborts, so libFuzzer saves the input.
+// The oracles: nothing crashes or trips a sanitizer; every failure, of the
+// parser or of a pass, comes with at least one error diagnostic; and a file
+// that --morva-schedule wrote passes the other three passes. The
+// diagnostics are collected by a handler, not printed. A broken oracle
+// aborts, so libFuzzer saves the input.
 //
 //===----------------------------------------------------------------------===//
 
@@ -116,9 +117,9 @@ static void requireError(LogicalResult result, const DiagnosticCounter &counter,
 }
 
 /// Runs the textual pass pipeline `pipeline` on `module`, which stays valid
-/// whatever the passes do.
-static void runPipeline(ModuleOp module, llvm::StringRef pipeline,
-                        const DiagnosticCounter &counter) {
+/// whatever the passes do, and returns whether it succeeded.
+static LogicalResult runPipeline(ModuleOp module, llvm::StringRef pipeline,
+                                 const DiagnosticCounter &counter) {
   PassManager pm(module->getContext());
   std::string errors;
   llvm::raw_string_ostream errorStream(errors);
@@ -128,7 +129,9 @@ static void runPipeline(ModuleOp module, llvm::StringRef pipeline,
     std::abort();
   }
   unsigned before = counter.getErrors();
-  requireError(pm.run(module), counter, before, pipeline);
+  LogicalResult result = pm.run(module);
+  requireError(result, counter, before, pipeline);
+  return result;
 }
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
@@ -166,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!module)
     return 0;
 
-  runPipeline(*module, "morva-check", counter);
+  (void)runPipeline(*module, "morva-check", counter);
 
   // The chaining classes need a cycle time; a few fixed ones, picked by the
   // input, reach both sides of typical delays.
@@ -175,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (isTooLargeForModulo(*module)) {
     for (const char *pass : {"morva-verify", "morva-print-schedule",
                              "morva-dump-dot"})
-      runPipeline(*module, pass, counter);
+      (void)runPipeline(*module, pass, counter);
     return 0;
   }
   for (const morva::scheduling::SchedulerInfo &scheduler :
@@ -187,10 +190,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // deterministic budget all the same.
     if (scheduler.name == "optimal")
       options += " time-limit=0.5";
-    runPipeline(*copy, "morva-schedule{" + options + "}", counter);
+    LogicalResult scheduled =
+        runPipeline(*copy, "morva-schedule{" + options + "}", counter);
+    // A schedule that was verified before it was written reads back as
+    // one that verifies, and shows.
     for (const char *pass : {"morva-verify", "morva-print-schedule",
                              "morva-dump-dot"})
-      runPipeline(*copy, pass, counter);
+      if (failed(runPipeline(*copy, pass, counter)) && succeeded(scheduled)) {
+        llvm::errs() << "morva-fuzz-problem-file: " << pass
+                     << " failed on the file that scheduler="
+                     << scheduler.name << " wrote\n";
+        std::abort();
+      }
   }
   return 0;
 }
