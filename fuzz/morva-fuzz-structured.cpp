@@ -765,6 +765,41 @@ template <typename ProblemT> void Harness::runClass() {
                llvm::Twine(i) + " at its least time");
     }
   }
+  if constexpr (std::is_base_of_v<CyclicProblem, ProblemT>) {
+    // The recurrence bound is the least II at which no cycle is positive.
+    std::unique_ptr<ProblemT> prob = buildProblem<ProblemT>(def, ir);
+    FailureOr<unsigned> mii = computeRecurrenceMII(*prob);
+    unsigned errors = counter.takeErrors();
+    if (failed(mii) ? errors != 1 : errors != 0)
+      fail("computeRecurrenceMII reported " + llvm::Twine(errors) + " errors");
+    // Beyond the longest simple cycle's latency sum no II adds feasibility.
+    int64_t bound = 1;
+    for (const OperatorTypeDef &opr : def.oprs)
+      bound += int64_t(opr.latency.value_or(0)) * int64_t(def.ops.size());
+    bool feasible = bool(checker->computeLongestPaths(bound));
+    if (succeeded(mii) != feasible)
+      fail("computeRecurrenceMII disagrees on feasibility");
+    if (succeeded(mii) &&
+        (!checker->computeLongestPaths(*mii) ||
+         (*mii > 1 && checker->computeLongestPaths(*mii - 1))))
+      fail("computeRecurrenceMII is not the least feasible II");
+  }
+  if constexpr (std::is_same_v<ProblemT, ModuloProblem>) {
+    std::unique_ptr<ProblemT> prob = buildProblem<ProblemT>(def, ir);
+    unsigned expected = 1;
+    for (size_t rsrc = 0; rsrc < def.rsrcs.size(); ++rsrc) {
+      unsigned limit = def.rsrcs[rsrc].limit.value_or(0);
+      if (limit == 0)
+        continue;
+      unsigned users = 0;
+      for (size_t i = 0; i < def.ops.size(); ++i)
+        users += checker->isRegistered(i) && def.ops[i].resources &&
+                 llvm::is_contained(*def.ops[i].resources, unsigned(rsrc));
+      expected = std::max(expected, (users + limit - 1) / limit);
+    }
+    if (computeResourceMII(*prob) != expected)
+      fail("computeResourceMII is not the largest ceil(users / limit)");
+  }
   if constexpr (std::is_same_v<ProblemT, CyclicProblem>) {
     const Run &sdc = runs.back();
     if (sdc.succeeded && *sdc.ii > 1 &&
