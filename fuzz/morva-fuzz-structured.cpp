@@ -15,9 +15,10 @@
 //     recomputes the dependence, resource and chaining constraints from the
 //     decoded input;
 //   - optimal results are optimal: the base class's start of the last
-//     operation is the longest path to it, the cyclic SDC scheduler's II the
-//     least feasible one, both found here by Bellman-Ford; a feasible base
-//     problem in range is scheduled.
+//     operation is the longest path to it, the cyclic SDC scheduler's II and
+//     the recurrence bound the least feasible II, all found here by
+//     Bellman-Ford; a feasible base problem is scheduled; the simplex and
+//     SDC schedulers of a class without resources agree.
 // A problem that fails `check()` must carry exactly one error too. A broken
 // oracle aborts, so libFuzzer saves the input.
 //
@@ -68,7 +69,7 @@ constexpr unsigned maxModuloMagnitude = 300;
 /// Small values, which make chains, conflicts and cycles likely.
 constexpr unsigned maxSmallMagnitude = 8;
 
-constexpr unsigned maxOps = 14;
+constexpr unsigned maxOps = 20;
 constexpr unsigned maxOperatorTypes = 5;
 constexpr unsigned maxResourceTypes = 3;
 constexpr unsigned maxOperands = 3;
@@ -805,6 +806,24 @@ template <typename ProblemT> void Harness::runClass() {
     if (sdc.succeeded && *sdc.ii > 1 &&
         checker->computeLongestPaths(*sdc.ii - 1))
       fail("sdc did not find the least II");
+  }
+
+  // The simplex and the SDC schedulers of the classes without resources
+  // solve the same constraints (the chain-breaking ones included) for the
+  // same objective: where one finds a schedule, so does the other, the same
+  // least start of the last operation for a fixed II, and the SDC
+  // scheduler's II is the least.
+  if constexpr (!std::is_base_of_v<SharedOperatorsProblem, ProblemT>) {
+    const Run &simplex = runs[runs.size() - 2], &sdc = runs.back();
+    if (simplex.succeeded != sdc.succeeded)
+      fail(llvm::Twine("simplex ") +
+           (simplex.succeeded ? "succeeded" : "failed") + " where sdc " +
+           (sdc.succeeded ? "succeeded" : "failed"));
+    if (simplex.succeeded && simplex.ii < sdc.ii)
+      fail("simplex found a smaller II than sdc");
+    if (simplex.succeeded && simplex.ii == sdc.ii &&
+        simplex.startTimes[*def.lastOp] != sdc.startTimes[*def.lastOp])
+      fail("simplex and sdc start the last operation apart");
   }
 }
 
