@@ -53,27 +53,29 @@ using namespace mlir;
 using namespace morva::scheduling;
 using morva::scheduling::detail::Dependence;
 
-namespace {
-
 //===----------------------------------------------------------------------===//
 // The decoded problem
 //===----------------------------------------------------------------------===//
 
+namespace {
 enum class Class { Base, Cyclic, Chaining, SharedOperators, Modulo, ChainingCyclic };
+} // namespace
 
 /// The largest latency, distance and limit of a modulo problem. The modulo
 /// schedulers still take time and memory in proportion to latencies and
 /// distances; lift the cap when they no longer do. The other classes also
 /// get values at the edges of the unsigned 32-bit range.
-constexpr unsigned maxModuloMagnitude = 300;
+static constexpr unsigned maxModuloMagnitude = 300;
 /// Small values, which make chains, conflicts and cycles likely.
-constexpr unsigned maxSmallMagnitude = 8;
+static constexpr unsigned maxSmallMagnitude = 8;
 
-constexpr unsigned maxOps = 20;
-constexpr unsigned maxOperatorTypes = 5;
-constexpr unsigned maxResourceTypes = 3;
-constexpr unsigned maxOperands = 3;
-constexpr unsigned maxAuxDeps = 6;
+static constexpr unsigned maxOps = 20;
+static constexpr unsigned maxOperatorTypes = 5;
+static constexpr unsigned maxResourceTypes = 3;
+static constexpr unsigned maxOperands = 3;
+static constexpr unsigned maxAuxDeps = 6;
+
+namespace {
 
 struct OperatorTypeDef {
   std::optional<unsigned> latency;
@@ -118,20 +120,24 @@ struct ProblemDef {
   float cycleTime = 1.0f;
 };
 
-bool isCyclic(Class kind) {
+} // namespace
+
+static bool isCyclic(Class kind) {
   return kind == Class::Cyclic || kind == Class::Modulo ||
          kind == Class::ChainingCyclic;
 }
-bool isChaining(Class kind) {
+static bool isChaining(Class kind) {
   return kind == Class::Chaining || kind == Class::ChainingCyclic;
 }
-bool hasLimits(Class kind) {
+static bool hasLimits(Class kind) {
   return kind == Class::SharedOperators || kind == Class::Modulo;
 }
 
 //===----------------------------------------------------------------------===//
 // Decoding
 //===----------------------------------------------------------------------===//
+
+namespace {
 
 class Decoder {
 public:
@@ -317,16 +323,18 @@ struct ProblemIR {
   }
 };
 
-std::string getOperatorTypeName(unsigned index) {
+} // namespace
+
+static std::string getOperatorTypeName(unsigned index) {
   return "opr" + std::to_string(index);
 }
-std::string getResourceTypeName(unsigned index) {
+static std::string getResourceTypeName(unsigned index) {
   return "rsrc" + std::to_string(index);
 }
 
 /// Builds the problem of `def` over `ir` as `ProblemT`.
 template <typename ProblemT>
-std::unique_ptr<ProblemT> buildProblem(const ProblemDef &def,
+static std::unique_ptr<ProblemT> buildProblem(const ProblemDef &def,
                                        const ProblemIR &ir) {
   auto prob = std::make_unique<ProblemT>(ir.container);
   MLIRContext *context = ir.container->getContext();
@@ -388,19 +396,24 @@ std::unique_ptr<ProblemT> buildProblem(const ProblemDef &def,
 //===----------------------------------------------------------------------===//
 
 /// A dependence recomputed from the decoded input.
+namespace {
 struct Edge {
   unsigned src, dst;
   uint64_t latency, distance;
   bool defUse;
 };
 
-[[noreturn]] void fail(const llvm::Twine &what) {
+} // namespace
+
+[[noreturn]] static void fail(const llvm::Twine &what) {
   llvm::errs() << "morva-fuzz-structured: " << what << "\n";
   std::abort();
 }
 
 /// The constraints of `def`, recomputed from the decoded input alone, for a
 /// problem that passed `check()` (so every latency below is set).
+namespace {
+
 class Checker {
 public:
   explicit Checker(const ProblemDef &def) : def(def) {
