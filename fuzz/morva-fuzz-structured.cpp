@@ -14,6 +14,8 @@
 //   - every success passes `verify()` and the checker of this file, which
 //     recomputes the dependence, resource and chaining constraints from the
 //     decoded input;
+//   - the same problem over a second copy of the operations, at other
+//     addresses, gets the same result;
 //   - optimal results are optimal: the base class's start of the last
 //     operation is the longest path to it, the cyclic SDC scheduler's II and
 //     the recurrence bound the least feasible II, all found here by
@@ -34,6 +36,7 @@
 #include "mlir/IR/Diagnostics.h"
 #include "mlir/IR/MLIRContext.h"
 #include "mlir/IR/OwningOpRef.h"
+#include "llvm/ADT/bit.h"
 #include "llvm/Support/raw_ostream.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -628,49 +631,78 @@ struct Run {
 class Harness {
 public:
   Harness(MLIRContext &context, const ProblemDef &def)
-      : counter(context), def(def), ir(context, def) {}
+      : counter(context), def(def), ir(context, def), twin(context, def) {}
 
   template <typename ProblemT> void runClass();
 
 private:
   /// Builds a fresh problem, checks it (which passed before) and runs
-  /// `schedule` on it; enforces the diagnostic and solution oracles.
+  /// `schedule` on it; enforces the diagnostic and solution oracles, and
+  /// when `deterministic`, that the twin gets the same result.
   template <typename ProblemT, typename Fun>
-  Run runScheduler(const char *name, Fun schedule, bool checkCycleTime);
+  Run runScheduler(const char *name, Fun schedule, bool checkCycleTime,
+                   bool deterministic = true);
 
   DiagnosticCounter counter;
   const ProblemDef &def;
   ProblemIR ir;
+  /// The same operations again, at other addresses.
+  ProblemIR twin;
   /// Made once the problem has passed `check()`, which it relies on.
   std::optional<Checker> checker;
 };
 
 template <typename ProblemT, typename Fun>
-Run Harness::runScheduler(const char *name, Fun schedule, bool checkCycleTime) {
-  std::unique_ptr<ProblemT> prob = buildProblem<ProblemT>(def, ir);
-  if (failed(prob->check()) || counter.takeErrors())
-    fail("check() of a rebuilt problem failed");
-  Operation *lastOp = ir.getLastOp(def);
-  Run run{name, succeeded(schedule(*prob, lastOp)), {}, {}};
-  unsigned errors = counter.takeErrors();
-  if (!run.succeeded) {
-    if (errors != 1)
-      fail(llvm::Twine(name) + " failed with " + llvm::Twine(errors) +
-           " errors");
-    return run;
+Run Harness::runScheduler(const char *name, Fun schedule, bool checkCycleTime,
+                          bool deterministic) {
+  // Schedules a fresh problem over `over`; returns it and the result.
+  auto attempt = [&](const ProblemIR &over) {
+    std::unique_ptr<ProblemT> prob = buildProblem<ProblemT>(def, over);
+    if (failed(prob->check()) || counter.takeErrors())
+      fail("check() of a rebuilt problem failed");
+    bool ok = succeeded(schedule(*prob, over.getLastOp(def)));
+    unsigned errors = counter.takeErrors();
+    if (ok ? errors != 0 : errors != 1)
+      fail(llvm::Twine(name) + (ok ? " succeeded" : " failed") + " with " +
+           llvm::Twine(errors) + " errors");
+    return std::make_pair(std::move(prob), ok);
+  };
+  auto [prob, ok] = attempt(ir);
+  Run run{name, ok, {}, {}};
+  if (ok) {
+    if (failed(prob->verify()) || counter.takeErrors())
+      fail(llvm::Twine("the schedule of ") + name + " fails verify()");
+    checker->checkSolution(*prob, ir, checkCycleTime);
+    for (Operation *op : ir.ops)
+      run.startTimes.push_back(prob->getStartTime(op).value_or(0));
+    if constexpr (std::is_base_of_v<CyclicProblem, ProblemT>)
+      run.ii = prob->getInitiationInterval();
+    // The reports and the dump read every property; they must not trip.
+    dumpAsDOT(*prob, llvm::nulls());
   }
-  if (errors)
-    fail(llvm::Twine(name) + " succeeded with " + llvm::Twine(errors) +
-         " errors");
-  if (failed(prob->verify()) || counter.takeErrors())
-    fail(llvm::Twine("the schedule of ") + name + " fails verify()");
-  checker->checkSolution(*prob, ir, checkCycleTime);
-  for (Operation *op : ir.ops)
-    run.startTimes.push_back(prob->getStartTime(op).value_or(0));
+  if (!deterministic)
+    return run;
+
+  // The same problem over operations at other addresses has the same
+  // result: nothing may depend on the order of pointers.
+  auto [twinProb, twinOk] = attempt(twin);
+  if (twinOk != ok)
+    fail(llvm::Twine(name) + " succeeds or fails by the addresses");
+  if (!ok)
+    return run;
+  for (auto [op, twinOp, time] : llvm::zip(ir.ops, twin.ops, run.startTimes)) {
+    bool same = twinProb->getStartTime(twinOp).value_or(0) == time;
+    if constexpr (std::is_base_of_v<ChainingProblem, ProblemT>)
+      same &= llvm::bit_cast<uint32_t>(
+                  prob->getStartTimeInCycle(op).value_or(-1.0f)) ==
+              llvm::bit_cast<uint32_t>(
+                  twinProb->getStartTimeInCycle(twinOp).value_or(-1.0f));
+    if (!same)
+      fail(llvm::Twine(name) + " schedules by the addresses");
+  }
   if constexpr (std::is_base_of_v<CyclicProblem, ProblemT>)
-    run.ii = prob->getInitiationInterval();
-  // The reports and the dump read every property; they must not trip.
-  dumpAsDOT(*prob, llvm::nulls());
+    if (twinProb->getInitiationInterval() != run.ii)
+      fail(llvm::Twine(name) + " chooses the II by the addresses");
   return run;
 }
 
@@ -744,7 +776,7 @@ template <typename ProblemT> void Harness::runClass() {
         [&](ProblemT &prob, Operation *lastOp) {
           return scheduleOptimalModulo(prob, lastOp, options);
         },
-        false);
+        false, /*deterministic=*/false);
     // It starts from the fast heuristic and never ends with a larger II.
     const Run &sdc = runs.back();
     if (sdc.succeeded && !optimal.succeeded)
