@@ -195,6 +195,8 @@ Encoding::Encoding(const Loop &loop, unsigned ii,
                    llvm::ArrayRef<int64_t> latestTimes)
     : loop(loop), ii(ii), earliest(earliestTimes.begin(), earliestTimes.end()),
       latest(latestTimes.begin(), latestTimes.end()) {
+  // The solver reports to stdout, which belongs to the client.
+  solver.set("quiet", 1);
   unsigned n = loop.ops.size();
   trueLit = newVariable();
   addClause({trueLit});
