@@ -10,7 +10,8 @@
 //
 // The oracles, for a problem that passes `check()`, per scheduler of its
 // class:
-//   - a failure carries exactly one error diagnostic, a success none;
+//   - a failure carries exactly one error diagnostic, a success none, and
+//     nothing is written to stdout;
 //   - every success passes `verify()` and the checker of this file, which
 //     recomputes the dependence, resource and chaining constraints from the
 //     decoded input;
@@ -43,6 +44,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -51,6 +53,9 @@
 #include <string>
 #include <type_traits>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace mlir;
 using namespace morva::scheduling;
@@ -874,6 +879,18 @@ template <typename ProblemT> void Harness::runClass() {
 
 } // namespace
 
+/// What the process writes to stdout, kept in an unnamed temporary file.
+/// libFuzzer reports on stderr, and the library writes to no stream of its
+/// own, so it stays empty.
+static FILE *capturedStdout;
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+  capturedStdout = std::tmpfile();
+  if (!capturedStdout || dup2(fileno(capturedStdout), STDOUT_FILENO) < 0)
+    fail("cannot capture stdout");
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // One context for every input: the decoder names only a bounded set of
   // types, so what it uniques stays small.
@@ -906,5 +923,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     harness.runClass<ChainingCyclicProblem>();
     break;
   }
+  std::fflush(stdout);
+  struct stat written;
+  if (fstat(STDOUT_FILENO, &written) != 0 || written.st_size != 0)
+    fail("something wrote to stdout");
   return 0;
 }
