@@ -8,8 +8,9 @@
 // --morva-print-schedule and --morva-dump-dot.
 //
 // The oracles: nothing crashes or trips a sanitizer; every failure, of the
-// parser or of a pass, comes with at least one error diagnostic; and a file
-// that --morva-schedule wrote passes the other three passes. The
+// parser or of a pass, comes with at least one error diagnostic; only the
+// printing passes write to stdout; and a file that --morva-schedule wrote
+// passes the other three passes. The
 // diagnostics are collected by a handler, not printed. A broken oracle
 // aborts, so libFuzzer saves the input.
 //
@@ -32,8 +33,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace mlir;
@@ -116,8 +117,22 @@ static void requireError(LogicalResult result, const DiagnosticCounter &counter,
   std::abort();
 }
 
+/// The size of what has been written to stdout, which is a temporary file
+/// (`LLVMFuzzerInitialize`).
+static off_t getStdoutSize() {
+  llvm::outs().flush();
+  std::fflush(stdout);
+  struct stat written;
+  if (fstat(STDOUT_FILENO, &written) != 0) {
+    llvm::errs() << "morva-fuzz-problem-file: cannot read stdout's size\n";
+    std::abort();
+  }
+  return written.st_size;
+}
+
 /// Runs the textual pass pipeline `pipeline` on `module`, which stays valid
-/// whatever the passes do, and returns whether it succeeded.
+/// whatever the passes do, and returns whether it succeeded. Only the passes
+/// that print may write to stdout.
 static LogicalResult runPipeline(ModuleOp module, llvm::StringRef pipeline,
                                  const DiagnosticCounter &counter) {
   PassManager pm(module->getContext());
@@ -129,19 +144,27 @@ static LogicalResult runPipeline(ModuleOp module, llvm::StringRef pipeline,
     std::abort();
   }
   unsigned before = counter.getErrors();
+  off_t written = getStdoutSize();
   LogicalResult result = pm.run(module);
   requireError(result, counter, before, pipeline);
+  bool prints = pipeline == "morva-print-schedule" || pipeline == "morva-dump-dot";
+  if (!prints && getStdoutSize() != written) {
+    llvm::errs() << "morva-fuzz-problem-file: " << pipeline
+                 << " wrote to stdout\n";
+    std::abort();
+  }
   return result;
 }
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
   morva::scheduling::registerSchedulingPasses();
-  // --morva-print-schedule and --morva-dump-dot write to stdout; libFuzzer
-  // reports on stderr, so stdout goes nowhere.
-  int null = open("/dev/null", O_WRONLY);
-  if (null >= 0) {
-    dup2(null, STDOUT_FILENO);
-    close(null);
+  // --morva-print-schedule and --morva-dump-dot write to stdout, and nothing
+  // else may; libFuzzer reports on stderr. stdout goes to an unnamed
+  // temporary file, emptied for every input, whose size tells who wrote.
+  FILE *captured = std::tmpfile();
+  if (!captured || dup2(fileno(captured), STDOUT_FILENO) < 0) {
+    llvm::errs() << "morva-fuzz-problem-file: cannot capture stdout\n";
+    std::abort();
   }
   return 0;
 }
@@ -150,6 +173,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   llvm::StringRef text(reinterpret_cast<const char *>(data), size);
   if (getBracketDepth(text) > maxBracketDepth)
     return -1;
+  llvm::outs().flush();
+  std::fflush(stdout);
+  if (ftruncate(STDOUT_FILENO, 0) != 0 || lseek(STDOUT_FILENO, 0, SEEK_SET) != 0) {
+    llvm::errs() << "morva-fuzz-problem-file: cannot empty stdout\n";
+    std::abort();
+  }
 
   // A context of its own per input, so that no input depends on the ones
   // before it, and a reproducer behaves alone as it did in the run.
