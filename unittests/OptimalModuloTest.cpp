@@ -292,6 +292,32 @@ TEST_F(OptimalModuloTest, KeepsTheHeuristicScheduleWhenTheBudgetRunsOut) {
               heuristic->getStartTime(operation));
 }
 
+TEST_F(OptimalModuloTest, LeavesStdoutToTheClient) {
+  // With a small encoding the windows are cut, and some II's encoding is
+  // false outright; the solver must not announce that on stdout, where a
+  // client such as morva-opt writes its output.
+  ProblemDef def;
+  def.latencies = {{"l", 256}};
+  def.limits = {{"r0", 3}, {"r1", std::nullopt}, {"r2", 1}};
+  def.ops = {{"z", "l", {"r0", "r2", "r2"}},
+             {"b", "l", {"r2", "r0"}},
+             {"c", "l", {"r2", "r2", "r1"}},
+             {"d", "l", {"r1", "r1", "r0"}}};
+  def.deps = {{"d", "z", 2}, {"c", "z"},    {"z", "z", 1}, {"b", "z"},
+              {"c", "b", 2}, {"c", "c", 2}, {"d", "c"},    {"b", "c"},
+              {"z", "d", 256}};
+  std::unique_ptr<ModuloProblem> prob = buildModuloProblem(def);
+  ASSERT_TRUE(prob && succeeded(prob->check()));
+  OptimalModuloOptions options;
+  options.maxLiterals = 20000;
+  testing::internal::CaptureStdout();
+  LogicalResult result = scheduleOptimalModulo(*prob, op("z"), options);
+  std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(succeeded(result));
+  EXPECT_EQ(out, "");
+  EXPECT_TRUE(succeeded(prob->verify()));
+}
+
 TEST_F(OptimalModuloTest, StopsAtTheWallTimeCap) {
   // A cap of zero ends the search before any SAT call.
   std::unique_ptr<ModuloProblem> prob =

@@ -3,6 +3,9 @@
 #
 #   utils/dev.sh run    schedule examples/fir-filter.mlir and print the schedule
 #   utils/dev.sh test   run the unit tests, then the lit tests
+#   utils/dev.sh fuzz   run the fuzz targets on their saved reproducers, then
+#                       fuzz each for a while (needs a build configured with
+#                       -DMORVA_BUILD_FUZZERS=ON; see docs/fuzzing.md)
 #   utils/dev.sh deps   only install the missing packages
 #
 # Missing Debian packages are installed with apt-get when run as root;
@@ -12,6 +15,7 @@
 #   MORVA_BUILD_DIR        build directory (default: build)
 #   MORVA_CMAKE_ARGS       extra arguments for configuring the build directory
 #   MORVA_EXTRA_PACKAGES   more Debian packages to install (space-separated)
+#   MORVA_FUZZ_SECONDS     how long `fuzz` runs each target (default 60)
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -78,10 +82,63 @@ run_tests() {
   return $status
 }
 
+FUZZ_TARGETS=(morva-fuzz-problem-file morva-fuzz-structured)
+
+# Replays every saved reproducer of each target, then fuzzes each target from
+# its seeds (generated from the examples and the lit inputs) for
+# MORVA_FUZZ_SECONDS. A crash, a sanitizer finding, a broken oracle or a unit
+# slower than the timeout fails the job; libFuzzer's report and the input are
+# kept in $BUILD_DIR/fuzz-runs/.
+run_fuzzers() {
+  local seconds=${MORVA_FUZZ_SECONDS:-60} status=0 target bin work log
+  local files=()
+  for target in "${FUZZ_TARGETS[@]}"; do
+    bin="$BUILD_DIR/bin/$target"
+    if [ ! -x "$bin" ]; then
+      echo "dev.sh: $bin is missing; configure $BUILD_DIR with -DMORVA_BUILD_FUZZERS=ON -DCMAKE_CXX_COMPILER=clang++-19" >&2
+      return 1
+    fi
+    work="$BUILD_DIR/fuzz-runs/$target"
+    rm -rf "$work" && mkdir -p "$work/corpus" "$work/artifacts"
+    log="$work/log"
+
+    mapfile -t files < <(find "fuzz/regressions/$target" -type f ! -name README.md | sort)
+    if [ ${#files[@]} -gt 0 ]; then
+      if "$bin" "${files[@]}" >"$log" 2>&1; then
+        echo "dev.sh: $target: ${#files[@]} saved reproducers pass"
+      else
+        tail -n 60 "$log" >&2
+        echo "dev.sh: $target: a saved reproducer fails (log: $log)" >&2
+        status=1
+      fi
+    fi
+
+    local args=(-max_total_time="$seconds" -timeout=25
+                -artifact_prefix="$work/artifacts/" "$work/corpus")
+    if [ -f "fuzz/$target.dict" ]; then
+      args=(-dict="fuzz/$target.dict" "${args[@]}")
+    fi
+    if [ "$target" = morva-fuzz-problem-file ]; then
+      mkdir -p "$work/seeds"
+      python3 fuzz/make-seeds.py "$work/seeds" >/dev/null
+      args+=("$work/seeds")
+    fi
+    if "$bin" "${args[@]}" >"$log" 2>&1; then
+      echo "dev.sh: $target: $(grep -E '^Done [0-9]+ runs' "$log" | tail -n 1)"
+    else
+      tail -n 60 "$log" >&2
+      echo "dev.sh: $target: fuzzing found a fault; the input is in $work/artifacts (log: $log)" >&2
+      status=1
+    fi
+  done
+  return $status
+}
+
 [ $# -eq 1 ] || usage
 case "$1" in
   deps) install_missing_packages ;;
   run) install_missing_packages; build; run_example ;;
   test) install_missing_packages; build; run_tests ;;
+  fuzz) install_missing_packages; build; run_fuzzers ;;
   *) usage ;;
 esac
