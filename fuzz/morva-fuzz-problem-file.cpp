@@ -1,6 +1,7 @@
 //===- morva-fuzz-problem-file.cpp - Fuzzes the problem-file pipeline ----===//
 //
 // A libFuzzer target over everything morva-opt does with a file: the bytes
+// pass morva-opt's nesting check, on a thread with morva-opt's stack, and
 // are parsed as an MLIR file in the context morva-opt sets up (unregistered
 // dialects allowed), then every pass runs through a pass manager:
 // --morva-check, --morva-schedule with each scheduler (each on a fresh copy
@@ -8,7 +9,7 @@
 // --morva-print-schedule and --morva-dump-dot.
 //
 // The oracles: nothing crashes or trips a sanitizer; every failure, of the
-// parser or of a pass, comes with at least one error diagnostic; only the
+// nesting check, of the parser or of a pass, comes with at least one error diagnostic; only the
 // printing passes write to stdout; and a file that --morva-schedule wrote
 // passes the other three passes. The
 // diagnostics are collected by a handler, not printed. A broken oracle
@@ -16,6 +17,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "NestingDepth.h"
 #include "Passes.h"
 #include "Schedulers.h"
 
@@ -29,61 +31,17 @@
 #include "llvm/Support/MemoryBuffer.h"
 #include "llvm/Support/SourceMgr.h"
 #include "llvm/Support/raw_ostream.h"
+#include "llvm/Support/thread.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace mlir;
-
-/// Inputs nested deeper than this (counting every bracket) are skipped:
-/// MLIR's parser recurses per level and overflows the stack of a sanitized
-/// build long before our code sees the file.
-static constexpr unsigned maxBracketDepth = 100;
-
-/// Files with a modulo problem and an integer above this are not scheduled.
-/// The modulo schedulers still take time and memory in proportion to
-/// latencies and distances; lift the cap when they no longer do. The
-/// reader's range checks of larger values still run in the other passes.
-static constexpr int64_t maxModuloMagnitude = 256;
-
-static unsigned getBracketDepth(llvm::StringRef text) {
-  unsigned depth = 0, deepest = 0;
-  for (char c : text) {
-    if (c == '(' || c == '[' || c == '{' || c == '<')
-      deepest = std::max(deepest, ++depth);
-    else if ((c == ')' || c == ']' || c == '}' || c == '>') && depth)
-      --depth;
-  }
-  return deepest;
-}
-
-/// Whether some attribute of `attr`, nested to any depth, is an integer
-/// whose magnitude exceeds `bound`.
-static bool hasIntegerAbove(Attribute attr, int64_t bound) {
-  bool found = false;
-  attr.walk([&](IntegerAttr integer) {
-    const llvm::APInt &value = integer.getValue();
-    if (value.getSignificantBits() > 62 || std::abs(value.getSExtValue()) > bound)
-      found = true;
-  });
-  return found;
-}
-
-/// Whether `module` holds a modulo problem and an integer too large for the
-/// modulo schedulers' current cost.
-static bool isTooLargeForModulo(ModuleOp module) {
-  bool modulo = false, large = false;
-  module->walk([&](Operation *op) {
-    if (auto kind = op->getAttrOfType<StringAttr>("morva.problem"))
-      modulo |= kind.getValue() == "modulo";
-    large |= hasIntegerAbove(op->getAttrDictionary(), maxModuloMagnitude);
-  });
-  return modulo && large;
-}
 
 namespace {
 
@@ -169,15 +127,37 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  llvm::StringRef text(reinterpret_cast<const char *>(data), size);
-  if (getBracketDepth(text) > maxBracketDepth)
-    return -1;
+/// Runs everything on one input; on the stack of `LLVMFuzzerTestOneInput`'s
+/// worker thread. Returns -1 for an input refused before parsing.
+static int runOneInput(llvm::StringRef text) {
   llvm::outs().flush();
   std::fflush(stdout);
   if (ftruncate(STDOUT_FILENO, 0) != 0 || lseek(STDOUT_FILENO, 0, SEEK_SET) != 0) {
     llvm::errs() << "morva-fuzz-problem-file: cannot empty stdout\n";
     std::abort();
+  }
+
+  // The copy is NUL-terminated, as the lexer expects of its buffer.
+  llvm::SourceMgr sourceMgr;
+  unsigned bufferId = sourceMgr.AddNewSourceBuffer(
+      llvm::MemoryBuffer::getMemBufferCopy(text, "input"), llvm::SMLoc());
+
+  // morva-opt's own check of the nesting, which reports through the source
+  // manager; a refused input is not worth keeping in the corpus.
+  unsigned depthErrors = 0;
+  sourceMgr.setDiagHandler(
+      [](const llvm::SMDiagnostic &diag, void *errors) {
+        if (diag.getKind() == llvm::SourceMgr::DK_Error)
+          ++*static_cast<unsigned *>(errors);
+      },
+      &depthErrors);
+  if (failed(morva::scheduling::checkNestingDepth(sourceMgr, bufferId))) {
+    if (depthErrors == 0) {
+      llvm::errs() << "morva-fuzz-problem-file: the nesting check failed "
+                      "without an error diagnostic\n";
+      std::abort();
+    }
+    return -1;
   }
 
   // A context of its own per input, so that no input depends on the ones
@@ -188,10 +168,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   context.printOpOnDiagnostic(false);
   DiagnosticCounter counter(context);
 
-  // The copy is NUL-terminated, as the lexer expects of its buffer.
-  llvm::SourceMgr sourceMgr;
-  sourceMgr.AddNewSourceBuffer(
-      llvm::MemoryBuffer::getMemBufferCopy(text, "input"), llvm::SMLoc());
   ParserConfig config(&context);
   OwningOpRef<ModuleOp> module = parseSourceFile<ModuleOp>(sourceMgr, config);
   requireError(success(bool(module)), counter, 0, "parsing");
@@ -203,13 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // The chaining classes need a cycle time; a few fixed ones, picked by the
   // input, reach both sides of typical delays.
   static constexpr const char *cycleTimes[] = {"1.0", "2.5", "5.0", "0.5"};
-  const char *cycleTime = cycleTimes[size % std::size(cycleTimes)];
-  if (isTooLargeForModulo(*module)) {
-    for (const char *pass : {"morva-verify", "morva-print-schedule",
-                             "morva-dump-dot"})
-      (void)runPipeline(*module, pass, counter);
-    return 0;
-  }
+  const char *cycleTime = cycleTimes[text.size() % std::size(cycleTimes)];
   for (const morva::scheduling::SchedulerInfo &scheduler :
        morva::scheduling::getSchedulers()) {
     OwningOpRef<ModuleOp> copy = cast<ModuleOp>((*module)->clone());
@@ -233,4 +203,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       }
   }
   return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  // As in morva-opt, the processing runs on a thread with the stack that the
+  // nesting bound is sized for: the fuzzer's own thread holds MLIR's
+  // recursive parser only for a few thousand levels.
+  llvm::StringRef text(reinterpret_cast<const char *>(data), size);
+  int result = 0;
+  llvm::thread worker(
+      std::optional<unsigned>(morva::scheduling::nestingStackBytes),
+      [&] { result = runOneInput(text); });
+  worker.join();
+  return result;
 }
