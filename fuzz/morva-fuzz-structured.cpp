@@ -69,11 +69,13 @@ namespace {
 enum class Class { Base, Cyclic, Chaining, SharedOperators, Modulo, ChainingCyclic };
 } // namespace
 
-/// The largest latency, distance and limit of a modulo problem. The modulo
-/// schedulers still take time and memory in proportion to latencies and
-/// distances; lift the cap when they no longer do. The other classes also
-/// get values at the edges of the unsigned 32-bit range.
-static constexpr unsigned maxModuloMagnitude = 300;
+/// The largest latency, distance and limit of a moderate problem, whose
+/// optimum the checks below recompute. Every class also gets values at the
+/// edges of the unsigned 32-bit range, where the library's wrapping 32-bit
+/// arithmetic (the simplex tableau's signed) makes the optimum that 64-bit
+/// Bellman-Ford finds no reference; the recomputation costs the same
+/// whatever the values.
+static constexpr unsigned maxModerateMagnitude = 300;
 /// Small values, which make chains, conflicts and cycles likely.
 static constexpr unsigned maxSmallMagnitude = 8;
 
@@ -226,19 +228,19 @@ public:
   }
 
 private:
-  /// A latency or limit: mostly small, sometimes up to the cap of the class,
-  /// and outside the modulo class sometimes at the edge of the range.
+  /// A latency or limit: mostly small, sometimes moderate, sometimes
+  /// anywhere in the range or at its edges.
   unsigned consumeMagnitude() {
     switch (fdp.ConsumeIntegralInRange<unsigned>(0, 7)) {
     case 0:
-      return fdp.ConsumeIntegralInRange<unsigned>(0, maxModuloMagnitude);
-    case 1:
-      if (kind != Class::Modulo) {
-        static constexpr unsigned edges[] = {1u << 16, 0x7fffffffu, 0x80000000u,
-                                             0xfffffffeu, 0xffffffffu};
-        return edges[fdp.ConsumeIntegralInRange<unsigned>(0, 4)];
-      }
-      [[fallthrough]];
+      return fdp.ConsumeIntegralInRange<unsigned>(0, maxModerateMagnitude);
+    case 1: {
+      static constexpr unsigned edges[] = {1u << 16, 0x7fffffffu, 0x80000000u,
+                                           0xfffffffeu, 0xffffffffu};
+      return edges[fdp.ConsumeIntegralInRange<unsigned>(0, 4)];
+    }
+    case 2:
+      return fdp.ConsumeIntegral<unsigned>();
     default:
       return fdp.ConsumeIntegralInRange<unsigned>(0, maxSmallMagnitude);
     }
@@ -458,14 +460,14 @@ public:
     return def.oprs[*def.ops[op].opr].latency.value_or(0);
   }
 
-  /// Whether every latency and distance is at most the modulo cap, so that
-  /// the sums below stay far from any range limit.
+  /// Whether every latency and distance is moderate, so that the sums below
+  /// stay far from any range limit.
   bool isModerate() const {
     for (const OperatorTypeDef &opr : def.oprs)
-      if (opr.latency.value_or(0) > maxModuloMagnitude)
+      if (opr.latency.value_or(0) > maxModerateMagnitude)
         return false;
     return llvm::all_of(edges, [](const Edge &edge) {
-      return edge.distance <= maxModuloMagnitude;
+      return edge.distance <= maxModerateMagnitude;
     });
   }
 
