@@ -33,9 +33,11 @@
 #include "llvm/Support/raw_ostream.h"
 #include "llvm/Support/thread.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -127,8 +129,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
   return 0;
 }
 
-/// Runs everything on one input; on the stack of `LLVMFuzzerTestOneInput`'s
-/// worker thread. Returns -1 for an input refused before parsing.
+/// Runs everything on one input, on the worker's stack (below). Returns -1
+/// for an input refused before parsing.
 static int runOneInput(llvm::StringRef text) {
   llvm::outs().flush();
   std::fflush(stdout);
@@ -205,15 +207,53 @@ static int runOneInput(llvm::StringRef text) {
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  // As in morva-opt, the processing runs on a thread with the stack that the
-  // nesting bound is sized for: the fuzzer's own thread holds MLIR's
-  // recursive parser only for a few thousand levels.
-  llvm::StringRef text(reinterpret_cast<const char *>(data), size);
+namespace {
+
+/// A thread with morva-opt's stack, sized for the deepest nesting that the
+/// check lets through (the fuzzer's own thread holds MLIR's recursive parser
+/// only for a few thousand levels), which runs the inputs one at a time. It
+/// lives as long as the process: starting a thread with that stack for each
+/// input would take longer than most inputs do.
+class Worker {
+public:
+  Worker()
+      : thread(std::optional<unsigned>(morva::scheduling::nestingStackBytes),
+               [this] { serve(); }) {}
+
+  int run(llvm::StringRef text) {
+    std::unique_lock<std::mutex> lock(mutex);
+    input = text;
+    pending = true;
+    changed.notify_all();
+    changed.wait(lock, [this] { return !pending; });
+    return result;
+  }
+
+private:
+  void serve() {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      changed.wait(lock, [this] { return pending; });
+      result = runOneInput(input);
+      pending = false;
+      changed.notify_all();
+    }
+  }
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  llvm::StringRef input;
+  bool pending = false;
   int result = 0;
-  llvm::thread worker(
-      std::optional<unsigned>(morva::scheduling::nestingStackBytes),
-      [&] { result = runOneInput(text); });
-  worker.join();
-  return result;
+  /// Last, so that it starts once the members it uses are there.
+  llvm::thread thread;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  // Never destroyed: the thread serves until the process exits.
+  static Worker *worker = new Worker;
+  return worker->run(
+      llvm::StringRef(reinterpret_cast<const char *>(data), size));
 }
