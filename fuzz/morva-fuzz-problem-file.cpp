@@ -21,6 +21,8 @@
 #include "Passes.h"
 #include "Schedulers.h"
 
+#include "DiagnosticCounter.h"
+
 #include "mlir/IR/BuiltinOps.h"
 #include "mlir/IR/Diagnostics.h"
 #include "mlir/IR/MLIRContext.h"
@@ -44,27 +46,7 @@
 #include <unistd.h>
 
 using namespace mlir;
-
-namespace {
-
-/// Counts the errors reported in one context and swallows every diagnostic.
-class DiagnosticCounter {
-public:
-  explicit DiagnosticCounter(MLIRContext &context)
-      : handler(&context, [this](Diagnostic &diag) {
-          if (diag.getSeverity() == DiagnosticSeverity::Error)
-            ++errors;
-          return success();
-        }) {}
-
-  unsigned getErrors() const { return errors; }
-
-private:
-  unsigned errors = 0;
-  ScopedDiagnosticHandler handler;
-};
-
-} // namespace
+using morva::fuzz::DiagnosticCounter;
 
 /// Stops the run when `what` failed without an error diagnostic since the
 /// count was `errorsBefore`.

@@ -27,6 +27,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "DiagnosticCounter.h"
 #include "scheduling/Scheduling.h"
 #ifdef MORVA_HAVE_OPTIMAL_MODULO
 #include "scheduling/OptimalModulo.h"
@@ -58,6 +59,7 @@
 #include <unistd.h>
 
 using namespace mlir;
+using morva::fuzz::DiagnosticCounter;
 using namespace morva::scheduling;
 using morva::scheduling::detail::Dependence;
 
@@ -609,23 +611,6 @@ private:
 // Running the schedulers
 //===----------------------------------------------------------------------===//
 
-/// Counts the errors reported in the context and swallows every diagnostic.
-class DiagnosticCounter {
-public:
-  explicit DiagnosticCounter(MLIRContext &context)
-      : handler(&context, [this](Diagnostic &diag) {
-          if (diag.getSeverity() == DiagnosticSeverity::Error)
-            ++errors;
-          return success();
-        }) {}
-
-  /// The errors since the last call.
-  unsigned takeErrors() { return std::exchange(errors, 0); }
-
-private:
-  unsigned errors = 0;
-  ScopedDiagnosticHandler handler;
-};
 
 /// One scheduler run on a fresh problem of the class.
 struct Run {
