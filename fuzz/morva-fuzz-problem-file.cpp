@@ -72,28 +72,6 @@ static off_t getStdoutSize() {
   return written.st_size;
 }
 
-/// The modulo simplex placement still tries the steps one by one after a
-/// failed fix that pivots before it fails, so its time grows with the II
-/// there: it schedules files of a modulo problem only while their integers
-/// stay below this, until it jumps in that case too.
-static constexpr int64_t maxModuloSimplexMagnitude = 256;
-
-/// Whether `module` holds a modulo problem and an integer, nested in any
-/// attribute, whose magnitude exceeds `maxModuloSimplexMagnitude`.
-static bool isLargeModulo(ModuleOp module) {
-  bool modulo = false, large = false;
-  module->walk([&](Operation *op) {
-    if (auto kind = op->getAttrOfType<StringAttr>("morva.problem"))
-      modulo |= kind.getValue() == "modulo";
-    op->getAttrDictionary().walk([&](IntegerAttr integer) {
-      const llvm::APInt &value = integer.getValue();
-      large |= value.getSignificantBits() > 62 ||
-               std::abs(value.getSExtValue()) > maxModuloSimplexMagnitude;
-    });
-  });
-  return modulo && large;
-}
-
 /// Runs the textual pass pipeline `pipeline` on `module`, which stays valid
 /// whatever the passes do, and returns whether it succeeded. Only the passes
 /// that print may write to stdout.
@@ -186,11 +164,8 @@ static int runOneInput(llvm::StringRef text) {
   // input, reach both sides of typical delays.
   static constexpr const char *cycleTimes[] = {"1.0", "2.5", "5.0", "0.5"};
   const char *cycleTime = cycleTimes[text.size() % std::size(cycleTimes)];
-  bool largeModulo = isLargeModulo(*module);
   for (const morva::scheduling::SchedulerInfo &scheduler :
        morva::scheduling::getSchedulers()) {
-    if (largeModulo && scheduler.name == "simplex")
-      continue;
     OwningOpRef<ModuleOp> copy = cast<ModuleOp>((*module)->clone());
     std::string options = ("scheduler=" + scheduler.name).str();
     options += std::string(" cycle-time=") + cycleTime;

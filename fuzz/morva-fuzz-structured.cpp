@@ -740,13 +740,7 @@ template <typename ProblemT> void Harness::runClass() {
         },
         true));
   } else {
-    // The modulo simplex placement still tries the steps one by one after a
-    // failed fix that pivots before it fails, so its time grows with the II
-    // there: it sees moderate values only until it jumps in that case too.
-    bool stepsByII =
-        std::is_same_v<ProblemT, ModuloProblem> && !checker->isModerate();
-    if (!stepsByII)
-      runs.push_back(runScheduler<ProblemT>(
+    runs.push_back(runScheduler<ProblemT>(
           "simplex",
           [](ProblemT &prob, Operation *lastOp) {
             return scheduleSimplex(prob, lastOp);

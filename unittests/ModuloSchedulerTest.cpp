@@ -1041,6 +1041,49 @@ TEST_F(ModuloSchedulerTest, CandidateSearchCostIsIndependentOfLatencies) {
   }
 }
 
+TEST_F(ModuloSchedulerTest, CandidateSearchCostIsIndependentOfTheIIAfterPivots) {
+  // Four operations of one long operator type on a resource of limit 1 (c
+  // also on a second, wide one), with recurrences through b of distance 1.
+  // Fixes in the placement fail after the solve has pivoted, at a row that
+  // nothing repairs, and the next steps fail alike: the search passes over
+  // them at once, so a latency of 2^24 costs the fixes that one of 2^10
+  // costs (a latency of 2 gives other IIs along the way).
+  auto makeProblem = [](unsigned latency) -> ProblemDef {
+    return {{{"L", latency}},
+            {{"R", 1}, {"U", unsigned(INT_MAX)}},
+            {{"a", "L"}, {"b", "L", {"R"}}, {"c", "L", {"U", "R"}},
+             {"d", "L", {"R"}}},
+            {{"d", "a"},
+             {"b", "a"},
+             {"c", "a"},
+             {"b", "b"},
+             {"c", "d"},
+             {"b", "b", 1},
+             {"d", "b", 1},
+             {"c", "b"},
+             {"b", "a", 0}},
+            "a"};
+  };
+  for (detail::ModuloRules rule :
+       {detail::ModuloRules::PlainFirst, detail::ModuloRules::FullOnly}) {
+    SCOPED_TRACE(rule == detail::ModuloRules::FullOnly ? "full rule"
+                                                       : "plain first");
+    detail::ModuloTrace traces[2];
+    for (unsigned large = 0; large < 2; ++large) {
+      std::unique_ptr<ModuloProblem> prob =
+          buildModuloProblem(makeProblem(large ? 1u << 24 : 1u << 10));
+      ASSERT_TRUE(succeeded(prob->check()));
+      ASSERT_TRUE(succeeded(
+          detail::scheduleSimplex(*prob, op("a"), rule, &traces[large])));
+      expectVerifies(*prob);
+      EXPECT_GT(*prob->getInitiationInterval(), large ? 1u << 24 : 1u << 10);
+    }
+    EXPECT_GT(traces[0].candidateFixes, 0u);
+    EXPECT_EQ(traces[1].slotProbes, traces[0].slotProbes);
+    EXPECT_EQ(traces[1].candidateFixes, traces[0].candidateFixes);
+  }
+}
+
 TEST_F(ModuloSchedulerTest, PassingOverCandidateStepsKeepsTheSchedules) {
   // Random problems with one operator type of a longer latency, so that
   // windows are long: the search that passes over runs of steps gives the

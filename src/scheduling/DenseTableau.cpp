@@ -71,8 +71,9 @@ int DenseTableau::getRowValue(unsigned row) {
 LogicalResult DenseTableau::solve() {
   const uint64_t pivotLimit = getPivotLimit(rowCount, columnCount);
   uint64_t pivotsAtThisT = 0;
-  bool changed = false;
-  deadRow.reset();
+  bool raisedT = false;
+  unsigned runEnd = unsigned(INT_MAX);
+  failedRunEnd.reset();
 
   while (true) {
     if (errors.hasReported())
@@ -94,6 +95,8 @@ LogicalResult DenseTableau::solve() {
     }
     if (!pivotRow)
       return mlir::success();
+    if (tracksFailedRun && !raisedT)
+      runEnd = std::min(runEnd, findSameRowRunEnd(*pivotRow, unsigned(S)));
 
     if (std::optional<unsigned> column = findDualPivotColumn(*pivotRow)) {
       if (++pivotsAtThisT > pivotLimit) {
@@ -103,13 +106,12 @@ LogicalResult DenseTableau::solve() {
         return mlir::failure();
       }
       pivot(*pivotRow, *column);
-      changed = true;
       continue;
     }
     if (errors.hasReported())
       return mlir::failure();
-    if (!changed)
-      deadRow = *pivotRow;
+    if (tracksFailedRun && !raisedT)
+      failedRunEnd = runEnd;
 
     // No pivot repairs the row: only a larger T can, if its coefficient is
     // positive. ~row[0] / d + 1 is the smallest T with row[0] + T * d >= 0
@@ -127,8 +129,8 @@ LogicalResult DenseTableau::solve() {
     }
     T = quotient + 1;
     pivotsAtThisT = 0;
-    changed = true;
-    deadRow.reset();
+    raisedT = true;
+    failedRunEnd.reset();
   }
 }
 
@@ -282,16 +284,22 @@ LogicalResult DenseTableau::scheduleAt(unsigned variable, unsigned timeStep,
 
 // Which steps fail alike. A call at step t depends on t only through S: the
 // pivot that makes the variable non-basic, the S column and every entry but
-// the S term of a row value are the same for every t. When the solve stops
-// at once at a row that no pivot and no T repair (neither depends on t
-// either), the call undoes the S column, erases the fix and makes the same
-// closing solve for every t at which the solve stops at that row, that is,
-// while that row's value stays negative and the values of the rows before it
-// stay non-negative, each within the int range: linear conditions on t,
-// which hold on one run of steps. When the closing solve leaves every
-// variable where it was, and T as it was, the tableau is the one the call
-// started from (a basis and its placement determine every entry), so every
-// call of the run, each made on that tableau, fails and changes nothing.
+// the S term of a row value are the same for every t. The solve then reads
+// S only where its scan picks the first row with a negative value: the
+// ratio test, the pivots, the pivot count and the test whether T can repair
+// a row read entries, never S. So while every scan of the solve picks, at
+// each t, the row it picked at timeStep, the solve makes the same pivots on
+// the same entries and fails at the same row, and the tableau it leaves is
+// the same for every t. A scan picks its row while that row's value stays
+// negative and the values of the rows before it stay non-negative, each
+// within the int range: linear conditions on t, one set per scan, which all
+// hold on one run of steps. Over that run the call undoes the S column,
+// erases the fix and makes the same closing solve (at S = 0). When that
+// solve leaves every variable where it was, and T as it was, the tableau is
+// the one the call started from (a basis and its placement determine every
+// entry), so every call of the run, each made on that tableau, fails and
+// changes nothing. A solve that raised T leaves a larger T, so it never
+// reports a run.
 LogicalResult DenseTableau::scheduleAt(unsigned variable, unsigned timeStep,
                                        unsigned *unchangedUntil) {
   if (unchangedUntil)
@@ -346,7 +354,9 @@ LogicalResult DenseTableau::scheduleAt(unsigned variable, unsigned timeStep,
   }
 
   S = int(timeStep);
+  tracksFailedRun = unchangedUntil != nullptr;
   LogicalResult solved = solve();
+  tracksFailedRun = false;
   S = 0;
   if (errors.hasReported())
     return mlir::failure();
@@ -366,10 +376,8 @@ LogicalResult DenseTableau::scheduleAt(unsigned variable, unsigned timeStep,
     return mlir::success();
   }
 
-  // The run of steps that fail alike, read before the S column goes.
-  std::optional<unsigned> runEnd;
-  if (unchangedUntil && deadRow)
-    runEnd = findDeadRowRunEnd(*deadRow, timeStep);
+  // The run of steps that fail alike, worked out while the S column stood.
+  std::optional<unsigned> runEnd = failedRunEnd;
 
   // Undo the S column: the failed solve applied the same row operations to
   // column 1 and to the variable's column, and neither was a pivot column.
@@ -391,7 +399,7 @@ LogicalResult DenseTableau::scheduleAt(unsigned variable, unsigned timeStep,
   return mlir::failure();
 }
 
-unsigned DenseTableau::findDeadRowRunEnd(unsigned row, unsigned timeStep) {
+unsigned DenseTableau::findSameRowRunEnd(unsigned row, unsigned timeStep) {
   // A row's value at step t is a + b * t, with b its S coefficient. Each
   // condition a + b * t in [low, high], which holds at timeStep, bounds the
   // run from above when b is not 0. The numbers stay far below 2^63.

@@ -103,10 +103,10 @@ private:
   void moveFixedVariable(unsigned variable, int64_t delta);
   LogicalResult scheduleAt(unsigned variable, unsigned timeStep,
                            unsigned *unchangedUntil);
-  /// For a failed fix at `timeStep` whose solve stopped at once at `row`:
-  /// the last step up to which that solve would stop at the same row, the
-  /// values of the rows it reads staying within the int range.
-  unsigned findDeadRowRunEnd(unsigned row, unsigned timeStep);
+  /// For a scan of the rows that picks `row` at S = `timeStep`: the last
+  /// value of S up to which the scan would pick the same row, the values of
+  /// the rows it reads staying within the int range.
+  unsigned findSameRowRunEnd(unsigned row, unsigned timeStep);
 
   EngineErrors &errors;
   int S;
@@ -134,9 +134,13 @@ private:
   llvm::SmallVector<unsigned, 12> pivotRowColumns;
   llvm::SmallVector<unsigned, 12> pivotColumnRows;
   llvm::SmallVector<int, 4> bestRatios;
-  /// Set by a failed solve that failed at its first pivot row, having made
-  /// no pivot and no raise of T: that row, which no pivot and no T repairs.
-  std::optional<unsigned> deadRow;
+  /// Whether `solve` works out `failedRunEnd`; set by `scheduleAt` for its
+  /// solve with the fix.
+  bool tracksFailedRun = false;
+  /// Set by a failed solve that raised no T, while tracked: the last value
+  /// of S up to which the solve would pick the same rows, make the same
+  /// pivots and fail at the same row.
+  std::optional<unsigned> failedRunEnd;
 };
 
 /// The pivots that one solve may make while T stays the same. The
