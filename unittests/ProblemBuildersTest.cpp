@@ -86,6 +86,30 @@ protected:
   }
 };
 
+/// The least distance sum of a non-empty dependence chain from each of `ops`
+/// to each other (Floyd-Warshall), through dependences between them only;
+/// `none` where no chain exists.
+constexpr unsigned none = ~0u;
+static std::vector<std::vector<unsigned>>
+getLeastDistances(CyclicProblem &prob, llvm::ArrayRef<Operation *> ops) {
+  std::vector<std::vector<unsigned>> least(
+      ops.size(), std::vector<unsigned>(ops.size(), none));
+  for (unsigned v = 0; v < ops.size(); ++v)
+    for (detail::Dependence dep : prob.getDependences(ops[v])) {
+      const auto *src = llvm::find(ops, dep.getSource());
+      if (src == ops.end())
+        continue;
+      unsigned &entry = least[src - ops.begin()][v];
+      entry = std::min(entry, prob.getDistance(dep).value_or(0));
+    }
+  for (unsigned k = 0; k < ops.size(); ++k)
+    for (unsigned u = 0; u < ops.size(); ++u)
+      for (unsigned v = 0; v < ops.size(); ++v)
+        if (least[u][k] != none && least[k][v] != none)
+          least[u][v] = std::min(least[u][v], least[u][k] + least[k][v]);
+  return least;
+}
+
 } // namespace
 
 // Loop-carried dependences through iter_args: an accumulator depends on
@@ -710,25 +734,11 @@ TEST_F(ProblemBuildersTest, MemoryDependencesCoverSimulatedConflicts) {
     ASSERT_TRUE(succeeded(
         buildProblemFromLoop(prob, loop("loop"), TargetModel::getDefault())));
 
-    // The least distance sum of a non-empty dependence chain between any two
-    // operations (Floyd-Warshall).
     llvm::ArrayRef<Operation *> ops = prob.getOperations();
-    constexpr unsigned none = ~0u;
-    std::vector<std::vector<unsigned>> least(
-        ops.size(), std::vector<unsigned>(ops.size(), none));
+    std::vector<std::vector<unsigned>> least = getLeastDistances(prob, ops);
     auto indexOf = [&](Operation *o) {
       return unsigned(llvm::find(ops, o) - ops.begin());
     };
-    for (Operation *dst : ops)
-      for (detail::Dependence dep : prob.getDependences(dst)) {
-        unsigned &entry = least[indexOf(dep.getSource())][indexOf(dst)];
-        entry = std::min(entry, prob.getDistance(dep).value_or(0));
-      }
-    for (unsigned k = 0; k < ops.size(); ++k)
-      for (unsigned u = 0; u < ops.size(); ++u)
-        for (unsigned v = 0; v < ops.size(); ++v)
-          if (least[u][k] != none && least[k][v] != none)
-            least[u][v] = std::min(least[u][v], least[u][k] + least[k][v]);
 
     // Every access of every iteration, in execution order.
     struct Event {
@@ -814,26 +824,10 @@ TEST_F(ProblemBuildersTest, IterArgDependencesCoverSimulatedFlow) {
     ASSERT_TRUE(succeeded(
         buildProblemFromLoop(prob, loop("loop"), TargetModel::getDefault())));
 
-    // The least distance of a dependence chain between two operations.
     std::vector<Operation *> ops;
     for (unsigned u = 0; u < numOps; ++u)
       ops.push_back(op("o" + std::to_string(u)));
-    constexpr unsigned none = ~0u;
-    std::vector<std::vector<unsigned>> least(
-        numOps, std::vector<unsigned>(numOps, none));
-    for (unsigned v = 0; v < numOps; ++v)
-      for (detail::Dependence dep : prob.getDependences(ops[v])) {
-        auto src = llvm::find(ops, dep.getSource());
-        if (src == ops.end())
-          continue;
-        unsigned &entry = least[src - ops.begin()][v];
-        entry = std::min(entry, prob.getDistance(dep).value_or(0));
-      }
-    for (unsigned k = 0; k < numOps; ++k)
-      for (unsigned u = 0; u < numOps; ++u)
-        for (unsigned v = 0; v < numOps; ++v)
-          if (least[u][k] != none && least[k][v] != none)
-            least[u][v] = std::min(least[u][v], least[u][k] + least[k][v]);
+    std::vector<std::vector<unsigned>> least = getLeastDistances(prob, ops);
 
     // Who produced what each iter_arg holds: an operation and its iteration,
     // or nobody (the initial value).

@@ -603,14 +603,20 @@ FailureOr<Operation *> ProblemBuilder::build(LoopLikeOpInterface loop) {
 // Entry points
 //===----------------------------------------------------------------------===//
 
-/// The body of `loop`, or an error on the loop when it has not the one
+/// Builds the problem of the body of `loop`, with the facets of `prob` that
+/// its class has; fails with an error on the loop when it has not the one
 /// region of one block that the builders schedule.
-static FailureOr<Block *> getLoopBody(LoopLikeOpInterface loop) {
+static FailureOr<Operation *>
+buildFromLoopBody(Problem &prob, LoopLikeOpInterface loop,
+                  const TargetModel &model, CyclicProblem *cyclic,
+                  SharedOperatorsProblem *shared, ChainingProblem *chaining) {
   llvm::SmallVector<Region *> regions = loop.getLoopRegions();
   if (regions.size() != 1 || !regions.front()->hasOneBlock())
     return loop->emitError(
         "unsupported loop: expected one loop region with one block");
-  return &regions.front()->front();
+  return ProblemBuilder(prob, regions.front()->front(), model, cyclic, shared,
+                        chaining)
+      .build(loop);
 }
 
 FailureOr<Operation *>
@@ -635,29 +641,19 @@ morva::scheduling::buildProblemFromBlock(ChainingProblem &prob, Block &block,
 
 FailureOr<Operation *> morva::scheduling::buildProblemFromLoop(
     CyclicProblem &prob, LoopLikeOpInterface loop, const TargetModel &model) {
-  FailureOr<Block *> body = getLoopBody(loop);
-  if (failed(body))
-    return failure();
-  return ProblemBuilder(prob, **body, model, &prob, nullptr, nullptr)
-      .build(loop);
+  return buildFromLoopBody(prob, loop, model, &prob, nullptr, nullptr);
 }
 
 FailureOr<Operation *> morva::scheduling::buildProblemFromLoop(
     ModuloProblem &prob, LoopLikeOpInterface loop, const TargetModel &model) {
-  FailureOr<Block *> body = getLoopBody(loop);
-  if (failed(body))
-    return failure();
-  return ProblemBuilder(prob, **body, model, &prob, &prob, nullptr).build(loop);
+  return buildFromLoopBody(prob, loop, model, &prob, &prob, nullptr);
 }
 
 FailureOr<Operation *>
 morva::scheduling::buildProblemFromLoop(ChainingCyclicProblem &prob,
                                         LoopLikeOpInterface loop,
                                         const TargetModel &model) {
-  FailureOr<Block *> body = getLoopBody(loop);
-  if (failed(body))
-    return failure();
-  return ProblemBuilder(prob, **body, model, &prob, nullptr, &prob).build(loop);
+  return buildFromLoopBody(prob, loop, model, &prob, nullptr, &prob);
 }
 
 //===----------------------------------------------------------------------===//
