@@ -68,12 +68,15 @@ int DenseTableau::getRowValue(unsigned row) {
   return int(value);
 }
 
-LogicalResult DenseTableau::solve() {
+LogicalResult DenseTableau::solve() { return solve(nullptr); }
+
+LogicalResult DenseTableau::solve(std::optional<unsigned> *failedRunEnd) {
   const uint64_t pivotLimit = getPivotLimit(rowCount, columnCount);
   uint64_t pivotsAtThisT = 0;
   bool raisedT = false;
   unsigned runEnd = unsigned(INT_MAX);
-  failedRunEnd.reset();
+  if (failedRunEnd)
+    failedRunEnd->reset();
 
   while (true) {
     if (errors.hasReported())
@@ -95,7 +98,7 @@ LogicalResult DenseTableau::solve() {
     }
     if (!pivotRow)
       return mlir::success();
-    if (tracksFailedRun && !raisedT)
+    if (failedRunEnd && !raisedT)
       runEnd = std::min(runEnd, findSameRowRunEnd(*pivotRow, unsigned(S)));
 
     if (std::optional<unsigned> column = findDualPivotColumn(*pivotRow)) {
@@ -110,8 +113,8 @@ LogicalResult DenseTableau::solve() {
     }
     if (errors.hasReported())
       return mlir::failure();
-    if (tracksFailedRun && !raisedT)
-      failedRunEnd = runEnd;
+    if (failedRunEnd && !raisedT)
+      *failedRunEnd = runEnd;
 
     // No pivot repairs the row: only a larger T can, if its coefficient is
     // positive. ~row[0] / d + 1 is the smallest T with row[0] + T * d >= 0
@@ -130,7 +133,8 @@ LogicalResult DenseTableau::solve() {
     T = quotient + 1;
     pivotsAtThisT = 0;
     raisedT = true;
-    failedRunEnd.reset();
+    if (failedRunEnd)
+      failedRunEnd->reset();
   }
 }
 
@@ -354,9 +358,9 @@ LogicalResult DenseTableau::scheduleAt(unsigned variable, unsigned timeStep,
   }
 
   S = int(timeStep);
-  tracksFailedRun = unchangedUntil != nullptr;
-  LogicalResult solved = solve();
-  tracksFailedRun = false;
+  // The run of steps that fail alike, worked out while the S column stands.
+  std::optional<unsigned> runEnd;
+  LogicalResult solved = solve(unchangedUntil ? &runEnd : nullptr);
   S = 0;
   if (errors.hasReported())
     return mlir::failure();
@@ -375,9 +379,6 @@ LogicalResult DenseTableau::scheduleAt(unsigned variable, unsigned timeStep,
     }
     return mlir::success();
   }
-
-  // The run of steps that fail alike, worked out while the S column stood.
-  std::optional<unsigned> runEnd = failedRunEnd;
 
   // Undo the S column: the failed solve applied the same row operations to
   // column 1 and to the variable's column, and neither was a pivot column.

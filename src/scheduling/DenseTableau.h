@@ -103,6 +103,10 @@ private:
   void moveFixedVariable(unsigned variable, int64_t delta);
   LogicalResult scheduleAt(unsigned variable, unsigned timeStep,
                            unsigned *unchangedUntil);
+  /// `solve`; given `failedRunEnd`, a failure that raised no T sets it to
+  /// the last value of S up to which the solve would pick the same rows,
+  /// make the same pivots and fail at the same row (none otherwise).
+  LogicalResult solve(std::optional<unsigned> *failedRunEnd);
   /// For a scan of the rows that picks `row` at S = `timeStep`: the last
   /// value of S up to which the scan would pick the same row, the values of
   /// the rows it reads staying within the int range.
@@ -134,13 +138,6 @@ private:
   llvm::SmallVector<unsigned, 12> pivotRowColumns;
   llvm::SmallVector<unsigned, 12> pivotColumnRows;
   llvm::SmallVector<int, 4> bestRatios;
-  /// Whether `solve` works out `failedRunEnd`; set by `scheduleAt` for its
-  /// solve with the fix.
-  bool tracksFailedRun = false;
-  /// Set by a failed solve that raised no T, while tracked: the last value
-  /// of S up to which the solve would pick the same rows, make the same
-  /// pivots and fail at the same row.
-  std::optional<unsigned> failedRunEnd;
 };
 
 /// The pivots that one solve may make while T stays the same. The
