@@ -85,6 +85,24 @@ createScheduleLoopsPass(const ScheduleLoopsOptions &options = {});
 /// command lines and textual pipelines can name it.
 MORVA_EXPORT void registerScheduleLoopsPass();
 
+/// The options of --morva-verify-loops: those of --morva-schedule-loops that
+/// decide the problem a loop becomes, which must be the ones the loops were
+/// scheduled with.
+struct VerifyLoopsOptions {
+  /// `target`: the JSON target model; empty for the built-in default model.
+  std::string targetFile;
+  /// `cycle-time`: when positive, the loops are chaining cyclic problems
+  /// scheduled for this cycle time; 0 for none.
+  double cycleTime = 0.0;
+};
+
+/// Creates --morva-verify-loops with `options`.
+MORVA_EXPORT std::unique_ptr<mlir::Pass>
+createVerifyLoopsPass(const VerifyLoopsOptions &options = {});
+
+/// Registers --morva-verify-loops with the global pass registry.
+MORVA_EXPORT void registerVerifyLoopsPass();
+
 } // namespace scheduling
 } // namespace morva
 
