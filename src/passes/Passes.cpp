@@ -9,14 +9,17 @@
 //===----------------------------------------------------------------------===//
 
 #include "FormatNames.h"
+#include "LoopSchedules.h"
 #include "Passes.h"
 #include "ProblemFormat.h"
 #include "ScheduleView.h"
 #include "Schedulers.h"
 
+#include "scheduling/IR/TargetModel.h"
 #include "scheduling/Scheduling.h"
 
 #include "mlir/IR/Diagnostics.h"
+#include "mlir/IR/Location.h"
 #include "mlir/IR/MLIRContext.h"
 #include "mlir/Pass/Pass.h"
 #include "mlir/Pass/PassRegistry.h"
@@ -157,11 +160,20 @@ struct VerifyPass : public PassWrapper<VerifyPass, OperationPass<>> {
   void runOnOperation() override {
     // verify() reads latencies and linked operator types without testing
     // them, so the input is checked first.
-    if (failed(forEachProblem(getOperation(), [](ProblemInstance &instance) {
+    unsigned count = 0;
+    if (failed(forEachProblem(getOperation(), [&](ProblemInstance &instance) {
+          ++count;
           Problem &prob = instance.getProblem();
           return success(succeeded(prob.check()) && succeeded(prob.verify()));
         })))
-      signalPassFailure();
+      return signalPassFailure();
+    // Passing a file of scheduled loops unverified must not look like a
+    // verified schedule.
+    if (count == 0 && !getOperation()->getParentOp() &&
+        hasLoopSchedules(getOperation()))
+      getOperation()->emitWarning()
+          << "no problem to verify; the schedules of loops are verified by "
+             "--morva-verify-loops";
   }
 };
 
@@ -173,24 +185,78 @@ struct PrintSchedulePass
     : public PassWrapper<PrintSchedulePass, OperationPass<>> {
   MLIR_DEFINE_EXPLICIT_INTERNAL_INLINE_TYPE_ID(PrintSchedulePass)
 
+  PrintSchedulePass() = default;
+  PrintSchedulePass(const PrintSchedulePass &other)
+      : PassWrapper(other), model(other.model) {}
+
   StringRef getArgument() const final { return "morva-print-schedule"; }
   StringRef getDescription() const final {
-    return "Print a text view of the schedule of every scheduling problem to "
-           "stdout";
+    return "Print a text view of the schedule of every scheduling problem "
+           "and every loop scheduled by --morva-schedule-loops to stdout";
+  }
+
+  Option<std::string> target{
+      *this, "target",
+      llvm::cl::desc("JSON target model the loops were scheduled for, whose "
+                     "resource types the view shows (default: the built-in "
+                     "model)")};
+
+  LogicalResult initialize(MLIRContext *context) override {
+    if (target.empty()) {
+      model = std::make_shared<const TargetModel>(TargetModel::getDefault());
+      return success();
+    }
+    llvm::Expected<TargetModel> read = TargetModel::readJSONFile(target);
+    if (!read)
+      return emitError(UnknownLoc::get(context))
+             << llvm::toString(read.takeError());
+    model = std::make_shared<const TargetModel>(std::move(*read));
+    return success();
   }
 
   void runOnOperation() override {
+    ProblemList problems;
+    std::vector<std::unique_ptr<LoopScheduleInstance>> loops;
+    // Both kinds are read before anything is printed, so that a fault in
+    // one leaves no partial view.
+    bool ok = succeeded(readProblems(getOperation(), problems));
+    ok = succeeded(readLoopSchedules(getOperation(), *model, loops)) && ok;
+    if (!ok)
+      return signalPassFailure();
+
+    // Problems and loops in program order: both lists are in pre-order.
+    llvm::DenseMap<Operation *, ProblemInstance *> problemAt;
+    for (auto &instance : problems)
+      problemAt[instance->getContainingOp()] = instance.get();
+    llvm::DenseMap<Operation *, LoopScheduleInstance *> loopAt;
+    for (auto &loop : loops)
+      loopAt[loop->loop] = loop.get();
     bool first = true;
-    if (failed(forEachProblem(getOperation(), [&](ProblemInstance &instance) {
-          if (!first)
-            llvm::outs() << "\n";
-          first = false;
-          printScheduleView(instance, llvm::outs());
-          return success();
-        })))
-      signalPassFailure();
+    auto separate = [&]() {
+      if (!first)
+        llvm::outs() << "\n";
+      first = false;
+    };
+    getOperation()->walk<WalkOrder::PreOrder>([&](Operation *op) {
+      if (ProblemInstance *instance = problemAt.lookup(op)) {
+        separate();
+        printScheduleView(*instance, llvm::outs());
+        return WalkResult::skip();
+      }
+      if (LoopScheduleInstance *loop = loopAt.lookup(op)) {
+        separate();
+        printScheduleView(
+            *loop->problem, loop->getHeading(),
+            [&](Operation *inner) { return loop->getOperationName(inner); },
+            llvm::outs());
+      }
+      return WalkResult::advance();
+    });
     llvm::outs().flush();
   }
+
+private:
+  std::shared_ptr<const TargetModel> model;
 };
 
 //===----------------------------------------------------------------------===//
