@@ -89,6 +89,11 @@ struct VerifyLoopsPass : public PassWrapper<VerifyLoopsPass, OperationPass<>> {
       llvm::cl::desc("The cycle time the loops were scheduled with (chaining "
                      "cyclic problems); 0 for none"),
       llvm::cl::init(0.0)};
+  Option<bool> distinctArguments{
+      *this, "distinct-arguments",
+      llvm::cl::desc("The loops were scheduled with the promise that distinct "
+                     "memref arguments of a function never overlap"),
+      llvm::cl::init(false)};
 
   LogicalResult initialize(MLIRContext *context) override;
   void runOnOperation() override;
@@ -114,6 +119,7 @@ VerifyLoopsPass::VerifyLoopsPass(const VerifyLoopsOptions &options) {
   if (!options.targetFile.empty())
     target = options.targetFile;
   cycleTime = options.cycleTime;
+  distinctArguments = options.distinctArguments;
 }
 
 LogicalResult VerifyLoopsPass::initialize(MLIRContext *context) {
@@ -214,18 +220,20 @@ LogicalResult VerifyLoopsPass::verifyCycleTime(ChainingCyclicProblem &prob) {
 
 LogicalResult VerifyLoopsPass::verifyLoop(LoopLikeOpInterface loop) {
   Operation *loopOp = loop.getOperation();
+  ProblemBuildOptions options;
+  options.distinctArguments = distinctArguments;
   // verify() reads latencies and linked operator types without testing
   // them, so the rebuilt input is checked first.
   if (isChaining()) {
     ChainingCyclicProblem prob(loopOp);
-    if (failed(buildProblemFromLoop(prob, loop, *model)) ||
+    if (failed(buildProblemFromLoop(prob, loop, *model, options)) ||
         failed(prob.check()) || failed(readScheduleAttributes(prob)) ||
         failed(prob.verify()))
       return failure();
     return verifyCycleTime(prob);
   }
   ModuloProblem prob(loopOp);
-  if (failed(buildProblemFromLoop(prob, loop, *model)) ||
+  if (failed(buildProblemFromLoop(prob, loop, *model, options)) ||
       failed(prob.check()) || failed(readScheduleAttributes(prob)))
     return failure();
   return prob.verify();
