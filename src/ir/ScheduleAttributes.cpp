@@ -131,11 +131,15 @@ private:
   /// `failed` set. `carrier` is set to the operation that holds the result.
   Attribute lookUp(Operation *op, llvm::StringRef name, Operation *&carrier,
                    bool &failed);
-  /// How `carrier`'s attribute `name` is named in a message.
+  /// How the attribute `name` of `carrier` is named in a message.
   std::string describe(Operation *carrier, llvm::StringRef name) const;
 
   std::optional<unsigned> readUnsigned(Operation *carrier, llvm::StringRef name,
                                        Attribute attr);
+  /// Reports that `op` has no attribute `name`; for the terminator, whose
+  /// custom form may not be printed, on the containing operation, and not
+  /// at all when `attrs::terminator` was malformed, which is the fault.
+  void reportMissing(Operation *op, llvm::StringRef name);
 
   void fail() { ok = false; }
 
@@ -145,6 +149,8 @@ private:
   ChainingProblem *chaining;
   Operation *terminator = nullptr;
   DictionaryAttr copies;
+  /// Whether `attrs::terminator` is there but could not be read.
+  bool copiesMalformed = false;
   bool ok = true;
 };
 
@@ -152,9 +158,21 @@ private:
 
 std::string ScheduleReader::describe(Operation *carrier,
                                      llvm::StringRef name) const {
-  if (carrier == containingOp && terminator && carrier != terminator)
+  // The containing operation carries the body's attributes only as copies.
+  if (carrier == containingOp && llvm::is_contained(operationAttrNames, name))
     return ("'" + name + "' in '" + attrs::terminator + "'").str();
   return ("'" + name + "'").str();
+}
+
+void ScheduleReader::reportMissing(Operation *op, llvm::StringRef name) {
+  fail();
+  if (op != terminator) {
+    op->emitError() << "has no '" << name << "'";
+    return;
+  }
+  if (!copiesMalformed)
+    containingOp->emitError() << "its terminator has no '" << name
+                              << "', nor has '" << attrs::terminator << "' one";
 }
 
 Attribute ScheduleReader::lookUp(Operation *op, llvm::StringRef name,
@@ -198,6 +216,7 @@ void ScheduleReader::readTerminatorCopies() {
   Attribute attr = containingOp->getAttr(attrs::terminator);
   if (!attr)
     return;
+  copiesMalformed = true;
   auto dict = dyn_cast<DictionaryAttr>(attr);
   if (!dict) {
     containingOp->emitError() << "'" << attrs::terminator
@@ -223,6 +242,7 @@ void ScheduleReader::readTerminatorCopies() {
   if (!keysOk)
     return fail();
   copies = dict;
+  copiesMalformed = false;
 }
 
 void ScheduleReader::readInitiationInterval() {
@@ -256,14 +276,7 @@ void ScheduleReader::readStartTimes() {
       continue;
     }
     if (!attr) {
-      // The terminator may not be printed; the loop is where it is missed.
-      if (op == terminator)
-        containingOp->emitError()
-            << "its terminator has no '" << attrs::startTime << "', nor has '"
-            << attrs::terminator << "' one";
-      else
-        op->emitError() << "has no '" << attrs::startTime << "'";
-      fail();
+      reportMissing(op, attrs::startTime);
       continue;
     }
     if (std::optional<unsigned> time =
@@ -310,13 +323,7 @@ void ScheduleReader::readStartTimesInCycle() {
       continue;
     }
     if (!attr) {
-      if (op == terminator)
-        containingOp->emitError()
-            << "its terminator has no '" << attrs::startTimeInCycle
-            << "', nor has '" << attrs::terminator << "' one";
-      else
-        op->emitError() << "has no '" << attrs::startTimeInCycle << "'";
-      fail();
+      reportMissing(op, attrs::startTimeInCycle);
       continue;
     }
     auto floatAttr = dyn_cast<FloatAttr>(attr);

@@ -30,6 +30,8 @@
 #include "mlir/IR/Location.h"
 #include "mlir/Pass/PassRegistry.h"
 #include "llvm/ADT/STLExtras.h"
+#include "llvm/Support/Format.h"
+#include "llvm/Support/raw_ostream.h"
 
 #include <cmath>
 
@@ -194,6 +196,13 @@ LogicalResult VerifyLoopsPass::collectScheduledLoops(
   return success(ok);
 }
 
+/// A time within a cycle as short as "%g" writes it.
+static std::string formatTime(float time) {
+  std::string text;
+  llvm::raw_string_ostream(text) << llvm::format("%g", double(time));
+  return text;
+}
+
 LogicalResult VerifyLoopsPass::verifyCycleTime(ChainingCyclicProblem &prob) {
   float cycle = static_cast<float>(cycleTime.getValue());
   bool ok = true;
@@ -205,13 +214,14 @@ LogicalResult VerifyLoopsPass::verifyCycleTime(ChainingCyclicProblem &prob) {
     // The same float sum as the chain breaking of the schedulers, so that
     // a chain they let through passes.
     if (start + incoming > cycle) {
-      op->emitError() << "starts at z=" << start << " with an incoming delay of "
-                      << incoming << ", which ends after the cycle time "
-                      << cycle;
+      op->emitError() << "starts at z=" << formatTime(start)
+                      << " with an incoming delay of " << formatTime(incoming)
+                      << ", which ends after the cycle time "
+                      << formatTime(cycle);
       ok = false;
     } else if (outgoing > cycle) {
-      op->emitError() << "has an outgoing delay of " << outgoing
-                      << ", longer than the cycle time " << cycle;
+      op->emitError() << "has an outgoing delay of " << formatTime(outgoing)
+                      << ", longer than the cycle time " << formatTime(cycle);
       ok = false;
     }
   }
