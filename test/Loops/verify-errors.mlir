@@ -5,15 +5,14 @@
 // errors on the operation that carries or lacks them. -verify-diagnostics
 // exits 0 once the expected errors match, so the second run goes without
 // it: morva-opt prints the module of every split it accepts and nothing for
-// one it rejects, so the only module in its output is that of the first
-// split, meant to pass.
+// one it rejects, so the only modules in its output are those of the two
+// splits meant to pass.
 
 // The loop pass's output for a load, an addition and a store: accepted.
 // Problem files are left to --morva-verify, and a loop without any schedule
 // attribute (one the loop pass could not schedule) is not checked.
 // REJECTED:      module {
 // REJECTED-NEXT:   func.func @accepted
-// REJECTED-NOT:  module
 func.func @accepted(%A: memref<8xi32>) {
   affine.for %i = 0 to 8 {
     %v = affine.load %A[%i] {morva.start_time = 0 : i64} : memref<8xi32>
@@ -29,6 +28,35 @@ func.func @accepted(%A: memref<8xi32>) {
 "test.problem"() ({
   "test.op"() {morva.start_time = 0} : () -> ()
 }) {morva.problem = "base"} : () -> ()
+
+// -----
+
+// Start times are read in their whole range: the schedule above shifted
+// beyond 2^31 is still accepted...
+// REJECTED:      module {
+// REJECTED-NEXT:   func.func @shifted
+// REJECTED-NOT:  module
+func.func @shifted(%A: memref<8xi32>) {
+  affine.for %i = 0 to 8 {
+    %v = affine.load %A[%i] {morva.start_time = 4294967290 : i64} : memref<8xi32>
+    %s = arith.addi %v, %v {morva.start_time = 4294967292 : i64} : i32
+    affine.store %s, %A[%i] {morva.start_time = 4294967293 : i64} : memref<8xi32>
+  } {morva.ii = 2 : i64, morva.terminator = {morva.start_time = 4294967294 : i64}}
+  return
+}
+
+// -----
+
+// ... and one beyond 2^32 - 1 is not.
+func.func @start_time_out_of_range(%A: memref<8xi32>) {
+  affine.for %i = 0 to 8 {
+    // expected-error@+1 {{'morva.start_time' must be an integer in [0, 2^32), got 4294967296 : i64}}
+    %v = affine.load %A[%i] {morva.start_time = 4294967296 : i64} : memref<8xi32>
+    %s = arith.addi %v, %v {morva.start_time = 2 : i64} : i32
+    affine.store %s, %A[%i] {morva.start_time = 3 : i64} : memref<8xi32>
+  } {morva.ii = 2 : i64, morva.terminator = {morva.start_time = 4 : i64}}
+  return
+}
 
 // -----
 

@@ -90,3 +90,12 @@
 // verified.
 // RUN: morva-opt fir4.mlir --morva-verify-loops -o /dev/null 2>&1 | FileCheck %s --check-prefix=NOTHING
 // NOTHING: warning: nothing to verify: no scf.for or affine.for loop carries a schedule ('morva.ii')
+
+// A result that arrives after the end of its time step is a fault of its
+// own, besides the chained store that starts too late: verified at a
+// shorter cycle time than it was scheduled for, the addition's outgoing
+// delay of 0.8 does not fit a cycle of 0.5.
+// RUN: morva-opt %S/Inputs/load-add-store.mlir --morva-schedule-loops="cycle-time=1.0 target=%S/Inputs/slow-adder.json" --mlir-print-debuginfo 2>/dev/null \
+// RUN:   | not morva-opt --morva-verify-loops="cycle-time=0.5 target=%S/Inputs/slow-adder.json" -o /dev/null 2>&1 | FileCheck %s --check-prefix=OUTGOING --implicit-check-not=error:
+// OUTGOING: load-add-store.mlir:5:10: error: has an outgoing delay of 0.8, longer than the cycle time 0.5
+// OUTGOING: load-add-store.mlir:6:5: error: starts at z=0.8 with an incoming delay of 0.2, which ends after the cycle time 0.5
