@@ -28,6 +28,17 @@
 // graph; each run replaces the file, so it is meant for a pass that runs on
 // the whole module.
 //
+// --morva-verify-loops checks such a program later, from the IR alone: it
+// builds the problem of every innermost loop that carries schedule
+// attributes again, with the same target model, cycle time and aliasing
+// assumption the loops were scheduled with, reads the schedule back
+// (`readScheduleAttributes`) and runs the problem's `verify()`; with a cycle
+// time every operation must also end within its time step. Each fault is an
+// error on the loop or on the operation at fault, and fails the pass;
+// schedule attributes anywhere else are errors too. The loop keeps a copy of
+// its terminator's attributes (`morva.terminator`), since the custom form of
+// a loop without iter_args does not print the terminator.
+//
 // Textual form, e.g. for `mlir::parsePassPipeline` after
 // `registerScheduleLoopsPass()`:
 //
