@@ -697,7 +697,9 @@ func.func @f(%A: memref<64xi32>, %B: memref<64xi32>) {
   llvm::raw_string_ostream os(text);
   module->print(os);
   ASSERT_EQ(text.find("affine.yield"), std::string::npos)
-      << "the custom form is expected to elide the terminator:\n" << text;
+      << "the custom form is expected to elide the terminator:\n"
+      << text;
+  // The written module stays alive: `prob` refers to its operations.
   mlir::OwningOpRef<mlir::ModuleOp> written = std::move(module);
   ASSERT_TRUE(parse(text));
   ChainingCyclicProblem read(op("loop"));
@@ -711,7 +713,8 @@ func.func @f(%A: memref<64xi32>, %B: memref<64xi32>) {
        llvm::zip_equal(prob.getOperations(), read.getOperations())) {
     SCOPED_TRACE(before->getName().getStringRef().str());
     EXPECT_EQ(read.getStartTime(after), prob.getStartTime(before));
-    EXPECT_EQ(read.getStartTimeInCycle(after), prob.getStartTimeInCycle(before));
+    EXPECT_EQ(read.getStartTimeInCycle(after),
+              prob.getStartTimeInCycle(before));
   }
 
   ChainingCyclicProblem unscheduled(op("loop"));

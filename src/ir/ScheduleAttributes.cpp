@@ -180,8 +180,7 @@ Attribute ScheduleReader::lookUp(Operation *op, llvm::StringRef name,
   failed = false;
   carrier = op;
   Attribute own = op->getAttr(name);
-  Attribute copy =
-      op == terminator && copies ? copies.get(name) : Attribute();
+  Attribute copy = op == terminator && copies ? copies.get(name) : Attribute();
   if (own && copy && own != copy) {
     op->emitError() << "'" << name << "' is " << own << ", but its copy in '"
                     << attrs::terminator << "' of the containing operation is "
@@ -202,7 +201,8 @@ std::optional<unsigned> ScheduleReader::readUnsigned(Operation *carrier,
   auto intAttr = dyn_cast<IntegerAttr>(attr);
   if (intAttr && !intAttr.getType().isInteger(1)) {
     llvm::APInt value = intAttr.getValue();
-    bool negative = !intAttr.getType().isUnsignedInteger() && value.isNegative();
+    bool negative =
+        !intAttr.getType().isUnsignedInteger() && value.isNegative();
     if (!negative && value.getActiveBits() <= 32)
       return static_cast<unsigned>(value.getZExtValue());
   }
@@ -219,8 +219,8 @@ void ScheduleReader::readTerminatorCopies() {
   copiesMalformed = true;
   auto dict = dyn_cast<DictionaryAttr>(attr);
   if (!dict) {
-    containingOp->emitError() << "'" << attrs::terminator
-                              << "' must be a dictionary, got " << attr;
+    containingOp->emitError()
+        << "'" << attrs::terminator << "' must be a dictionary, got " << attr;
     return fail();
   }
   if (!terminator) {
@@ -257,8 +257,7 @@ void ScheduleReader::readInitiationInterval() {
     return;
   }
   if (!attr) {
-    containingOp->emitError()
-        << "has no '" << attrs::initiationInterval << "'";
+    containingOp->emitError() << "has no '" << attrs::initiationInterval << "'";
     return fail();
   }
   if (std::optional<unsigned> ii =
@@ -288,8 +287,7 @@ void ScheduleReader::readStartTimes() {
 void ScheduleReader::readStartTimesInCycle() {
   auto hasInCycle = [&](Operation *op) {
     return op->hasAttr(attrs::startTimeInCycle) ||
-           (op == terminator && copies &&
-            copies.get(attrs::startTimeInCycle));
+           (op == terminator && copies && copies.get(attrs::startTimeInCycle));
   };
   auto withInCycle = llvm::find_if(prob.getOperations(), hasInCycle);
   if (!chaining) {
@@ -297,8 +295,8 @@ void ScheduleReader::readStartTimesInCycle() {
     // another class than the problem.
     if (withInCycle != prob.getOperations().end()) {
       Operation *op = *withInCycle;
-      Operation *carrier = op->hasAttr(attrs::startTimeInCycle) ? op
-                                                                : containingOp;
+      Operation *carrier =
+          op->hasAttr(attrs::startTimeInCycle) ? op : containingOp;
       carrier->emitError()
           << describe(carrier, attrs::startTimeInCycle)
           << " belongs to a chaining schedule (one computed with a cycle "
@@ -329,8 +327,8 @@ void ScheduleReader::readStartTimesInCycle() {
     auto floatAttr = dyn_cast<FloatAttr>(attr);
     // No scheduler writes a time that is not finite, and the solution check,
     // which only asks for a non-negative one, would let +inf through.
-    float time = floatAttr ? static_cast<float>(floatAttr.getValueAsDouble())
-                           : 0.0f;
+    float time =
+        floatAttr ? static_cast<float>(floatAttr.getValueAsDouble()) : 0.0f;
     if (!floatAttr || !std::isfinite(time)) {
       carrier->emitError() << describe(carrier, attrs::startTimeInCycle)
                            << " must be a finite 32-bit float, got " << attr;

@@ -1,7 +1,7 @@
 //===- LoopSchedules.cpp - Loop schedules among problem files -----------===//
 
-#include "FormatNames.h"
 #include "LoopSchedules.h"
+#include "FormatNames.h"
 
 #include "scheduling/IR/ProblemBuilders.h"
 
@@ -45,7 +45,8 @@ bool morva::scheduling::hasLoopSchedules(Operation *root) {
 /// Whether `loop` or an operation of its body carries schedule attributes.
 static bool carriesSchedule(Operation *loop) {
   auto carries = [](Operation *op, llvm::ArrayRef<llvm::StringLiteral> names) {
-    return llvm::any_of(names, [&](llvm::StringRef n) { return op->hasAttr(n); });
+    return llvm::any_of(names,
+                        [&](llvm::StringRef n) { return op->hasAttr(n); });
   };
   if (carries(loop, loopAttrNames))
     return true;

@@ -61,9 +61,10 @@ static bool isSchedulableLoop(Operation *op) {
   return !result.wasInterrupted();
 }
 
-static bool hasAnyAttr(Operation *op, llvm::ArrayRef<llvm::StringLiteral> names) {
-  return llvm::any_of(names,
-                      [&](llvm::StringLiteral name) { return op->hasAttr(name); });
+static bool hasAnyAttr(Operation *op,
+                       llvm::ArrayRef<llvm::StringLiteral> names) {
+  return llvm::any_of(
+      names, [&](llvm::StringLiteral name) { return op->hasAttr(name); });
 }
 
 namespace {
@@ -105,8 +106,8 @@ private:
 
   /// Collects the loops under the pass's operation that carry a schedule,
   /// in program order; reports schedule attributes out of place.
-  LogicalResult collectScheduledLoops(
-      llvm::SmallVectorImpl<LoopLikeOpInterface> &loops);
+  LogicalResult
+  collectScheduledLoops(llvm::SmallVectorImpl<LoopLikeOpInterface> &loops);
   /// Builds the problem of `loop` again, reads its schedule and verifies it.
   LogicalResult verifyLoop(LoopLikeOpInterface loop);
   /// Whether every operation of `prob` fits into its time step.

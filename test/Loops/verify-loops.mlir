@@ -42,3 +42,9 @@
 // RUN: morva-opt prefix-sums.mlir --morva-schedule-loops="" --mlir-print-op-generic 2>/dev/null | morva-opt --morva-verify-loops="" -o /dev/null 2>&1 | count 0
 // RUN: %if optimal-modulo %{ morva-opt fir4.mlir --morva-schedule-loops="scheduler=optimal target=one-multiplier.json" 2>/dev/null | morva-opt --morva-verify-loops=target=one-multiplier.json -o /dev/null 2>&1 | count 0 %}
 // RUN: %if optimal-modulo %{ morva-opt prefix-sums.mlir --morva-schedule-loops="scheduler=optimal distinct-arguments=true" 2>/dev/null | morva-opt --morva-verify-loops=distinct-arguments=true -o /dev/null 2>&1 | count 0 %}
+
+// Nested on functions, which MLIR runs in parallel, the two passes check
+// each function's loops on their own.
+// RUN: morva-opt prefix-sums.mlir --pass-pipeline="builtin.module(func.func(morva-schedule-loops,morva-verify-loops))" -o /dev/null 2>&1 \
+// RUN:   | FileCheck %s --check-prefix=NESTED --implicit-check-not=error: --implicit-check-not=warning:
+// NESTED-COUNT-2: remark: II
