@@ -40,6 +40,7 @@ func.func @adds(%v: f32, %n: index) -> f32 {
   %c1 = arith.constant 1 : index
   // expected-remark@+1 {{II 3}}
   %r = scf.for %i = %c0 to %n step %c1 iter_args(%a = %v) -> (f32) {
+    // expected-note@+1 {{recurrence bound 3: the cycle 'arith.addf' -> 'arith.addf' has latency 3 over distance 1}}
     %s = arith.addf %a, %v : f32
     scf.yield %s : f32
   }
