@@ -26,8 +26,8 @@
 using namespace mlir;
 using namespace morva::scheduling;
 
-std::optional<std::string>
-morva::scheduling::checkLoopScheduleOptions(const LoopScheduleOptions &options) {
+std::optional<std::string> morva::scheduling::checkLoopScheduleOptions(
+    const LoopScheduleOptions &options) {
   std::string text;
   llvm::raw_string_ostream os(text);
 #ifndef MORVA_HAVE_OPTIMAL_MODULO
@@ -35,8 +35,7 @@ morva::scheduling::checkLoopScheduleOptions(const LoopScheduleOptions &options) 
     return std::string("the optimal scheduler is not built into this library");
 #endif
   if (!(std::isfinite(options.cycleTime) && options.cycleTime >= 0.0)) {
-    os << "cycle-time must be a non-negative number, got "
-       << options.cycleTime;
+    os << "cycle-time must be a non-negative number, got " << options.cycleTime;
     return text;
   }
   if (options.cycleTime > 0.0 && options.scheduler == LoopScheduler::Optimal)
@@ -62,9 +61,9 @@ static unsigned computeScheduleLength(Problem &prob) {
 }
 
 /// The steps of `scheduleLoop` that report their own errors.
-static FailureOr<LoopSchedule> buildAndSchedule(LoopLikeOpInterface loop,
-                                                const TargetModel &model,
-                                                const LoopScheduleOptions &options) {
+static FailureOr<LoopSchedule>
+buildAndSchedule(LoopLikeOpInterface loop, const TargetModel &model,
+                 const LoopScheduleOptions &options) {
   Operation *loopOp = loop.getOperation();
   ProblemBuildOptions buildOptions;
   buildOptions.distinctArguments = options.distinctArguments;
@@ -81,10 +80,9 @@ static FailureOr<LoopSchedule> buildAndSchedule(LoopLikeOpInterface loop,
     if (failed(lastOp) || failed(prob->check()))
       return failure();
     float cycle = static_cast<float>(options.cycleTime);
-    LogicalResult scheduled =
-        options.scheduler == LoopScheduler::Simplex
-            ? scheduleSimplex(*prob, *lastOp, cycle)
-            : scheduleSDC(*prob, *lastOp, cycle);
+    LogicalResult scheduled = options.scheduler == LoopScheduler::Simplex
+                                  ? scheduleSimplex(*prob, *lastOp, cycle)
+                                  : scheduleSDC(*prob, *lastOp, cycle);
     if (failed(scheduled) || failed(prob->verify()))
       return failure();
     bounds = explainIIBounds(*prob);
@@ -109,7 +107,8 @@ static FailureOr<LoopSchedule> buildAndSchedule(LoopLikeOpInterface loop,
       OptimalModuloOptions optimalOptions;
       optimalOptions.timeLimitSeconds = options.timeLimit;
       OptimalModuloReport report;
-      scheduled = scheduleOptimalModulo(*prob, *lastOp, optimalOptions, &report);
+      scheduled =
+          scheduleOptimalModulo(*prob, *lastOp, optimalOptions, &report);
       if (succeeded(scheduled))
         result.provenLowerBound = report.lowerBound;
 #else
@@ -252,8 +251,8 @@ void morva::scheduling::emitLoopScheduleRemark(const LoopSchedule &schedule) {
          << " is proven infeasible, so II " << schedule.ii << " is optimal";
   else if (schedule.provenLowerBound && *schedule.provenLowerBound > bounds.mii)
     diag << "; every II below " << *schedule.provenLowerBound
-         << " is proven infeasible, II " << *schedule.provenLowerBound
-         << " to " << (schedule.ii - 1) << " undecided";
+         << " is proven infeasible, II " << *schedule.provenLowerBound << " to "
+         << (schedule.ii - 1) << " undecided";
   else if (schedule.provenLowerBound)
     diag << "; II " << bounds.mii << " to " << (schedule.ii - 1)
          << " undecided";
@@ -271,8 +270,8 @@ void morva::scheduling::emitLoopScheduleRemark(const LoopSchedule &schedule) {
       note << "'" << recurrence.operations[i]->getName() << "' -> ";
     if (count > kMaxNamedOperations)
       note << "(" << (count - kMaxNamedOperations) << " more) -> ";
-    note << "'" << recurrence.operations.front()->getName()
-         << "' has latency " << recurrence.latencySum << " over distance "
+    note << "'" << recurrence.operations.front()->getName() << "' has latency "
+         << recurrence.latencySum << " over distance "
          << recurrence.distanceSum;
     for (const MemoryDependence &alias : schedule.aliasNotes) {
       Diagnostic &aliasNote = diag.attachNote(alias.sourceAccess->getLoc());
