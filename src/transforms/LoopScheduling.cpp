@@ -192,8 +192,8 @@ void morva::scheduling::writeLoopSchedule(const LoopSchedule &schedule) {
   writeScheduleAttributes(*schedule.problem);
 }
 
-/// The name of `scheduler` as the `scheduler` option spells it.
-static llvm::StringRef getSchedulerName(LoopScheduler scheduler) {
+llvm::StringRef
+morva::scheduling::getLoopSchedulerName(LoopScheduler scheduler) {
   switch (scheduler) {
   case LoopScheduler::SDC:
     return "sdc";
@@ -257,7 +257,7 @@ void morva::scheduling::emitLoopScheduleRemark(const LoopSchedule &schedule) {
     diag << "; II " << bounds.mii << " to " << (schedule.ii - 1)
          << " undecided";
   else
-    diag << "; the " << getSchedulerName(schedule.scheduler)
+    diag << "; the " << getLoopSchedulerName(schedule.scheduler)
          << " scheduler did not reach MII";
 
   // The recurrence, where it bounds the II at all.

@@ -73,6 +73,10 @@ struct LoopScheduleOptions {
   bool strict = false;
 };
 
+/// The name of `scheduler` as the `scheduler` option spells it: "sdc",
+/// "simplex" or "optimal".
+MORVA_EXPORT llvm::StringRef getLoopSchedulerName(LoopScheduler scheduler);
+
 /// Why a given `options` cannot be used: a text such as "cycle-time must be
 /// a non-negative number, got -1"; empty when they can.
 MORVA_EXPORT std::optional<std::string>
