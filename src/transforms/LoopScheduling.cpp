@@ -244,21 +244,29 @@ void morva::scheduling::emitLoopScheduleRemark(const LoopSchedule &schedule) {
     diag << ", resource bound " << bounds.resourceMII;
   diag << ")";
   // What is known of the IIs between MII and the II.
-  if (schedule.ii == bounds.mii)
+  auto printUndecided = [&](unsigned from) {
+    if (from + 1 == schedule.ii)
+      diag << "II " << from << " is undecided";
+    else
+      diag << "IIs " << from << " to " << (schedule.ii - 1) << " are undecided";
+  };
+  if (schedule.ii == bounds.mii) {
     diag << ", so II " << schedule.ii << " is optimal";
-  else if (schedule.provenOptimal)
+  } else if (schedule.provenOptimal) {
     diag << "; every II below " << schedule.ii
          << " is proven infeasible, so II " << schedule.ii << " is optimal";
-  else if (schedule.provenLowerBound && *schedule.provenLowerBound > bounds.mii)
+  } else if (schedule.provenLowerBound &&
+             *schedule.provenLowerBound > bounds.mii) {
     diag << "; every II below " << *schedule.provenLowerBound
-         << " is proven infeasible, II " << *schedule.provenLowerBound << " to "
-         << (schedule.ii - 1) << " undecided";
-  else if (schedule.provenLowerBound)
-    diag << "; II " << bounds.mii << " to " << (schedule.ii - 1)
-         << " undecided";
-  else
+         << " is proven infeasible, ";
+    printUndecided(*schedule.provenLowerBound);
+  } else if (schedule.provenLowerBound) {
+    diag << "; ";
+    printUndecided(bounds.mii);
+  } else {
     diag << "; the " << getLoopSchedulerName(schedule.scheduler)
          << " scheduler did not reach MII";
+  }
 
   // The recurrence, where it bounds the II at all.
   if (bounds.recurrence && bounds.recurrenceMII > 1) {
