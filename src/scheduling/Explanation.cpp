@@ -86,8 +86,8 @@ static llvm::SmallVector<Edge> findPositiveCycle(CyclicProblem &prob,
         continue;
       unsigned latency = latencies[entry.source];
       edges.push_back({entry.source, dst,
-                       int64_t(latency) - int64_t(distance * ii), dep,
-                       latency, distance});
+                       int64_t(latency) - int64_t(distance * ii), dep, latency,
+                       distance});
     }
 
   // 2. The components, on the out-edges of each operation.
@@ -251,8 +251,8 @@ FailureOr<IIBounds> morva::scheduling::explainIIBounds(ModuloProblem &prob) {
   bounds.recurrenceMII = *recurrenceMII;
   bounds.recurrence = findBoundingRecurrence(prob, *recurrenceMII);
   bounds.resource = findBoundingResource(prob);
-  bounds.resourceMII = bounds.resource ? std::max(1u, bounds.resource->bound)
-                                       : 1;
+  bounds.resourceMII =
+      bounds.resource ? std::max(1u, bounds.resource->bound) : 1;
   bounds.mii = std::max(bounds.recurrenceMII, bounds.resourceMII);
   return bounds;
 }

@@ -11,9 +11,10 @@ func.func @sum(%a: memref<?xf32>, %n: index) -> f32 {
   %c0 = arith.constant 0 : index
   %c1 = arith.constant 1 : index
   %zero = arith.constant 0.0 : f32
-  // expected-remark@+1 {{II 3 (lower bound 3: recurrences 3, resources 1), schedule length 5}}
+  // expected-remark@+1 {{II 3, schedule length 5; MII 3 (recurrence bound 3, resource bound 1), so II 3 is optimal}}
   %r = scf.for %i = %c0 to %n step %c1 iter_args(%acc = %zero) -> (f32) {
     %x = memref.load %a[%i] : memref<?xf32>
+    // expected-note@+1 {{recurrence bound 3: the cycle 'arith.addf' -> 'arith.addf' has latency 3 over distance 1}}
     %s = arith.addf %acc, %x : f32
     scf.yield %s : f32
   }
