@@ -10,6 +10,7 @@
 
 #include "FormatNames.h"
 #include "LoopSchedules.h"
+#include "PassSetup.h"
 #include "Passes.h"
 #include "ProblemFormat.h"
 #include "ScheduleView.h"
@@ -19,7 +20,6 @@
 #include "scheduling/Scheduling.h"
 
 #include "mlir/IR/Diagnostics.h"
-#include "mlir/IR/Location.h"
 #include "mlir/IR/MLIRContext.h"
 #include "mlir/Pass/Pass.h"
 #include "mlir/Pass/PassRegistry.h"
@@ -187,7 +187,7 @@ struct PrintSchedulePass
 
   PrintSchedulePass() = default;
   PrintSchedulePass(const PrintSchedulePass &other)
-      : PassWrapper(other), model(other.model) {}
+      : PassWrapper(other), setup(other.setup) {}
 
   StringRef getArgument() const final { return "morva-print-schedule"; }
   StringRef getDescription() const final {
@@ -201,26 +201,25 @@ struct PrintSchedulePass
                      "resource types the view shows (default: the built-in "
                      "model)")};
 
-  LogicalResult initialize(MLIRContext *context) override {
-    if (target.empty()) {
-      model = std::make_shared<const TargetModel>(TargetModel::getDefault());
-      return success();
-    }
-    llvm::Expected<TargetModel> read = TargetModel::readJSONFile(target);
-    if (!read)
-      return emitError(UnknownLoc::get(context))
-             << llvm::toString(read.takeError());
-    model = std::make_shared<const TargetModel>(std::move(*read));
+  LogicalResult initialize(MLIRContext *) override {
+    // As the loop passes read it: a fault is reported on the input.
+    setup = std::make_shared<PassSetup>();
+    readTargetModel(*setup, target);
     return success();
   }
 
   void runOnOperation() override {
+    if (setup->fault) {
+      reportSetupFault(*setup, getOperation());
+      return signalPassFailure();
+    }
     ProblemList problems;
     std::vector<std::unique_ptr<LoopScheduleInstance>> loops;
     // Both kinds are read before anything is printed, so that a fault in
     // one leaves no partial view.
     bool ok = succeeded(readProblems(getOperation(), problems));
-    ok = succeeded(readLoopSchedules(getOperation(), *model, loops)) && ok;
+    ok = succeeded(readLoopSchedules(getOperation(), *setup->model, loops)) &&
+         ok;
     if (!ok)
       return signalPassFailure();
 
@@ -256,7 +255,7 @@ struct PrintSchedulePass
   }
 
 private:
-  std::shared_ptr<const TargetModel> model;
+  std::shared_ptr<PassSetup> setup;
 };
 
 //===----------------------------------------------------------------------===//

@@ -3,8 +3,9 @@
 // Checks the schedules that --morva-schedule-loops wrote into a program,
 // from the program alone:
 //
-//   1. The target model is read once, when the pass is initialised, as the
-//      loop pass reads it.
+//   1. The options are checked and the target model is read once, when the
+//      pass is initialised, as the loop pass does (PassSetup.h); the first
+//      run reports a fault on the input's top-level operation.
 //   2. The operations outside problem files are walked once: the innermost
 //      `scf.for` and `affine.for` loops that carry schedule attributes (on
 //      the loop or on an operation of its body) are collected, and schedule
@@ -21,6 +22,8 @@
 
 #include "scheduling/Transforms.h"
 
+#include "PassSetup.h"
+
 #include "scheduling/IR/ProblemBuilders.h"
 #include "scheduling/IR/TargetModel.h"
 
@@ -33,7 +36,6 @@
 #include "llvm/Support/Format.h"
 #include "llvm/Support/raw_ostream.h"
 
-#include <cmath>
 
 using namespace mlir;
 using namespace morva::scheduling;
@@ -74,7 +76,7 @@ struct VerifyLoopsPass : public PassWrapper<VerifyLoopsPass, OperationPass<>> {
 
   VerifyLoopsPass() = default;
   VerifyLoopsPass(const VerifyLoopsPass &other)
-      : PassWrapper(other), model(other.model) {}
+      : PassWrapper(other), setup(other.setup) {}
   explicit VerifyLoopsPass(const VerifyLoopsOptions &options);
 
   StringRef getArgument() const final { return "morva-verify-loops"; }
@@ -87,12 +89,12 @@ struct VerifyLoopsPass : public PassWrapper<VerifyLoopsPass, OperationPass<>> {
       *this, "target",
       llvm::cl::desc("JSON target model the loops were scheduled for "
                      "(default: the built-in model)")};
-  Option<double> cycleTime{
+  Option<double, QuietParser<double>> cycleTime{
       *this, "cycle-time",
       llvm::cl::desc("The cycle time the loops were scheduled with (chaining "
                      "cyclic problems); 0 for none"),
       llvm::cl::init(0.0)};
-  Option<bool> distinctArguments{
+  Option<bool, QuietParser<bool>> distinctArguments{
       *this, "distinct-arguments",
       llvm::cl::desc("The loops were scheduled with the promise that distinct "
                      "memref arguments of a function never overlap"),
@@ -113,7 +115,7 @@ private:
   /// Whether every operation of `prob` fits into its time step.
   LogicalResult verifyCycleTime(ChainingCyclicProblem &prob);
 
-  std::shared_ptr<const TargetModel> model;
+  std::shared_ptr<PassSetup> setup;
 };
 
 } // namespace
@@ -125,19 +127,19 @@ VerifyLoopsPass::VerifyLoopsPass(const VerifyLoopsOptions &options) {
   distinctArguments = options.distinctArguments;
 }
 
-LogicalResult VerifyLoopsPass::initialize(MLIRContext *context) {
-  auto fail = [&]() { return emitError(UnknownLoc::get(context)); };
-  if (!(std::isfinite(cycleTime.getValue()) && cycleTime.getValue() >= 0.0))
-    return fail() << "cycle-time must be a non-negative number, got "
-                  << cycleTime.getValue();
-  if (target.empty()) {
-    model = std::make_shared<const TargetModel>(TargetModel::getDefault());
+LogicalResult VerifyLoopsPass::initialize(MLIRContext *) {
+  setup = std::make_shared<PassSetup>();
+  noteInvalidValue(*setup, cycleTime, "a number");
+  noteInvalidValue(*setup, distinctArguments, "true or false");
+  if (setup->fault)
     return success();
-  }
-  llvm::Expected<TargetModel> read = TargetModel::readJSONFile(target);
-  if (!read)
-    return fail() << llvm::toString(read.takeError());
-  model = std::make_shared<const TargetModel>(std::move(*read));
+  // The loop pass's own check of the options that both passes have.
+  LoopScheduleOptions options;
+  options.cycleTime = cycleTime;
+  options.distinctArguments = distinctArguments;
+  if ((setup->fault = checkLoopScheduleOptions(options)))
+    return success();
+  readTargetModel(*setup, target);
   return success();
 }
 
@@ -237,20 +239,24 @@ LogicalResult VerifyLoopsPass::verifyLoop(LoopLikeOpInterface loop) {
   // them, so the rebuilt input is checked first.
   if (isChaining()) {
     ChainingCyclicProblem prob(loopOp);
-    if (failed(buildProblemFromLoop(prob, loop, *model, options)) ||
+    if (failed(buildProblemFromLoop(prob, loop, *setup->model, options)) ||
         failed(prob.check()) || failed(readScheduleAttributes(prob)) ||
         failed(prob.verify()))
       return failure();
     return verifyCycleTime(prob);
   }
   ModuloProblem prob(loopOp);
-  if (failed(buildProblemFromLoop(prob, loop, *model, options)) ||
+  if (failed(buildProblemFromLoop(prob, loop, *setup->model, options)) ||
       failed(prob.check()) || failed(readScheduleAttributes(prob)))
     return failure();
   return prob.verify();
 }
 
 void VerifyLoopsPass::runOnOperation() {
+  if (setup->fault) {
+    reportSetupFault(*setup, getOperation());
+    return signalPassFailure();
+  }
   llvm::SmallVector<LoopLikeOpInterface> loops;
   bool ok = succeeded(collectScheduledLoops(loops));
   if (ok && loops.empty() && !getOperation()->getParentOp())
