@@ -81,14 +81,16 @@
 // NO-CYCLE: prefix-sums.mlir:30:3: error: no operation has a 'morva.start_time_in_cycle', which a chaining problem (one with a cycle time) needs
 
 // Unusable options and target models are reported once, on the input,
-// before any loop is read, as the loop pass reports them; so does the view.
+// before any loop is read (also when the pass runs on each of the two
+// functions of prefix-sums.mlir), as the loop pass reports them; so does
+// the view.
 // RUN: not morva-opt fir4.mlir --morva-verify-loops=cycle-time=-1 -o /dev/null 2>&1 | FileCheck %s --check-prefix=OPTION --implicit-check-not=error:
 // RUN: not morva-opt fir4.mlir --morva-verify-loops=distinct-arguments=maybe -o /dev/null 2>&1 | FileCheck %s --check-prefix=VALUE --implicit-check-not=error:
-// RUN: not morva-opt fir4.mlir --pass-pipeline="builtin.module(func.func(morva-verify-loops{target=missing.json}))" -o /dev/null 2>&1 | FileCheck %s --check-prefix=TARGET --implicit-check-not=error:
+// RUN: not morva-opt prefix-sums.mlir --pass-pipeline="builtin.module(func.func(morva-verify-loops{target=missing.json}))" -o /dev/null 2>&1 | FileCheck %s --check-prefix=TARGET --implicit-check-not=error:
 // RUN: not morva-opt fir4.mlir --morva-print-schedule=target=missing.json -o /dev/null 2>&1 | FileCheck %s --check-prefix=TARGET --implicit-check-not=error:
 // OPTION: fir4.mlir:0:0: error: cycle-time must be a non-negative number, got -1
 // VALUE:  fir4.mlir:0:0: error: invalid value 'maybe' of option 'distinct-arguments': expected true or false{{$}}
-// TARGET: fir4.mlir:0:0: error: missing.json: cannot read the target model: {{.+}}
+// TARGET: {{fir4|prefix-sums}}.mlir:0:0: error: missing.json: cannot read the target model: {{.+}}
 
 // A file without a scheduled loop passes, with a warning that nothing was
 // verified.
