@@ -25,17 +25,14 @@
 #include "PassSetup.h"
 
 #include "scheduling/IR/ProblemBuilders.h"
-#include "scheduling/IR/TargetModel.h"
 
 #include "mlir/Dialect/Affine/IR/AffineOps.h"
 #include "mlir/Dialect/SCF/IR/SCF.h"
 #include "mlir/IR/Diagnostics.h"
-#include "mlir/IR/Location.h"
 #include "mlir/Pass/PassRegistry.h"
 #include "llvm/ADT/STLExtras.h"
 #include "llvm/Support/Format.h"
 #include "llvm/Support/raw_ostream.h"
-
 
 using namespace mlir;
 using namespace morva::scheduling;
