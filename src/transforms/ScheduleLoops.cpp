@@ -167,6 +167,9 @@ struct ScheduleLoopsPass
       llvm::cl::desc("Also write every scheduled loop's problem as a Graphviz "
                      "DOT graph to this file ('-' for stdout)")};
 
+  LogicalResult initializeOptions(
+      StringRef options,
+      function_ref<LogicalResult(const Twine &)> errorHandler) override;
   LogicalResult initialize(MLIRContext *context) override;
   void runOnOperation() override;
 
@@ -188,6 +191,9 @@ private:
   void reportFault();
 
   std::shared_ptr<PassSetup> setup;
+  /// Why the option text could not be parsed (an unknown option, a missing
+  /// value), kept for `initialize` as a fault to report.
+  std::optional<std::string> parseFault;
 };
 
 } // namespace
@@ -202,6 +208,25 @@ ScheduleLoopsPass::ScheduleLoopsPass(const ScheduleLoopsOptions &options) {
   strict = options.strict;
 }
 
+LogicalResult ScheduleLoopsPass::initializeOptions(
+    StringRef options, function_ref<LogicalResult(const Twine &)>) {
+  // The pipeline's own handler would print the fault without a location
+  // (or, where the command-line parser printed it already, as an empty
+  // error); keep it for the first run instead.
+  std::string message;
+  if (succeeded(Pass::initializeOptions(options, [&](const Twine &text) {
+        message = text.str();
+        return failure();
+      })))
+    return success();
+  StringRef reason = StringRef(message).trim();
+  reason.consume_front("<Pass-Options-Parser>: ");
+  parseFault = "invalid options '" + options.str() + "'";
+  if (!reason.empty())
+    *parseFault += ": " + reason.str();
+  return success();
+}
+
 LogicalResult ScheduleLoopsPass::initialize(MLIRContext *) {
   setup = std::make_shared<PassSetup>();
   setUp();
@@ -209,7 +234,9 @@ LogicalResult ScheduleLoopsPass::initialize(MLIRContext *) {
 }
 
 void ScheduleLoopsPass::setUp() {
-  // A value that the parser could not read comes first: the option holds
+  if ((setup->fault = parseFault))
+    return;
+  // A value that the parser could not read comes next: the option holds
   // its default meanwhile.
   auto checkValue = [&](auto &option, llvm::StringRef expected) {
     if (setup->fault || !option.getParser().invalid)
