@@ -201,10 +201,18 @@ struct PrintSchedulePass
                      "resource types the view shows (default: the built-in "
                      "model)")};
 
+  LogicalResult initializeOptions(
+      StringRef options,
+      function_ref<LogicalResult(const Twine &)> errorHandler) override {
+    parseFault = parsePassOptions(*this, options);
+    return success();
+  }
+
   LogicalResult initialize(MLIRContext *) override {
     // As the loop passes read it: a fault is reported on the input.
     setup = std::make_shared<PassSetup>();
-    readTargetModel(*setup, target);
+    if (!(setup->fault = parseFault))
+      readTargetModel(*setup, target);
     return success();
   }
 
@@ -256,6 +264,8 @@ struct PrintSchedulePass
 
 private:
   std::shared_ptr<PassSetup> setup;
+  /// Why the option text could not be parsed, for `initialize`.
+  std::optional<std::string> parseFault;
 };
 
 //===----------------------------------------------------------------------===//

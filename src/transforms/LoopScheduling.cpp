@@ -60,6 +60,32 @@ static unsigned computeScheduleLength(Problem &prob) {
   return length;
 }
 
+/// The MII of `loop`'s problem built with distinct arguments; empty when
+/// it cannot be computed. The problem was built and checked with the same
+/// model before, and fewer dependences cannot fail the check or the bounds.
+static std::optional<unsigned>
+computeMIIWithDistinctArguments(LoopLikeOpInterface loop,
+                                const TargetModel &model,
+                                const LoopScheduleOptions &options) {
+  ProblemBuildOptions buildOptions;
+  buildOptions.distinctArguments = true;
+  auto explain = [&](auto &prob) -> std::optional<unsigned> {
+    if (failed(buildProblemFromLoop(prob, loop, model, buildOptions)) ||
+        failed(prob.check()))
+      return std::nullopt;
+    FailureOr<IIBounds> bounds = explainIIBounds(prob);
+    if (failed(bounds))
+      return std::nullopt;
+    return bounds->mii;
+  };
+  if (options.cycleTime > 0.0) {
+    ChainingCyclicProblem prob(loop.getOperation());
+    return explain(prob);
+  }
+  ModuloProblem prob(loop.getOperation());
+  return explain(prob);
+}
+
 /// The steps of `scheduleLoop` that report their own errors.
 static FailureOr<LoopSchedule>
 buildAndSchedule(LoopLikeOpInterface loop, const TargetModel &model,
@@ -145,6 +171,11 @@ buildAndSchedule(LoopLikeOpInterface loop, const TargetModel &model,
       if (memory && memory->mayAlias && memory->distance == step.distance)
         result.aliasNotes.push_back(*memory);
     }
+  if (llvm::any_of(result.aliasNotes, [](const MemoryDependence &alias) {
+        return alias.separableByNoAlias;
+      }))
+    result.miiWithDistinctArguments =
+        computeMIIWithDistinctArguments(loop, model, options);
   return result;
 }
 
@@ -291,9 +322,17 @@ void morva::scheduling::emitLoopScheduleRemark(const LoopSchedule &schedule) {
       aliasNote << " ";
       printIterations(aliasNote, alias.distance);
       aliasNote << " only because the two memrefs may alias";
-      if (alias.separableByNoAlias)
-        aliasNote << "; if they never overlap, mark the arguments "
-                     "'llvm.noalias' or use distinct-arguments=true";
+      if (!alias.separableByNoAlias)
+        continue;
+      aliasNote << "; if they never overlap, mark the arguments "
+                   "'llvm.noalias' or use distinct-arguments=true";
+      if (!schedule.miiWithDistinctArguments)
+        continue;
+      if (*schedule.miiWithDistinctArguments < bounds.mii)
+        aliasNote << ", which gives MII " << *schedule.miiWithDistinctArguments;
+      else
+        aliasNote << ", though MII stays " << bounds.mii
+                  << ", which other dependences or the resources set";
     }
   }
   if (bounds.resource && bounds.resourceMII > 1) {

@@ -19,6 +19,7 @@
 
 #include "mlir/IR/Diagnostics.h"
 #include "mlir/IR/Operation.h"
+#include "mlir/Pass/Pass.h"
 #include "mlir/Pass/PassOptions.h"
 #include "llvm/ADT/STLExtras.h"
 #include "llvm/ADT/StringExtras.h"
@@ -87,6 +88,28 @@ struct PassSetup {
   std::mutex mutex;
   mlir::Operation *reportedOn = nullptr;
 };
+
+/// Parses `options` into the options of `pass`, as `Pass::initializeOptions`
+/// does, and returns why they cannot be parsed (an unknown option, a missing
+/// value) rather than print it: the pipeline's own handler would print the
+/// fault without a location (or, where the command-line parser printed it
+/// already, as an empty error). The pass keeps it for its first run.
+inline std::optional<std::string> parsePassOptions(mlir::Pass &pass,
+                                                   llvm::StringRef options) {
+  std::string message;
+  if (mlir::succeeded(pass.mlir::Pass::initializeOptions(
+          options, [&](const llvm::Twine &text) {
+            message = text.str();
+            return mlir::failure();
+          })))
+    return std::nullopt;
+  llvm::StringRef reason = llvm::StringRef(message).trim();
+  reason.consume_front("<Pass-Options-Parser>: ");
+  std::string fault = "invalid options '" + options.str() + "'";
+  if (!reason.empty())
+    fault += ": " + reason.str();
+  return fault;
+}
 
 /// Notes in `setup` the value of `option` (one with a `QuietParser`) that
 /// could not be read, unless a fault is noted already; `expected` says what

@@ -110,6 +110,9 @@ struct ScheduleLoopsPass
       llvm::cl::desc("Also write every scheduled loop's problem as a Graphviz "
                      "DOT graph to this file ('-' for stdout)")};
 
+  LogicalResult initializeOptions(
+      StringRef options,
+      function_ref<LogicalResult(const Twine &)> errorHandler) override;
   LogicalResult initialize(MLIRContext *context) override;
   void runOnOperation() override;
 
@@ -131,6 +134,9 @@ private:
   void reportFault();
 
   std::shared_ptr<PassSetup> setup;
+  /// Why the option text could not be parsed (an unknown option, a missing
+  /// value), kept for `initialize` as a fault to report.
+  std::optional<std::string> parseFault;
 };
 
 } // namespace
@@ -145,6 +151,12 @@ ScheduleLoopsPass::ScheduleLoopsPass(const ScheduleLoopsOptions &options) {
   strict = options.strict;
 }
 
+LogicalResult ScheduleLoopsPass::initializeOptions(
+    StringRef options, function_ref<LogicalResult(const Twine &)>) {
+  parseFault = parsePassOptions(*this, options);
+  return success();
+}
+
 LogicalResult ScheduleLoopsPass::initialize(MLIRContext *) {
   setup = std::make_shared<PassSetup>();
   setUp();
@@ -152,7 +164,9 @@ LogicalResult ScheduleLoopsPass::initialize(MLIRContext *) {
 }
 
 void ScheduleLoopsPass::setUp() {
-  // A value that the parser could not read comes first: the option holds
+  if ((setup->fault = parseFault))
+    return;
+  // A value that the parser could not read comes next: the option holds
   // its default meanwhile.
   auto checkValue = [&](auto &option, llvm::StringRef expected) {
     noteInvalidValue(*setup, option, expected);

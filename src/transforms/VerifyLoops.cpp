@@ -97,6 +97,12 @@ struct VerifyLoopsPass : public PassWrapper<VerifyLoopsPass, OperationPass<>> {
                      "memref arguments of a function never overlap"),
       llvm::cl::init(false)};
 
+  LogicalResult initializeOptions(
+      StringRef options,
+      function_ref<LogicalResult(const Twine &)> errorHandler) override {
+    parseFault = parsePassOptions(*this, options);
+    return success();
+  }
   LogicalResult initialize(MLIRContext *context) override;
   void runOnOperation() override;
 
@@ -113,6 +119,8 @@ private:
   LogicalResult verifyCycleTime(ChainingCyclicProblem &prob);
 
   std::shared_ptr<PassSetup> setup;
+  /// Why the option text could not be parsed, for `initialize`.
+  std::optional<std::string> parseFault;
 };
 
 } // namespace
@@ -126,6 +134,8 @@ VerifyLoopsPass::VerifyLoopsPass(const VerifyLoopsOptions &options) {
 
 LogicalResult VerifyLoopsPass::initialize(MLIRContext *) {
   setup = std::make_shared<PassSetup>();
+  if ((setup->fault = parseFault))
+    return success();
   noteInvalidValue(*setup, cycleTime, "a number");
   noteInvalidValue(*setup, distinctArguments, "true or false");
   if (setup->fault)

@@ -17,13 +17,14 @@
 // The FIR filter's recurrence runs from the load through a multiplication
 // and two additions to the store, and from the store back to the next load
 // only because %x and %y may be one buffer: the note on the store names
-// both and the fix.
+// both, the fix and the MII it gives. On the one-multiplier target the fix
+// leaves MII where the multiplier puts it, and the note says so.
 // RUN: morva-opt fir4.mlir --morva-schedule-loops -o /dev/null 2>&1 | FileCheck %s --check-prefix=FIR
 // RUN: morva-opt fir4.mlir --morva-schedule-loops=scheduler=simplex -o /dev/null 2>&1 | FileCheck %s --check-prefix=FIR
 // RUN: %if optimal-modulo %{ morva-opt fir4.mlir --morva-schedule-loops=scheduler=optimal -o /dev/null 2>&1 | FileCheck %s --check-prefix=FIR %}
 // FIR:      fir4.mlir:27:13: remark: II 8, schedule length 8; MII 8 (recurrence bound 8, resource bound 2), so II 8 is optimal{{$}}
 // FIR:      fir4.mlir:29:11: note: recurrence bound 8: the cycle 'memref.load' -> 'arith.muli' -> 'arith.addi' -> 'arith.addi' -> 'memref.store' -> 'memref.load' has latency 8 over distance 1{{$}}
-// FIR:      fir4.mlir:37:5: note: 'memref.store' on %arg1 (argument 1) precedes 'memref.load' on %arg0 (argument 0) of the next iteration only because the two memrefs may alias; if they never overlap, mark the arguments 'llvm.noalias' or use distinct-arguments=true{{$}}
+// FIR:      fir4.mlir:37:5: note: 'memref.store' on %arg1 (argument 1) precedes 'memref.load' on %arg0 (argument 0) of the next iteration only because the two memrefs may alias; if they never overlap, mark the arguments 'llvm.noalias' or use distinct-arguments=true, which gives MII 2{{$}}
 // FIR:      fir4.mlir:27:13: note: resource bound 2: 2 operations use 'memory port', limit 1{{$}}
 
 // With the promise that distinct arguments never overlap, only the memory
@@ -37,7 +38,7 @@
 // RUN: %if optimal-modulo %{ morva-opt fir4.mlir --morva-schedule-loops="scheduler=optimal target=one-multiplier.json" -o /dev/null 2>&1 | FileCheck %s --check-prefix=FIR1 %}
 // FIR1:         remark: II 4, schedule length 5; MII 4 (recurrence bound 4, resource bound 4), so II 4 is optimal{{$}}
 // FIR1:         note: recurrence bound 4: the cycle {{.*}} has latency 4 over distance 1{{$}}
-// FIR1:         note: 'memref.store' on %arg1 (argument 1) precedes 'memref.load' on %arg0 (argument 0)
+// FIR1:         note: 'memref.store' on %arg1 (argument 1) precedes 'memref.load' on %arg0 (argument 0) of the next iteration only because the two memrefs may alias; if they never overlap, mark the arguments 'llvm.noalias' or use distinct-arguments=true, though MII stays 4, which other dependences or the resources set{{$}}
 // FIR1:         note: resource bound 4: 4 operations use 'multiplier', limit 1{{$}}
 // FIR1-SIMPLEX: remark: II 5, schedule length 5; MII 4 (recurrence bound 4, resource bound 4); the simplex scheduler did not reach MII{{$}}
 
@@ -51,7 +52,7 @@
 // PREFIX-NEXT:     {{^}}  %total =
 // PREFIX-NEXT:     {{^}}           ^
 // PREFIX-NEXT:     prefix-sums.mlir:21:10: note: recurrence bound 4: the cycle 'memref.load' -> 'arith.addi' -> 'memref.store' -> 'memref.load' has latency 4 over distance 1{{$}}
-// PREFIX:          prefix-sums.mlir:23:5: note: 'memref.store' on %arg1 (argument 1) precedes 'memref.load' on %arg0 (argument 0) of the next iteration only because the two memrefs may alias; if they never overlap, mark the arguments 'llvm.noalias' or use distinct-arguments=true{{$}}
+// PREFIX:          prefix-sums.mlir:23:5: note: 'memref.store' on %arg1 (argument 1) precedes 'memref.load' on %arg0 (argument 0) of the next iteration only because the two memrefs may alias; if they never overlap, mark the arguments 'llvm.noalias' or use distinct-arguments=true, which gives MII 2{{$}}
 // PREFIX:          prefix-sums.mlir:20:12: note: resource bound 2: 2 operations use 'memory port', limit 1{{$}}
 // PREFIX-SDC:      prefix-sums.mlir:30:3: remark: II 4, schedule length 6; MII 4 (recurrence bound 4, resource bound 3), so II 4 is optimal{{$}}
 // PREFIX-SIMPLEX:  prefix-sums.mlir:30:3: remark: II 5, schedule length 5; MII 4 (recurrence bound 4, resource bound 3); the simplex scheduler did not reach MII{{$}}

@@ -29,7 +29,8 @@
 // Notes name the recurrence that sets the recurrence bound (its operations
 // in order, with its latency and distance), each memory dependence on it
 // that stands only because two memrefs may alias (both memrefs, and the fix
-// when the user knows better: `llvm.noalias` or distinct-arguments=true),
+// when the user knows better: `llvm.noalias` or distinct-arguments=true,
+// with the MII the fix would give),
 // and the resource type that sets the resource bound.
 //
 //===----------------------------------------------------------------------===//
@@ -109,6 +110,9 @@ struct LoopSchedule {
   /// The memory dependences among the steps of `bounds.recurrence` that
   /// stand only because two memrefs may alias, in the recurrence's order.
   llvm::SmallVector<MemoryDependence> aliasNotes;
+  /// Where an alias note could be removed by a noalias mark: the MII that the
+  /// loop would have with `distinctArguments`.
+  std::optional<unsigned> miiWithDistinctArguments;
 };
 
 /// Builds, schedules, verifies and explains the problem of `loop`'s body
