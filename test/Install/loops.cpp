@@ -3,8 +3,8 @@
 // Parses a loop in func/scf/memref/arith IR and runs a pipeline of its own
 // that canonicalizes, schedules the loop and verifies the schedule, once
 // with the passes built in code on the module and once named in a textual
-// pipeline on each function; then schedules the loop through the library's entry, which
-// returns the schedule and what bounds its II.
+// pipeline on each function; then schedules the loop through the library's
+// entry, which returns the schedule and what bounds its II.
 //
 //===----------------------------------------------------------------------===//
 
