@@ -25,18 +25,11 @@
 // FIR-NEXT:    memory port (limit 1)  #8 memref.store  #0 memref.load  -              -
 // FIR-NEXT:    multiplier (limit 1)   #2 arith.muli    #3 arith.muli   #4 arith.muli  #1 arith.muli
 
-// A problem, a loop whose elided terminator's start time is its copy on the
-// loop, and a loop scheduled with a cycle time, whose steps show the start
-// times in cycle; --morva-verify checks the problem and passes over the
-// loops without a word.
-// CHECK-LABEL:problem 'first' (base)
-// CHECK-NEXT:  step 0: a
-"test.problem"() ({
-  "test.op"() {morva.name = "a", morva.opr = "t", morva.start_time = 0} : () -> ()
-}) {morva.problem = "base", morva.name = "first", morva.operator_types = [{name = "t", latency = 1}]} : () -> ()
-
-// CHECK-EMPTY:
-// CHECK-NEXT:loop affine.for at {{.*}}loops.mlir:[[# @LINE + 10]]:3 (modulo)
+// A loop whose elided terminator's start time is its copy on the loop, a
+// problem, and a loop scheduled with a cycle time, whose steps show the
+// start times in cycle, shown in this order; --morva-verify checks the
+// problem and passes over the loops without a word.
+// CHECK:loop affine.for at {{.*}}loops.mlir:[[# @LINE + 10]]:3 (modulo)
 // CHECK-NEXT:  II: 2
 // CHECK-NEXT:  step 0: #0 affine.load
 // CHECK-NEXT:  step 2: #1 arith.addi
@@ -53,6 +46,13 @@ func.func @modulo(%A: memref<8xi32>) {
   } {morva.ii = 2 : i64, morva.terminator = {morva.start_time = 4 : i64}}
   return
 }
+
+// CHECK-EMPTY:
+// CHECK-NEXT:problem 'between' (base)
+// CHECK-NEXT:  step 0: a
+"test.problem"() ({
+  "test.op"() {morva.name = "a", morva.opr = "t", morva.start_time = 0} : () -> ()
+}) {morva.problem = "base", morva.name = "between", morva.operator_types = [{name = "t", latency = 1}]} : () -> ()
 
 // CHECK-EMPTY:
 // CHECK-NEXT:loop affine.for at {{.*}}loops.mlir:[[# @LINE + 7]]:3 (chaining-cyclic)
