@@ -48,3 +48,14 @@
 // RUN: morva-opt prefix-sums.mlir --pass-pipeline="builtin.module(func.func(morva-schedule-loops,morva-verify-loops))" -o /dev/null 2>&1 \
 // RUN:   | FileCheck %s --check-prefix=NESTED --implicit-check-not=error: --implicit-check-not=warning:
 // NESTED-COUNT-2: remark: II
+
+// The problem-file passes read the loop pass's output too: --morva-verify
+// passes over the loops (and says that it verified nothing), and
+// --morva-print-schedule shows each scheduled loop.
+// RUN: morva-opt dot-product.mlir --morva-schedule-loops 2>/dev/null | morva-opt --morva-verify --morva-print-schedule -o /dev/null 2>&1 | FileCheck %s --check-prefix=READ1 --implicit-check-not=error: --implicit-check-not=loop
+// RUN: morva-opt matvec.mlir --morva-schedule-loops 2>/dev/null | morva-opt --morva-verify --morva-print-schedule -o /dev/null 2>&1 | FileCheck %s --check-prefix=READ1 --implicit-check-not=error: --implicit-check-not=loop
+// RUN: morva-opt prefix-sums.mlir --morva-schedule-loops=cycle-time=1.0 2>/dev/null | morva-opt --morva-verify --morva-print-schedule -o /dev/null 2>&1 | FileCheck %s --check-prefix=READ2 --implicit-check-not=error: --implicit-check-not=loop
+// READ1: warning: no problem to verify; the schedules of loops are verified by --morva-verify-loops
+// READ1: loop {{scf|affine}}.for at <stdin>:{{[0-9]+}}:{{[0-9]+}} (modulo)
+// READ2: warning: no problem to verify; the schedules of loops are verified by --morva-verify-loops
+// READ2-COUNT-2: loop {{scf|affine}}.for at <stdin>:{{[0-9]+}}:{{[0-9]+}} (chaining-cyclic)
