@@ -99,6 +99,16 @@ void morva::scheduling::writeScheduleAttributes(Problem &prob) {
                              : copies.getDictionary(builder.getContext()));
 }
 
+void morva::scheduling::removeScheduleAttributes(Operation *containingOp) {
+  containingOp->removeAttr(attrs::initiationInterval);
+  containingOp->removeAttr(attrs::terminator);
+  for (Region &region : containingOp->getRegions())
+    for (Block &block : region)
+      for (Operation &op : block)
+        for (llvm::StringRef name : operationAttrNames)
+          op.removeAttr(name);
+}
+
 //===----------------------------------------------------------------------===//
 // Reading
 //===----------------------------------------------------------------------===//

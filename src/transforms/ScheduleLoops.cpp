@@ -219,7 +219,9 @@ void ScheduleLoopsPass::runOnOperation() {
     FailureOr<LoopSchedule> schedule =
         scheduleLoop(loop, *setup->model, options);
     if (failed(schedule)) {
-      // Outside strict mode the loop has its warning and stays unscheduled.
+      // Outside strict mode the loop has its warning and stays unscheduled,
+      // without the schedule of an earlier run.
+      removeScheduleAttributes(loop);
       ok &= !options.strict;
       continue;
     }

@@ -109,3 +109,17 @@
 // RUN:   | not morva-opt --morva-verify-loops="cycle-time=0.5 target=%S/Inputs/slow-adder.json" -o /dev/null 2>&1 | FileCheck %s --check-prefix=OUTGOING --implicit-check-not=error:
 // OUTGOING: load-add-store.mlir:5:10: error: has an outgoing delay of 0.8, longer than the cycle time 0.5
 // OUTGOING: load-add-store.mlir:6:5: error: starts at z=0.8 with an incoming delay of 0.2, which ends after the cycle time 0.5
+
+// A loop that a later run of the loop pass leaves unscheduled loses the
+// schedule of the earlier run, which the check would judge by the later
+// options: on the one-multiplier target the in-place prefix sum's
+// affine.load has no entry.
+// RUN: morva-opt prefix-sums.mlir --morva-schedule-loops 2>/dev/null \
+// RUN:   | morva-opt --morva-schedule-loops=target=one-multiplier.json 2>/dev/null | FileCheck %s --check-prefix=RESCHEDULED
+// RUN: morva-opt prefix-sums.mlir --morva-schedule-loops 2>/dev/null \
+// RUN:   | morva-opt --morva-schedule-loops=target=one-multiplier.json 2>/dev/null \
+// RUN:   | morva-opt --morva-verify-loops=target=one-multiplier.json -o /dev/null 2>&1 | count 0
+// RESCHEDULED-LABEL: func.func @running
+// RESCHEDULED:       } {morva.ii = 3 : i64}
+// RESCHEDULED-LABEL: func.func @in_memory
+// RESCHEDULED-NOT:   morva.

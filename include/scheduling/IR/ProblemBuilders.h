@@ -227,6 +227,11 @@ buildProblemFromLoop(ChainingCyclicProblem &prob,
 /// is removed, so a rescheduled loop shows no stale values.
 MORVA_EXPORT void writeScheduleAttributes(Problem &prob);
 
+/// Removes every attribute that `writeScheduleAttributes` writes from
+/// `containingOp` and from the operations of its regions' blocks, so that an
+/// operation left unscheduled shows no schedule of an earlier run.
+MORVA_EXPORT void removeScheduleAttributes(Operation *containingOp);
+
 /// Reads back into `prob`, whose operations and input properties were built
 /// from the IR (by the builders above, with the options the schedule was
 /// computed with), the solution that `writeScheduleAttributes` wrote: the
