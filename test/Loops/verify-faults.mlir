@@ -115,9 +115,9 @@
 // options: on the one-multiplier target the in-place prefix sum's
 // affine.load has no entry.
 // RUN: morva-opt prefix-sums.mlir --morva-schedule-loops 2>/dev/null \
-// RUN:   | morva-opt --morva-schedule-loops=target=one-multiplier.json 2>/dev/null | FileCheck %s --check-prefix=RESCHEDULED
+// RUN:   | morva-opt --morva-schedule-loops=target=one-multiplier.json | FileCheck %s --check-prefix=RESCHEDULED
 // RUN: morva-opt prefix-sums.mlir --morva-schedule-loops 2>/dev/null \
-// RUN:   | morva-opt --morva-schedule-loops=target=one-multiplier.json 2>/dev/null \
+// RUN:   | morva-opt --morva-schedule-loops=target=one-multiplier.json \
 // RUN:   | morva-opt --morva-verify-loops=target=one-multiplier.json -o /dev/null 2>&1 | count 0
 // RESCHEDULED-LABEL: func.func @running
 // RESCHEDULED:       } {morva.ii = 3 : i64}
