@@ -412,6 +412,13 @@ TEST_F(ProblemBuildersTest, MemoryDependenceNotes) {
        "  memref.store %v, %Y[%i] : memref<64xf32>\n"
        "} {name = \"if\"}\n",
        {{"ld", "if", 0, false, false}, {"if", "ld", 1, true, true}}},
+      // A global may be any argument; marking the argument would tell them
+      // apart.
+      {"an argument and a global",
+       "%G = memref.get_global @g : memref<64xf32>\n"
+       "%v = memref.load %G[%i] {name = \"ld\"} : memref<64xf32>\n"
+       "memref.store %v, %Y[%i] {name = \"st\"} : memref<64xf32>\n",
+       {{"ld", "st", 0, true, true}, {"st", "ld", 1, true, true}}},
       // %Y escapes into the select, so marking it would not help; %S is no
       // argument at all.
       {"an escaping argument",
@@ -422,7 +429,8 @@ TEST_F(ProblemBuildersTest, MemoryDependenceNotes) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    std::string ir = "func.func @f(%X: memref<64xf32>, %Y: memref<64xf32>,\n"
+    std::string ir = "memref.global \"private\" @g : memref<64xf32>\n"
+                     "func.func @f(%X: memref<64xf32>, %Y: memref<64xf32>,\n"
                      "             %p: i1, %n: index) {\n"
                      "  %c0 = arith.constant 0 : index\n"
                      "  %c1 = arith.constant 1 : index\n"

@@ -55,7 +55,7 @@ struct ScheduleLoopsPass
 
   ScheduleLoopsPass() = default;
   ScheduleLoopsPass(const ScheduleLoopsPass &other)
-      : PassWrapper(other), setup(other.setup) {}
+      : PassWrapper(other), setup(other.setup), parseFault(other.parseFault) {}
   explicit ScheduleLoopsPass(const ScheduleLoopsOptions &options);
 
   StringRef getArgument() const final { return "morva-schedule-loops"; }
