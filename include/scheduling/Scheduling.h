@@ -9,6 +9,7 @@
 #define SCHEDULING_SCHEDULING_H
 
 #include "scheduling/Algorithms.h"
+#include "scheduling/Lifetimes.h"
 #include "scheduling/Problems.h"
 #include "scheduling/Utilities.h"
 
