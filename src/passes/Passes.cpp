@@ -11,9 +11,12 @@
 #include "FormatNames.h"
 #include "Passes.h"
 #include "ProblemFormat.h"
+#include "ScheduleReport.h"
 #include "ScheduleView.h"
 #include "Schedulers.h"
 
+#include "scheduling/OutputCollector.h"
+#include "scheduling/Report.h"
 #include "scheduling/Scheduling.h"
 
 #include "mlir/IR/Diagnostics.h"
@@ -92,7 +95,9 @@ struct SchedulePass : public PassWrapper<SchedulePass, OperationPass<>> {
   MLIR_DEFINE_EXPLICIT_INTERNAL_INLINE_TYPE_ID(SchedulePass)
 
   SchedulePass() = default;
-  SchedulePass(const SchedulePass &other) : PassWrapper(other) {}
+  SchedulePass(const SchedulePass &other)
+      : PassWrapper(other), reportOutput(other.reportOutput),
+        jsonOutput(other.jsonOutput) {}
 
   StringRef getArgument() const final { return "morva-schedule"; }
   StringRef getDescription() const final {
@@ -112,6 +117,39 @@ struct SchedulePass : public PassWrapper<SchedulePass, OperationPass<>> {
       llvm::cl::desc("Wall-time cap in seconds of the optimal scheduler "
                      "(default 10); its results come from a deterministic "
                      "solver budget")};
+  Option<std::string> reportFile{
+      *this, "report",
+      llvm::cl::desc("Also write every scheduled problem of the run into "
+                     "this HTML report ('-' for stdout)")};
+  Option<std::string> jsonFile{
+      *this, "json",
+      llvm::cl::desc("Also write every scheduled problem of the run into "
+                     "this JSON file ('-' for stdout)")};
+
+  /// The collectors of the report and JSON files, shared by the copies that
+  /// a multi-threaded pass manager makes, so that one file holds the run.
+  std::shared_ptr<OutputCollector> reportOutput, jsonOutput;
+
+  LogicalResult initialize(MLIRContext *) override {
+    if (!reportFile.empty() && !reportOutput)
+      reportOutput = std::make_shared<OutputCollector>(
+          reportFile, "report", writeScheduleHTML, /*writeWhenEmpty=*/true);
+    if (!jsonFile.empty() && !jsonOutput)
+      jsonOutput = std::make_shared<OutputCollector>(
+          jsonFile, "JSON", writeScheduleJSON, /*writeWhenEmpty=*/true);
+    return success();
+  }
+
+  /// Hands the texts of the scheduled problems to the collectors.
+  LogicalResult collect(std::vector<std::string> texts, Operation *errorOp) {
+    bool ok = true;
+    if (jsonOutput && failed(jsonOutput->add(getOperation(), texts, errorOp)))
+      ok = false;
+    if (reportOutput &&
+        failed(reportOutput->add(getOperation(), std::move(texts), errorOp)))
+      ok = false;
+    return success(ok);
+  }
 
   void runOnOperation() override {
     SchedulerOptions options;
@@ -130,12 +168,28 @@ struct SchedulePass : public PassWrapper<SchedulePass, OperationPass<>> {
       getOperation()->emitWarning()
           << "nothing to schedule: no operation has a '" << names::problem
           << "' attribute";
+      if (failed(collect({}, nullptr)))
+        signalPassFailure();
       return;
     }
     bool ok = true;
-    for (auto &instance : problems)
-      if (failed(scheduleInstance(*instance, index, options)))
+    std::vector<std::string> texts;
+    for (auto &instance : problems) {
+      if (failed(scheduleInstance(*instance, index, options))) {
         ok = false;
+        continue;
+      }
+      if (!reportOutput && !jsonOutput)
+        continue;
+      FailureOr<std::string> text = describeInstance(
+          *instance, getSchedulers()[index].name, options.cycleTime);
+      if (failed(text))
+        ok = false;
+      else
+        texts.push_back(std::move(*text));
+    }
+    if (failed(collect(std::move(texts), problems.front()->getContainingOp())))
+      ok = false;
     if (!ok)
       signalPassFailure();
   }
