@@ -24,6 +24,7 @@
 #ifndef SCHEDULING_REPORT_H
 #define SCHEDULING_REPORT_H
 
+#include "scheduling/Explanation.h"
 #include "scheduling/Export.h"
 #include "scheduling/Problems.h"
 
@@ -36,24 +37,6 @@
 
 namespace morva {
 namespace scheduling {
-
-/// The lower bounds of a schedule's II and what sets them.
-struct ReportBounds {
-  unsigned recurrenceMII = 1;
-  unsigned resourceMII = 1;
-  /// The larger of the two.
-  unsigned mii = 1;
-  /// The recurrence that sets `recurrenceMII`, in dependence order, with the
-  /// sums of its latencies and distances; empty when none is known.
-  llvm::SmallVector<Operation *> recurrence;
-  unsigned recurrenceLatency = 0;
-  unsigned recurrenceDistance = 0;
-  /// The resource type that sets `resourceMII`, its uses per iteration and
-  /// its limit, when one does.
-  std::optional<std::string> resource;
-  unsigned resourceUses = 0;
-  unsigned resourceLimit = 0;
-};
 
 /// One scheduled problem as the views show it. The problem must hold a
 /// schedule (start times, and an II for the cyclic classes) that verifies.
@@ -73,7 +56,8 @@ struct ScheduleDescription {
   /// The cycle time of a chaining schedule, which places the operations
   /// within their time step.
   std::optional<float> cycleTime;
-  std::optional<ReportBounds> bounds;
+  /// The bounds of the II (Explanation.h) of a cyclic schedule.
+  std::optional<IIBounds> bounds;
   /// Whether the II is proven least, and below which II every II is proven
   /// infeasible, where the scheduler tells.
   std::optional<bool> provenOptimal;

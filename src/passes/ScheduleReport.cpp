@@ -3,7 +3,7 @@
 #include "ScheduleReport.h"
 #include "FormatNames.h"
 
-#include "scheduling/Algorithms.h"
+#include "scheduling/Explanation.h"
 #include "scheduling/Report.h"
 
 using namespace mlir;
@@ -32,15 +32,12 @@ morva::scheduling::describeInstance(ProblemInstance &instance,
     description.cycleTime = cycleTime;
 
   if (auto *cyclic = instance.getAs<CyclicProblem>()) {
-    FailureOr<unsigned> recurrenceMII = computeRecurrenceMII(*cyclic);
-    if (failed(recurrenceMII))
+    auto *modulo = instance.getAs<ModuloProblem>();
+    FailureOr<IIBounds> bounds =
+        modulo ? explainIIBounds(*modulo) : explainIIBounds(*cyclic);
+    if (failed(bounds))
       return failure();
-    ReportBounds bounds;
-    bounds.recurrenceMII = *recurrenceMII;
-    if (auto *modulo = instance.getAs<ModuloProblem>())
-      bounds.resourceMII = computeResourceMII(*modulo);
-    bounds.mii = std::max(bounds.recurrenceMII, bounds.resourceMII);
-    description.bounds = std::move(bounds);
+    description.bounds = std::move(*bounds);
   }
   return describeSchedule(description);
 }

@@ -153,24 +153,27 @@ morva::scheduling::describeSchedule(const ScheduleDescription &description) {
   schedule["dependences"] = std::move(dependences);
 
   // 4. Bounds and what the scheduler proved.
-  if (const std::optional<ReportBounds> &bounds = description.bounds) {
+  if (const std::optional<IIBounds> &bounds = description.bounds) {
     json::Object entry{{"mii", bounds->mii},
                        {"recurrenceMII", bounds->recurrenceMII},
                        {"resourceMII", bounds->resourceMII}};
-    if (!bounds->recurrence.empty()) {
-      json::Array cycle;
-      for (Operation *op : bounds->recurrence)
+    if (const std::optional<RecurrenceBound> &cycle = bounds->recurrence) {
+      json::Array members;
+      for (Operation *op : cycle->operations)
         if (index.count(op))
-          cycle.push_back(int64_t(index[op]));
-      entry["recurrence"] = json::Object{
-          {"operations", std::move(cycle)},
-          {"latency", bounds->recurrenceLatency},
-          {"distance", bounds->recurrenceDistance}};
+          members.push_back(int64_t(index[op]));
+      entry["recurrence"] =
+          json::Object{{"operations", std::move(members)},
+                       {"latency", cycle->latencySum},
+                       {"distance", cycle->distanceSum},
+                       {"bound", cycle->bound}};
     }
-    if (bounds->resource)
-      entry["resource"] = json::Object{{"name", text(*bounds->resource)},
-                                       {"uses", bounds->resourceUses},
-                                       {"limit", bounds->resourceLimit}};
+    if (const std::optional<ResourceBound> &resource = bounds->resource)
+      entry["resource"] =
+          json::Object{{"name", text(resource->type.getAttr().getValue())},
+                       {"uses", resource->uses},
+                       {"limit", resource->limit},
+                       {"bound", resource->bound}};
     schedule["bounds"] = std::move(entry);
   }
   if (description.provenOptimal)

@@ -12,12 +12,13 @@
 // RUN: FileCheck %s --check-prefix=FIR < %t.fir.json
 // RUN: FileCheck %s --check-prefix=PAGE < %t.fir.html
 
-// The FIR filter's register figure: the load's value lives from step 1 to
+// The FIR filter's II is bound by its one port (and equally by the two
+// multipliers; the first registered type is named). Its register figure: the load's value lives from step 1 to
 // the last multiplier's read three iterations later, [1, 7) at II 2, three
 // copies in each slot; with the products read by the adders one step after
 // they are ready, slot 1 holds five values.
 // FIR:      "format":"morva-schedule-report"
-// FIR:      "bounds":{"mii":2,"recurrenceMII":1,"resourceMII":2}
+// FIR:      "bounds":{"mii":2,"recurrenceMII":1,"resource":{"bound":2,"limit":1,"name":"port","uses":2},"resourceMII":2}
 // FIR-SAME: "ii":2
 // FIR-SAME: "livePerSlot":[4,5]
 // FIR-SAME: "maxLive":5
