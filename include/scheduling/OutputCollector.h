@@ -13,11 +13,17 @@
 //     of region, block and operation indices from the top-level operation),
 //     so the file lists the anchors in program order whatever order they ran
 //     in, and a repeated run on the same anchor replaces its texts;
-//   - a file is rewritten with everything collected so far each time texts
-//     arrive, under a lock, so that it is complete when the run ends and
-//     each write failure is reported to the instance that saw it; stdout
-//     cannot be rewritten, so `-` is written once, when the last instance
-//     releases the collector (after the pass manager's run).
+//   - at the first texts of a run the collector counts the anchor's peers:
+//     the operations of the anchor's name at its depth below the top-level
+//     operation, which a nested pass manager runs the pass on (reading only
+//     the levels above them, which no instance changes). Once every peer has
+//     reported, the file is written, under a lock, by the instance that
+//     reported last, so a write failure fails that instance's run; later
+//     texts rewrite it;
+//   - where the pass runs on fewer operations than that (a pipeline that
+//     anchors on some of them only), the file is written when the last
+//     instance releases the collector, after the pass manager's run; a
+//     failure then can only be printed to stderr.
 //
 // Texts collected for a different top-level operation (a new run on another
 // module) drop the texts of the previous one.
@@ -54,15 +60,16 @@ public:
   /// (empty) document; otherwise the file is left alone until texts come.
   OutputCollector(std::string fileName, llvm::StringRef kind,
                   DocumentWriter write, bool writeWhenEmpty);
-  /// Writes stdout's document, if any.
+  /// Writes the document if texts came since it was last written.
   ~OutputCollector();
 
   OutputCollector(const OutputCollector &) = delete;
   OutputCollector &operator=(const OutputCollector &) = delete;
 
   /// Records `texts`, the schedules under `anchor` in program order, and
-  /// rewrites the file. A file that cannot be opened or written is reported
-  /// as an error on `errorOp` (on `anchor` when null), and then fails.
+  /// writes the file once every peer of `anchor` has reported. A file that
+  /// cannot be opened or written is then reported as an error on `errorOp`
+  /// (on `anchor` when null), and the call fails.
   /// Safe to call from several threads at once, with different anchors.
   LogicalResult add(Operation *anchor, std::vector<std::string> texts,
                     Operation *errorOp = nullptr);
@@ -70,6 +77,9 @@ public:
 private:
   /// Every collected text in key order.
   std::vector<std::string> gather() const;
+  /// Writes the document of every collected text; an error is reported on
+  /// `errorOp`, or printed to stderr without one.
+  LogicalResult flush(Operation *errorOp);
 
   const std::string fileName;
   const std::string kind;
@@ -79,10 +89,13 @@ private:
   std::mutex mutex;
   /// The top-level operation of the texts held.
   Operation *root = nullptr;
-  /// The texts by their anchor's path from `root`.
+  /// The texts by their anchor's path from `root`; an anchor without texts
+  /// has an empty entry.
   std::map<std::vector<unsigned>, std::vector<std::string>> texts;
-  /// Whether `add` was called at all.
-  bool used = false;
+  /// The number of anchors whose texts complete the run.
+  size_t expectedAnchors = 0;
+  /// Whether texts came since the file was last written.
+  bool dirty = false;
 };
 
 } // namespace scheduling

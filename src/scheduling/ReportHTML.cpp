@@ -200,8 +200,7 @@ static const char *const pageTail = R"html(</script>
     });
     // The bounding recurrence's dependences as arrows between bar ends.
     if (s.bounds && s.bounds.recurrence) {
-      s.dependences.forEach(function (d) {
-        if (!critical[d.from] || !critical[d.to]) return;
+      s.bounds.recurrence.steps.forEach(function (d) {
         var from = ops[d.from], to = ops[d.to];
         if (!has(from.end) || !has(to.start)) return;
         var x1 = labelWidth + from.end * column, y1 = top + d.from * rowHeight + rowHeight / 2;

@@ -162,8 +162,18 @@ morva::scheduling::describeSchedule(const ScheduleDescription &description) {
       for (Operation *op : cycle->operations)
         if (index.count(op))
           members.push_back(int64_t(index[op]));
+      json::Array steps;
+      for (const RecurrenceStep &step : cycle->steps) {
+        Operation *from = step.dependence.getSource();
+        Operation *to = step.dependence.getDestination();
+        if (index.count(from) && index.count(to))
+          steps.push_back(json::Object{{"from", int64_t(index[from])},
+                                       {"to", int64_t(index[to])},
+                                       {"distance", step.distance}});
+      }
       entry["recurrence"] =
           json::Object{{"operations", std::move(members)},
+                       {"steps", std::move(steps)},
                        {"latency", cycle->latencySum},
                        {"distance", cycle->distanceSum},
                        {"bound", cycle->bound}};

@@ -15,6 +15,7 @@
 
 #include "scheduling/Transforms.h"
 
+#include "LoopOutputs.h"
 #include "scheduling/IR/LoopScheduling.h"
 #include "scheduling/IR/TargetModel.h"
 #include "scheduling/Utilities.h"
@@ -51,7 +52,7 @@ struct ScheduleLoopsPass
 
   ScheduleLoopsPass() = default;
   ScheduleLoopsPass(const ScheduleLoopsPass &other)
-      : PassWrapper(other), model(other.model) {}
+      : PassWrapper(other), model(other.model), outputs(other.outputs) {}
   explicit ScheduleLoopsPass(const ScheduleLoopsOptions &options);
 
   StringRef getArgument() const final { return "morva-schedule-loops"; }
@@ -106,6 +107,14 @@ struct ScheduleLoopsPass
       *this, "dot",
       llvm::cl::desc("Also write every scheduled loop's problem as a Graphviz "
                      "DOT graph to this file ('-' for stdout)")};
+  Option<std::string> reportFile{
+      *this, "report",
+      llvm::cl::desc("Also write every scheduled loop into this HTML report "
+                     "('-' for stdout)")};
+  Option<std::string> jsonFile{
+      *this, "json",
+      llvm::cl::desc("Also write every scheduled loop into this JSON file "
+                     "('-' for stdout)")};
 
   LogicalResult initialize(MLIRContext *context) override;
   void runOnOperation() override;
@@ -124,6 +133,9 @@ private:
   /// The model read by `initialize`, shared by the copies that a
   /// multi-threaded pass manager makes.
   std::shared_ptr<const TargetModel> model;
+  /// The dot, report and json files of the run, shared likewise, so that
+  /// each holds the loops of every copy; null when none is written.
+  std::shared_ptr<LoopOutputs> outputs;
 };
 
 } // namespace
@@ -145,6 +157,10 @@ LogicalResult ScheduleLoopsPass::initialize(MLIRContext *context) {
   if (std::optional<std::string> fault =
           checkLoopScheduleOptions(getLoopScheduleOptions()))
     return fail() << *fault;
+
+  if (!outputs && (!dotFile.empty() || !reportFile.empty() ||
+                   !jsonFile.empty()))
+    outputs = std::make_shared<LoopOutputs>(dotFile, reportFile, jsonFile);
 
   if (target.empty()) {
     model = std::make_shared<const TargetModel>(TargetModel::getDefault());
@@ -170,12 +186,15 @@ void ScheduleLoopsPass::runOnOperation() {
     if (!getOperation()->getParentOp())
       getOperation()->emitWarning()
           << "nothing to schedule: no innermost scf.for or affine.for loop";
+    if (outputs &&
+        failed(outputs->add(getOperation(), {}, getLoopScheduleOptions())))
+      signalPassFailure();
     return;
   }
 
   bool ok = true;
   LoopScheduleOptions options = getLoopScheduleOptions();
-  std::vector<std::unique_ptr<CyclicProblem>> scheduled;
+  std::vector<LoopSchedule> scheduled;
   for (LoopLikeOpInterface loop : loops) {
     FailureOr<LoopSchedule> schedule = scheduleLoop(loop, *model, options);
     if (failed(schedule)) {
@@ -185,28 +204,12 @@ void ScheduleLoopsPass::runOnOperation() {
     }
     writeLoopSchedule(*schedule);
     emitLoopScheduleRemark(*schedule);
-    scheduled.push_back(std::move(schedule->problem));
+    if (outputs)
+      scheduled.push_back(std::move(*schedule));
   }
 
-  if (!dotFile.empty() && !scheduled.empty()) {
-    if (dotFile == "-") {
-      for (auto &prob : scheduled)
-        dumpAsDOT(*prob, llvm::outs());
-      llvm::outs().flush();
-    } else {
-      // The library reports a file that cannot be written as an error on
-      // the first problem; note it on its way to fail the pass.
-      llvm::SmallVector<Problem *> graphs;
-      for (auto &prob : scheduled)
-        graphs.push_back(prob.get());
-      ScopedDiagnosticHandler handler(&getContext(), [&](Diagnostic &diag) {
-        if (diag.getSeverity() == DiagnosticSeverity::Error)
-          ok = false;
-        return failure();
-      });
-      dumpAsDOT(graphs, llvm::StringRef(dotFile));
-    }
-  }
+  if (outputs && failed(outputs->add(getOperation(), scheduled, options)))
+    ok = false;
   if (!ok)
     signalPassFailure();
 }
