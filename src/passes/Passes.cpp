@@ -255,7 +255,8 @@ struct DumpDOTPass : public PassWrapper<DumpDOTPass, OperationPass<>> {
   MLIR_DEFINE_EXPLICIT_INTERNAL_INLINE_TYPE_ID(DumpDOTPass)
 
   DumpDOTPass() = default;
-  DumpDOTPass(const DumpDOTPass &other) : PassWrapper(other) {}
+  DumpDOTPass(const DumpDOTPass &other)
+      : PassWrapper(other), output(other.output) {}
 
   StringRef getArgument() const final { return "morva-dump-dot"; }
   StringRef getDescription() const final {
@@ -267,6 +268,34 @@ struct DumpDOTPass : public PassWrapper<DumpDOTPass, OperationPass<>> {
       llvm::cl::desc("Output file, replaced; '-' is stdout. Several problems "
                      "are written one graph after another"),
       llvm::cl::init("-")};
+  Option<bool> resources{
+      *this, "resources",
+      llvm::cl::desc("Also show the resource types with their limits and "
+                     "each operation's resources"),
+      llvm::cl::init(false)};
+  Option<bool> rankByStartTime{
+      *this, "rank-by-start-time",
+      llvm::cl::desc("Place the operations in ranks by start time, along a "
+                     "column of time steps"),
+      llvm::cl::init(false)};
+
+  /// The file's graphs from every copy that a multi-threaded pass manager
+  /// makes, so that the file holds the whole run.
+  std::shared_ptr<OutputCollector> output;
+
+  LogicalResult initialize(MLIRContext *) override {
+    // Several graphs go into one file, one after another; Graphviz reads
+    // them all. Without problems the file is left alone.
+    if (!output)
+      output = std::make_shared<OutputCollector>(
+          file, "DOT",
+          [](llvm::ArrayRef<std::string> graphs, llvm::raw_ostream &os) {
+            for (const std::string &graph : graphs)
+              os << graph;
+          },
+          /*writeWhenEmpty=*/false);
+    return success();
+  }
 
   void runOnOperation() override;
 };
@@ -275,29 +304,18 @@ void DumpDOTPass::runOnOperation() {
   ProblemList problems;
   if (failed(readProblems(getOperation(), problems)))
     return signalPassFailure();
-
-  if (file == "-") {
-    for (auto &instance : problems)
-      dumpAsDOT(instance->getProblem(), llvm::outs());
-    llvm::outs().flush();
-    return;
+  DOTOptions options;
+  options.showResources = resources;
+  options.rankByStartTime = rankByStartTime;
+  std::vector<std::string> graphs;
+  for (auto &instance : problems) {
+    llvm::raw_string_ostream os(graphs.emplace_back());
+    dumpAsDOT(instance->getProblem(), os, options);
   }
-
-  // Several graphs go into one file, one after another; Graphviz reads them
-  // all. Without problems the file is left alone. The library reports a file
-  // that cannot be written as an error on the first problem; note it on its
-  // way to the user to fail the pass.
-  llvm::SmallVector<Problem *> graphs;
-  for (auto &instance : problems)
-    graphs.push_back(&instance->getProblem());
-  bool hadError = false;
-  ScopedDiagnosticHandler handler(&getContext(), [&](Diagnostic &diag) {
-    if (diag.getSeverity() == DiagnosticSeverity::Error)
-      hadError = true;
-    return failure();
-  });
-  dumpAsDOT(graphs, llvm::StringRef(file));
-  if (hadError)
+  // A file that cannot be written is reported on the first problem.
+  Operation *errorOp =
+      problems.empty() ? nullptr : problems.front()->getContainingOp();
+  if (failed(output->add(getOperation(), std::move(graphs), errorOp)))
     signalPassFailure();
 }
 
