@@ -243,17 +243,18 @@ static const char *const pageTail = R"html(</script>
   }
 
   function renderLegend(s) {
-    var stages = 0;
-    s.operations.forEach(function (o) { if (has(o.stage)) stages = Math.max(stages, o.stage + 1); });
+    var used = {};
+    s.operations.forEach(function (o) { if (has(o.stage)) used[o.stage] = true; });
+    var stages = Object.keys(used).map(Number).sort(function (a, b) { return a - b; });
     var legend = element('div', {'class': 'legend'});
-    for (var k = 0; k < stages; ++k) {
+    stages.forEach(function (k) {
       var item = element('span');
       var swatch = element('i');
       swatch.style.background = STAGE_COLOURS[k % STAGE_COLOURS.length];
       item.appendChild(swatch);
       item.appendChild(document.createTextNode('stage ' + k));
       legend.appendChild(item);
-    }
+    });
     if (s.bounds && s.bounds.recurrence && s.bounds.recurrence.operations.length) {
       var item2 = element('span', {}, '');
       var swatch2 = element('i');
