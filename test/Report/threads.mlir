@@ -1,7 +1,7 @@
 // The dot, report and json files of a run hold every loop of the run once,
 // in program order, whether the pass runs on the module or nested on each
-// function, threaded or not: 120 functions with 0, 1 or 2 loops each.
-// RUN: %python %S/Inputs/many-functions.py 120 > %t.in.mlir
+// function, threaded or not: 400 functions with 0, 1 or 2 loops each.
+// RUN: %python %S/Inputs/many-functions.py 400 > %t.in.mlir
 // RUN: morva-opt %t.in.mlir -o /dev/null 2>/dev/null --pass-pipeline="builtin.module(func.func(morva-schedule-loops{dot=%t.thr.dot report=%t.thr.html json=%t.thr.json}))"
 // RUN: morva-opt %t.in.mlir -o /dev/null 2>/dev/null --mlir-disable-threading --pass-pipeline="builtin.module(func.func(morva-schedule-loops{dot=%t.seq.dot report=%t.seq.html json=%t.seq.json}))"
 // RUN: morva-opt %t.in.mlir -o /dev/null 2>/dev/null "--morva-schedule-loops=dot=%t.mod.dot report=%t.mod.html json=%t.mod.json"
@@ -19,8 +19,8 @@
 // RUN: cmp %t.thr.out %t.thr.dot
 // RUN: cmp %t.seq.out %t.thr.dot
 
-// 40 functions with one loop and 40 with two.
-// GRAPHS: 120
+// 133 functions with one loop and 133 with two.
+// GRAPHS: 399
 
 // ORDER:      "name":"scf.for in @f1"
 // ORDER-NEXT: "name":"scf.for in @f2"
@@ -29,9 +29,9 @@
 // ORDER-NEXT: "name":"scf.for in @f5"
 // ORDER-NEXT: "name":"scf.for in @f5"
 // ORDER-NEXT: "name":"scf.for in @f7"
-// ORDER:      "name":"scf.for in @f118"
-// ORDER-NEXT: "name":"scf.for in @f119"
-// ORDER-NEXT: "name":"scf.for in @f119"
+// ORDER:      "name":"scf.for in @f397"
+// ORDER-NEXT: "name":"scf.for in @f398"
+// ORDER-NEXT: "name":"scf.for in @f398"
 // ORDER-NOT:  "name"
 
 // A file that cannot be written fails the run with one error, on the first
