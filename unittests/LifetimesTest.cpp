@@ -95,7 +95,20 @@ std::vector<uint64_t> countBySimulation(const std::vector<LiveOpDef> &ops,
   return perSlot;
 }
 
+/// The slots of `live`'s runs, after checking that the runs are canonical:
+/// the first starts at slot 0, each later one at a larger slot below the II
+/// and with a count other than the run before.
 std::vector<uint64_t> expandSlots(const LiveValues &live, unsigned ii) {
+  EXPECT_FALSE(live.perSlot.empty());
+  for (auto [k, segment] : llvm::enumerate(live.perSlot)) {
+    if (k == 0) {
+      EXPECT_EQ(segment.firstSlot, 0u);
+      continue;
+    }
+    EXPECT_GT(segment.firstSlot, live.perSlot[k - 1].firstSlot);
+    EXPECT_LT(segment.firstSlot, ii);
+    EXPECT_NE(segment.count, live.perSlot[k - 1].count);
+  }
   std::vector<uint64_t> perSlot;
   for (unsigned slot = 0; slot < ii; ++slot)
     perSlot.push_back(live.getLiveInSlot(slot));

@@ -65,6 +65,25 @@ TEST_F(OutputCollectorTest, WritesInProgramOrderOnceEveryPeerReported) {
   EXPECT_EQ(takeDiagnostics(), std::vector<std::string>());
 }
 
+TEST_F(OutputCollectorTest, OrdersByOuterPositionFirst) {
+  // Anchors two levels down: the first container's second function comes
+  // before the second container's first.
+  parse(R"mlir(
+    "test.m"() ({
+      "test.f"() ({}) {name = "a"} : () -> ()
+      "test.f"() ({}) {name = "b"} : () -> ()
+    }) : () -> ()
+    "test.m"() ({
+      "test.f"() ({}) {name = "c"} : () -> ()
+    }) : () -> ()
+  )mlir");
+  OutputCollector collector(fileName, "test", writeLines,
+                            /*writeWhenEmpty=*/false);
+  for (const char *name : {"c", "b", "a"})
+    EXPECT_TRUE(succeeded(collector.add(op(name), {name})));
+  EXPECT_EQ(read(), "a\nb\nc\n");
+}
+
 TEST_F(OutputCollectorTest, ThreadsGiveTheSameFile) {
   OutputCollector collector(fileName, "test", writeLines,
                             /*writeWhenEmpty=*/false);
