@@ -208,7 +208,7 @@ writeTimeRanks(mlir::raw_indented_ostream &os, Problem &prob,
 /// uses, in its list's order, separated by commas; none without any.
 static std::optional<std::pair<std::string, std::string>>
 getResourcesRow(Problem &prob, Operation *op) {
-  std::optional<llvm::ArrayRef<Problem::ResourceType>> types =
+  std::optional<llvm::SmallVector<Problem::ResourceType>> types =
       prob.getLinkedResourceTypes(op);
   if (!types || types->empty())
     return std::nullopt;
