@@ -157,9 +157,13 @@ static const char *const pageTail = R"html(</script>
       succs[d.from].push(d);
     });
     var steps = Math.max(1, s.length);
+    ops.forEach(function (o) { if (has(o.start)) steps = Math.max(steps, o.start + 1); });
+    var delays = {};
+    s.operatorTypes.forEach(function (t) { delays[t.name] = t; });
+    var chained = has(s.cycleTime) && s.cycleTime > 0;
     var labelWidth = 12 + 7.2 * Math.min(40, Math.max(8, Math.max.apply(null,
         ops.map(function (o) { return (o.name + (o.location ? '  ' + o.location : '')).length; }).concat([0]))));
-    var column = Math.max(2, Math.min(40, 900 / steps));
+    var column = Math.max(2, Math.min(chained ? 160 : 40, 900 / steps));
     var rowHeight = 22, top = 22;
     var width = labelWidth + steps * column + 8;
     var height = top + ops.length * rowHeight + 6;
@@ -182,10 +186,16 @@ static const char *const pageTail = R"html(</script>
       var label = o.name + (o.location ? '  ' + o.location : '');
       g.appendChild(shape('text', {'class': 'label', x: 4, y: y + 15}, label));
       if (has(o.start)) {
-        var offset = 0;
-        if (has(o.startInCycle) && has(s.cycleTime) && s.cycleTime > 0)
+        // Chained: placed by its start in cycle; an operation of latency 0
+        // spans its delay within the step.
+        var offset = 0, span = has(o.latency) ? o.latency : 0;
+        if (chained && has(o.startInCycle)) {
           offset = Math.min(0.95, o.startInCycle / s.cycleTime);
-        var span = Math.max(has(o.latency) ? o.latency - offset : 0, 0.15);
+          var type = delays[o.operatorType] || {};
+          span = span > 0 ? span - offset :
+              Math.min(1 - offset, (type.incomingDelay || 0) / s.cycleTime);
+        }
+        span = Math.max(span, 0.15);
         var colour = has(o.stage) ? STAGE_COLOURS[o.stage % STAGE_COLOURS.length] : STAGE_COLOURS[0];
         var bar = shape('rect', {'class': 'bar', x: labelWidth + (o.start + offset) * column, y: y + 4,
                                  width: span * column, height: rowHeight - 8, rx: 2, fill: colour});

@@ -79,6 +79,12 @@ morva::scheduling::describeSchedule(const ScheduleDescription &description) {
     json::Object type{{"name", text(opr.getAttr().getValue())}};
     if (std::optional<unsigned> latency = prob.getLatency(opr))
       type["latency"] = *latency;
+    if (chaining) {
+      if (std::optional<float> delay = chaining->getIncomingDelay(opr))
+        type["incomingDelay"] = double(*delay);
+      if (std::optional<float> delay = chaining->getOutgoingDelay(opr))
+        type["outgoingDelay"] = double(*delay);
+    }
     operatorTypes.push_back(std::move(type));
   }
   schedule["operatorTypes"] = std::move(operatorTypes);
