@@ -102,7 +102,8 @@ morva::scheduling::describeSchedule(const ScheduleDescription &description) {
   uint64_t length = 0;
   json::Array operations;
   for (auto [i, op] : llvm::enumerate(prob.getOperations())) {
-    json::Object entry{{"id", int64_t(i)}, {"op", op->getName().getStringRef()}};
+    json::Object entry{{"id", int64_t(i)},
+                       {"op", text(op->getName().getStringRef())}};
     entry["name"] = text(i < description.operationNames.size() &&
                                  !description.operationNames[i].empty()
                              ? description.operationNames[i]
