@@ -169,15 +169,20 @@ static const char *const pageTail = R"html(</script>
     var height = top + ops.length * rowHeight + 6;
     var svg = shape('svg', {'class': 'chart', width: width, height: height,
                             viewBox: '0 0 ' + width + ' ' + height});
-    var every = Math.max(1, Math.ceil(24 / column));
-    for (var t = 0; t <= steps; ++t) {
+    // At most about 100 grid lines and stage boundaries, however long the
+    // schedule.
+    var every = Math.max(1, Math.ceil(24 / column), Math.ceil(steps / 100));
+    for (var t = 0; t <= steps; t += every) {
       var x = labelWidth + t * column;
       svg.appendChild(shape('line', {'class': 'grid', x1: x, x2: x, y1: top - 4, y2: height - 6}));
-      if (has(s.ii) && t % s.ii === 0 && t > 0 && t < steps)
-        svg.appendChild(shape('line', {'class': 'stage-line', x1: x, x2: x, y1: top - 4, y2: height - 6}));
-      if (t < steps && t % every === 0)
+      if (t < steps)
         svg.appendChild(shape('text', {'class': 'axis', x: x + 2, y: 14}, String(t)));
     }
+    if (has(s.ii) && s.ii > 0 && steps / s.ii <= 100)
+      for (var b = s.ii; b < steps; b += s.ii) {
+        var xb = labelWidth + b * column;
+        svg.appendChild(shape('line', {'class': 'stage-line', x1: xb, x2: xb, y1: top - 4, y2: height - 6}));
+      }
     var rows = [];
     ops.forEach(function (o, i) {
       var y = top + i * rowHeight;
