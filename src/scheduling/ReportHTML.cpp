@@ -163,15 +163,17 @@ static const char *const pageTail = R"html(</script>
     var chained = has(s.cycleTime) && s.cycleTime > 0;
     var labelWidth = 12 + 7.2 * Math.min(40, Math.max(8, Math.max.apply(null,
         ops.map(function (o) { return (o.name + (o.location ? '  ' + o.location : '')).length; }).concat([0]))));
-    var column = Math.max(2, Math.min(chained ? 160 : 40, 900 / steps));
+    var column = Math.min(chained ? 160 : 40, 900 / steps); // the chart stays about 900 wide
     var rowHeight = 22, top = 22;
     var width = labelWidth + steps * column + 8;
     var height = top + ops.length * rowHeight + 6;
     var svg = shape('svg', {'class': 'chart', width: width, height: height,
                             viewBox: '0 0 ' + width + ' ' + height});
-    // At most about 100 grid lines and stage boundaries, however long the
-    // schedule.
-    var every = Math.max(1, Math.ceil(24 / column), Math.ceil(steps / 100));
+    // Grid lines far enough apart for their numbers, every 1, 2 or 5 times
+    // a power of ten steps, however long the schedule.
+    var gap = Math.max(24, 7.5 * String(steps).length + 8), every = 1;
+    while (every * column < gap)
+      every *= String(every).charAt(0) === '2' ? 2.5 : 2;
     for (var t = 0; t <= steps; t += every) {
       var x = labelWidth + t * column;
       svg.appendChild(shape('line', {'class': 'grid', x1: x, x2: x, y1: top - 4, y2: height - 6}));
@@ -203,7 +205,7 @@ static const char *const pageTail = R"html(</script>
         span = Math.max(span, 0.15);
         var colour = has(o.stage) ? STAGE_COLOURS[o.stage % STAGE_COLOURS.length] : STAGE_COLOURS[0];
         var bar = shape('rect', {'class': 'bar', x: labelWidth + (o.start + offset) * column, y: y + 4,
-                                 width: span * column, height: rowHeight - 8, rx: 2, fill: colour});
+                                 width: Math.max(span * column, 3), height: rowHeight - 8, rx: 2, fill: colour});
         var tip = o.name + ': start ' + o.start + ', end ' + o.end;
         if (has(o.stage)) tip += ', stage ' + o.stage + ', slot ' + o.slot;
         if (has(o.startInCycle)) tip += ', start in cycle ' + o.startInCycle;
