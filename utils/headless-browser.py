@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Loads a local page in a headless Chromium and dumps what it shows.
 
-    headless-browser.py dom PAGE OUT          the DOM after the page's scripts ran
+    headless-browser.py dom PAGE OUT [FRAGMENT]
+                                              the DOM after the page's scripts ran,
+                                              the page opened at #FRAGMENT
     headless-browser.py screenshot PAGE OUT [WIDTHxHEIGHT]
                                               a PNG of the page
 
@@ -29,7 +31,7 @@ def find_browser():
     return None
 
 
-def run(browser, page, extra, timeout=60):
+def run(browser, page, extra, fragment=None, timeout=60):
     profile = tempfile.mkdtemp(prefix="morva-browser-")
     try:
         args = [browser, "--headless", "--disable-gpu", "--no-first-run",
@@ -38,6 +40,8 @@ def run(browser, page, extra, timeout=60):
         if hasattr(os, "geteuid") and os.geteuid() == 0:
             args.append("--no-sandbox")
         url = pathlib.Path(page).resolve().as_uri()
+        if fragment:
+            url += "#" + fragment
         return subprocess.run(args + extra + [url], stdout=subprocess.PIPE,
                               stderr=subprocess.DEVNULL, timeout=timeout,
                               check=True).stdout
@@ -55,7 +59,8 @@ def main(argv):
         return 2
     mode, page, out = argv[1], argv[2], argv[3]
     if mode == "dom":
-        pathlib.Path(out).write_bytes(run(browser, page, ["--dump-dom"]))
+        fragment = argv[4] if len(argv) > 4 else None
+        pathlib.Path(out).write_bytes(run(browser, page, ["--dump-dom"], fragment))
     else:
         size = argv[4] if len(argv) > 4 else "1100x900"
         width, height = size.split("x")

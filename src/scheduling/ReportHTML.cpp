@@ -16,7 +16,8 @@
 //      when there is an II, placed within its step by its start time in
 //      cycle when chained; rows of the bounding recurrence [critical];
 //      hovering or clicking a row marks its predecessors [pred] and
-//      successors [succ] and lists its dependences [details];
+//      successors [succ] and lists its dependences [details]; a link
+//      `#op=<schedule>.<operation>` (positions from 0) selects one;
 //   3. the reservation table [reservation]: resource types with limits by
 //      slot (time step without an II), each cell [cell] naming its
 //      operations, a full cell [full] or an oversubscribed one [over];
@@ -145,7 +146,11 @@ static const char *const pageTail = R"html(</script>
     return table;
   }
 
-  function renderChart(s, details) {
+  // The selection function of each schedule's chart, for a link that names
+  // an operation (#op=<schedule>.<operation>).
+  var selectors = [];
+
+  function renderChart(s, details, k) {
     var ops = s.operations;
     var critical = {};
     if (s.bounds && s.bounds.recurrence)
@@ -256,6 +261,7 @@ static const char *const pageTail = R"html(</script>
       g.addEventListener('click', function () { pinned = pinned === i ? null : i; mark(pinned); });
     });
     mark(null);
+    selectors[k] = function (i) { if (i < rows.length) { pinned = i; mark(i); } };
     return svg;
   }
 
@@ -356,7 +362,7 @@ static const char *const pageTail = R"html(</script>
     section.appendChild(element('h3', {}, 'Operations by time step'));
     section.appendChild(renderLegend(s));
     var details = element('div', {'class': 'details'});
-    section.appendChild(renderChart(s, details));
+    section.appendChild(renderChart(s, details, k));
     section.appendChild(details);
     if (s.resources.length) {
       section.appendChild(element('h3', {}, has(s.ii) ? 'Reservation table (slots of the II)' : 'Resource use by time step'));
@@ -374,6 +380,8 @@ static const char *const pageTail = R"html(</script>
   if (!data.schedules.length)
     root.appendChild(element('p', {'class': 'empty'}, 'This run scheduled nothing.'));
   data.schedules.forEach(function (s, k) { root.appendChild(renderSchedule(s, k)); });
+  var link = /^#op=(\d+)\.(\d+)$/.exec(window.location.hash);
+  if (link && selectors[+link[1]]) selectors[+link[1]](+link[2]);
   document.body.setAttribute('data-rendered', data.schedules.length);
 })();
 </script>

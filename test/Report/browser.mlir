@@ -17,6 +17,22 @@
 // RUN: %browser dom %t.expr.html %t.expr.dom
 // RUN: %check_report dom %t.expr.dom %t.expr.json
 
+// Selecting an operation (here through a link, as a click does) marks its
+// predecessors and successors and lists its dependences; mul1 reads the load
+// of the iteration before.
+// RUN: %browser dom %t.fir.html %t.select.dom op=0.5
+// RUN: FileCheck %s --check-prefix=SELECT < %t.select.dom
+// RUN: %browser dom %t.fir.html %t.select2.dom op=0.2
+// RUN: FileCheck %s --check-prefix=SELECT2 < %t.select2.dom
+// SELECT:      <g class="op-row" data-op="0">
+// SELECT-SAME: <g class="op-row pred" data-op="1">
+// SELECT-SAME: <g class="op-row pred" data-op="2">
+// SELECT-SAME: <g class="op-row" data-op="3">
+// SELECT-SAME: <g class="op-row selected" data-op="5">
+// SELECT-SAME: <g class="op-row succ" data-op="7">
+// SELECT-SAME: <div class="details">add0 [fir.add]: start 4, stage 2, slot 0. Depends on: mul0, mul1. Used by: add2.</div>
+// SELECT2:     <div class="details">mul1 [fir.mul]: start 0, stage 0, slot 0, uses mul. Depends on: load (distance 1). Used by: add0.</div>
+
 // A screenshot of the FIR report is drawn, not blank.
 // RUN: %browser screenshot %t.fir.html %t.fir.png
 // RUN: %check_report png %t.fir.png
