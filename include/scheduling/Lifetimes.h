@@ -65,7 +65,7 @@ struct LiveSegment {
 };
 
 /// The register figure of a scheduled cyclic problem.
-struct LiveValues {
+struct MORVA_EXPORT LiveValues {
   /// Every value, by its producer in registration order, then result order.
   llvm::SmallVector<ValueLifetime> lifetimes;
   /// The values alive per slot of the steady state, as runs over slots
