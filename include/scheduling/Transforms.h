@@ -34,10 +34,12 @@
 // nested in anything) without any innermost loop gets a warning that there
 // was nothing to schedule.
 //
-// `dot=FILE` (command line and textual pipelines only) also writes the
-// problem of every loop scheduled in one run of the pass as a Graphviz
-// graph; each run replaces the file, so it is meant for a pass that runs on
-// the whole module.
+// `dot=FILE`, `report=FILE` and `json=FILE` (command line and textual
+// pipelines only) also write every loop scheduled in the run as a Graphviz
+// graph, into the HTML report and into the JSON export (scheduling/Report.h,
+// docs/schedule-report.md); '-' is stdout. Each file holds the loops of the
+// whole run in program order, also when the pass runs nested on functions
+// in parallel.
 //
 // --morva-verify-loops checks such a program later, from the IR alone: it
 // builds the problem of every innermost loop that carries schedule

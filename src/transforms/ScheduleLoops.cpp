@@ -17,6 +17,7 @@
 
 #include "scheduling/Transforms.h"
 
+#include "LoopOutputs.h"
 #include "PassSetup.h"
 
 #include "scheduling/IR/LoopScheduling.h"
@@ -55,7 +56,8 @@ struct ScheduleLoopsPass
 
   ScheduleLoopsPass() = default;
   ScheduleLoopsPass(const ScheduleLoopsPass &other)
-      : PassWrapper(other), setup(other.setup), parseFault(other.parseFault) {}
+      : PassWrapper(other), setup(other.setup), parseFault(other.parseFault),
+        outputs(other.outputs) {}
   explicit ScheduleLoopsPass(const ScheduleLoopsOptions &options);
 
   StringRef getArgument() const final { return "morva-schedule-loops"; }
@@ -109,6 +111,14 @@ struct ScheduleLoopsPass
       *this, "dot",
       llvm::cl::desc("Also write every scheduled loop's problem as a Graphviz "
                      "DOT graph to this file ('-' for stdout)")};
+  Option<std::string> reportFile{
+      *this, "report",
+      llvm::cl::desc("Also write every scheduled loop into this HTML report "
+                     "('-' for stdout)")};
+  Option<std::string> jsonFile{
+      *this, "json",
+      llvm::cl::desc("Also write every scheduled loop into this JSON file "
+                     "('-' for stdout)")};
 
   LogicalResult initializeOptions(
       StringRef options,
@@ -137,6 +147,10 @@ private:
   /// Why the option text could not be parsed (an unknown option, a missing
   /// value), kept for `initialize` as a fault to report.
   std::optional<std::string> parseFault;
+  /// The dot, report and json files of the run, shared by the copies that a
+  /// multi-threaded pass manager makes, so that each holds the loops of
+  /// every copy; null when none is written.
+  std::shared_ptr<LoopOutputs> outputs;
 };
 
 } // namespace
@@ -160,6 +174,9 @@ LogicalResult ScheduleLoopsPass::initializeOptions(
 LogicalResult ScheduleLoopsPass::initialize(MLIRContext *) {
   setup = std::make_shared<PassSetup>();
   setUp();
+  if (!outputs && (!dotFile.empty() || !reportFile.empty() ||
+                   !jsonFile.empty()))
+    outputs = std::make_shared<LoopOutputs>(dotFile, reportFile, jsonFile);
   return success();
 }
 
@@ -209,12 +226,15 @@ void ScheduleLoopsPass::runOnOperation() {
     if (!getOperation()->getParentOp())
       getOperation()->emitWarning()
           << "nothing to schedule: no innermost scf.for or affine.for loop";
+    if (outputs &&
+        failed(outputs->add(getOperation(), {}, getLoopScheduleOptions())))
+      signalPassFailure();
     return;
   }
 
   bool ok = true;
   LoopScheduleOptions options = getLoopScheduleOptions();
-  std::vector<std::unique_ptr<CyclicProblem>> scheduled;
+  std::vector<LoopSchedule> scheduled;
   for (LoopLikeOpInterface loop : loops) {
     FailureOr<LoopSchedule> schedule =
         scheduleLoop(loop, *setup->model, options);
@@ -227,28 +247,12 @@ void ScheduleLoopsPass::runOnOperation() {
     }
     writeLoopSchedule(*schedule);
     emitLoopScheduleRemark(*schedule);
-    scheduled.push_back(std::move(schedule->problem));
+    if (outputs)
+      scheduled.push_back(std::move(*schedule));
   }
 
-  if (!dotFile.empty() && !scheduled.empty()) {
-    if (dotFile == "-") {
-      for (auto &prob : scheduled)
-        dumpAsDOT(*prob, llvm::outs());
-      llvm::outs().flush();
-    } else {
-      // The library reports a file that cannot be written as an error on
-      // the first problem; note it on its way to fail the pass.
-      llvm::SmallVector<Problem *> graphs;
-      for (auto &prob : scheduled)
-        graphs.push_back(prob.get());
-      ScopedDiagnosticHandler handler(&getContext(), [&](Diagnostic &diag) {
-        if (diag.getSeverity() == DiagnosticSeverity::Error)
-          ok = false;
-        return failure();
-      });
-      dumpAsDOT(graphs, llvm::StringRef(dotFile));
-    }
-  }
+  if (outputs && failed(outputs->add(getOperation(), scheduled, options)))
+    ok = false;
   if (!ok)
     signalPassFailure();
 }
