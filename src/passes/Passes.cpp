@@ -241,7 +241,7 @@ struct PrintSchedulePass
 
   PrintSchedulePass() = default;
   PrintSchedulePass(const PrintSchedulePass &other)
-      : PassWrapper(other), setup(other.setup) {}
+      : PassWrapper(other), setup(other.setup), parseFault(other.parseFault) {}
 
   StringRef getArgument() const final { return "morva-print-schedule"; }
   StringRef getDescription() const final {

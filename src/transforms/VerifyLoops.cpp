@@ -73,7 +73,7 @@ struct VerifyLoopsPass : public PassWrapper<VerifyLoopsPass, OperationPass<>> {
 
   VerifyLoopsPass() = default;
   VerifyLoopsPass(const VerifyLoopsPass &other)
-      : PassWrapper(other), setup(other.setup) {}
+      : PassWrapper(other), setup(other.setup), parseFault(other.parseFault) {}
   explicit VerifyLoopsPass(const VerifyLoopsOptions &options);
 
   StringRef getArgument() const final { return "morva-verify-loops"; }
