@@ -1,7 +1,7 @@
 //===- Scheduling.h - libMORVAScheduling umbrella header --------*- C++ -*-===//
 //
-// Includes the whole public API: the problem classes, the schedulers and the
-// utilities.
+// Includes the whole public API: the problem classes, the schedulers, the
+// utilities and the stage/kernel-order view of a modulo schedule.
 //
 //===----------------------------------------------------------------------===//
 
@@ -9,6 +9,7 @@
 #define SCHEDULING_SCHEDULING_H
 
 #include "scheduling/Algorithms.h"
+#include "scheduling/KernelOrder.h"
 #include "scheduling/Problems.h"
 #include "scheduling/Utilities.h"
 
