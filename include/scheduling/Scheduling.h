@@ -1,7 +1,8 @@
 //===- Scheduling.h - libMORVAScheduling umbrella header --------*- C++ -*-===//
 //
 // Includes the whole public API: the problem classes, the schedulers, the
-// utilities and the stage/kernel-order view of a modulo schedule.
+// bounds of the initiation interval with what sets them, the utilities and
+// the stage/kernel-order view of a modulo schedule.
 //
 //===----------------------------------------------------------------------===//
 
@@ -9,6 +10,7 @@
 #define SCHEDULING_SCHEDULING_H
 
 #include "scheduling/Algorithms.h"
+#include "scheduling/Explanation.h"
 #include "scheduling/KernelOrder.h"
 #include "scheduling/Problems.h"
 #include "scheduling/Utilities.h"

@@ -75,6 +75,12 @@ struct ScheduleLoopsOptions {
   /// `time-limit`: the wall-time cap in seconds of the optimal scheduler on
   /// each loop.
   double timeLimit = 10.0;
+  /// `distinct-arguments`: distinct memref arguments of a function never
+  /// overlap, as if each were marked `llvm.noalias` (the user's promise).
+  bool distinctArguments = false;
+  /// `strict`: a loop that cannot be scheduled fails the pass instead of
+  /// getting a warning.
+  bool strict = false;
 };
 
 /// Creates --morva-schedule-loops with `options`.

@@ -2,27 +2,22 @@
 //
 // Schedules the innermost loops of a program, one problem per loop:
 //
-//   1. The target model is read once, when the pass is initialised, so that
-//      a bad model file is reported once however many loops there are.
+//   1. The options are checked and the target model is read once, when the
+//      pass is initialised, so that a fault is found once however many loops
+//      there are.
 //   2. The innermost `scf.for` and `affine.for` loops are collected in
 //      program order.
-//   3. Each loop's body becomes a modulo problem (a chaining cyclic one with
-//      a cycle time), which is checked, scheduled, verified and written
-//      back; a remark gives its II, the lower bound and the length of one
-//      iteration's schedule. A loop that fails has reported why; the others
-//      are still scheduled.
+//   3. Each loop is scheduled by `scheduleLoop` (LoopScheduling.h), written
+//      back and reported in a remark. A loop that fails has reported why, as
+//      a warning (an error under `strict`); the others are still scheduled.
 //
 //===----------------------------------------------------------------------===//
 
 #include "scheduling/Transforms.h"
 
-#include "scheduling/Algorithms.h"
-#include "scheduling/IR/ProblemBuilders.h"
+#include "scheduling/IR/LoopScheduling.h"
 #include "scheduling/IR/TargetModel.h"
 #include "scheduling/Utilities.h"
-#ifdef MORVA_HAVE_OPTIMAL_MODULO
-#include "scheduling/OptimalModulo.h"
-#endif
 
 #include "mlir/Dialect/Affine/IR/AffineOps.h"
 #include "mlir/Dialect/SCF/IR/SCF.h"
@@ -30,8 +25,6 @@
 #include "mlir/IR/Location.h"
 #include "mlir/Pass/PassRegistry.h"
 #include "llvm/Support/raw_ostream.h"
-
-#include <cmath>
 
 using namespace mlir;
 using namespace morva::scheduling;
@@ -48,17 +41,6 @@ static bool holdsLoop(Operation *loop) {
                                         : WalkResult::interrupt();
   });
   return result.wasInterrupted();
-}
-
-/// The last time step at which an operation of one iteration ends: the
-/// largest start time plus latency.
-static unsigned computeScheduleLength(Problem &prob) {
-  unsigned length = 0;
-  for (Operation *op : prob.getOperations()) {
-    unsigned latency = *prob.getLatency(*prob.getLinkedOperatorType(op));
-    length = std::max(length, *prob.getStartTime(op) + latency);
-  }
-  return length;
 }
 
 namespace {
@@ -110,6 +92,16 @@ struct ScheduleLoopsPass
       llvm::cl::desc("Wall-time cap in seconds of the optimal scheduler per "
                      "loop"),
       llvm::cl::init(10.0)};
+  Option<bool> distinctArguments{
+      *this, "distinct-arguments",
+      llvm::cl::desc("Promise that distinct memref arguments of a function "
+                     "never overlap, as if each were marked llvm.noalias"),
+      llvm::cl::init(false)};
+  Option<bool> strict{
+      *this, "strict",
+      llvm::cl::desc("Fail on a loop that cannot be scheduled (by default it "
+                     "gets a warning and is left unscheduled)"),
+      llvm::cl::init(false)};
   Option<std::string> dotFile{
       *this, "dot",
       llvm::cl::desc("Also write every scheduled loop's problem as a Graphviz "
@@ -119,13 +111,15 @@ struct ScheduleLoopsPass
   void runOnOperation() override;
 
 private:
-  /// Whether the loops are chaining cyclic problems.
-  bool isChaining() const { return cycleTime.getValue() > 0.0; }
-
-  /// Builds, schedules, verifies and writes back the problem of `loop`, and
-  /// reports it in a remark; appends the problem to `scheduled` on success.
-  LogicalResult scheduleLoop(LoopLikeOpInterface loop,
-                             std::vector<std::unique_ptr<Problem>> &scheduled);
+  LoopScheduleOptions getLoopScheduleOptions() const {
+    LoopScheduleOptions options;
+    options.scheduler = scheduler;
+    options.cycleTime = cycleTime;
+    options.timeLimit = timeLimit;
+    options.distinctArguments = distinctArguments;
+    options.strict = strict;
+    return options;
+  }
 
   /// The model read by `initialize`, shared by the copies that a
   /// multi-threaded pass manager makes.
@@ -140,27 +134,17 @@ ScheduleLoopsPass::ScheduleLoopsPass(const ScheduleLoopsOptions &options) {
     target = options.targetFile;
   cycleTime = options.cycleTime;
   timeLimit = options.timeLimit;
+  distinctArguments = options.distinctArguments;
+  strict = options.strict;
 }
 
 LogicalResult ScheduleLoopsPass::initialize(MLIRContext *context) {
   // Nothing is scheduled yet, so the option errors have no operation to be
   // on; each is reported once.
   auto fail = [&]() { return emitError(UnknownLoc::get(context)); };
-#ifndef MORVA_HAVE_OPTIMAL_MODULO
-  if (scheduler == LoopScheduler::Optimal)
-    return fail() << "the optimal scheduler is not built into this library";
-#endif
-  if (!(std::isfinite(cycleTime.getValue()) && cycleTime.getValue() >= 0.0))
-    return fail() << "cycle-time must be a non-negative number, got "
-                  << cycleTime.getValue();
-  if (isChaining() && scheduler == LoopScheduler::Optimal)
-    return fail() << "the optimal scheduler does not chain operations; use "
-                     "scheduler=sdc or scheduler=simplex with a cycle-time";
-  // NaN fails the comparison too.
-  if (!(timeLimit.getValue() >= 0.0))
-    return fail() << "time-limit must be a non-negative number of seconds, "
-                     "got "
-                  << timeLimit.getValue();
+  if (std::optional<std::string> fault =
+          checkLoopScheduleOptions(getLoopScheduleOptions()))
+    return fail() << *fault;
 
   if (target.empty()) {
     model = std::make_shared<const TargetModel>(TargetModel::getDefault());
@@ -190,10 +174,19 @@ void ScheduleLoopsPass::runOnOperation() {
   }
 
   bool ok = true;
-  std::vector<std::unique_ptr<Problem>> scheduled;
-  for (LoopLikeOpInterface loop : loops)
-    if (failed(scheduleLoop(loop, scheduled)))
-      ok = false;
+  LoopScheduleOptions options = getLoopScheduleOptions();
+  std::vector<std::unique_ptr<CyclicProblem>> scheduled;
+  for (LoopLikeOpInterface loop : loops) {
+    FailureOr<LoopSchedule> schedule = scheduleLoop(loop, *model, options);
+    if (failed(schedule)) {
+      // Outside strict mode the loop has its warning and stays unscheduled.
+      ok &= !options.strict;
+      continue;
+    }
+    writeLoopSchedule(*schedule);
+    emitLoopScheduleRemark(*schedule);
+    scheduled.push_back(std::move(schedule->problem));
+  }
 
   if (!dotFile.empty() && !scheduled.empty()) {
     if (dotFile == "-") {
@@ -216,94 +209,6 @@ void ScheduleLoopsPass::runOnOperation() {
   }
   if (!ok)
     signalPassFailure();
-}
-
-/// Streams "II <ii> (lower bound ...), schedule length <length>" for `prob`,
-/// whose recurrence bound is `recurrenceMII` and whose resource bound, when
-/// it has resources, is `resourceMII`.
-static void describeSchedule(InFlightDiagnostic &diag, CyclicProblem &prob,
-                             unsigned recurrenceMII,
-                             std::optional<unsigned> resourceMII) {
-  unsigned lowerBound = std::max(recurrenceMII, resourceMII.value_or(0));
-  diag << "II " << *prob.getInitiationInterval() << " (lower bound "
-       << lowerBound << ": recurrences " << recurrenceMII;
-  if (resourceMII)
-    diag << ", resources " << *resourceMII;
-  diag << "), schedule length " << computeScheduleLength(prob);
-}
-
-/// The steps after a scheduler ran on the problem of `loopOp`: verifies the
-/// schedule, writes it into the IR, reports it in a remark (with whether the
-/// II is proven least, when the scheduler tells) and keeps the problem.
-template <typename ProblemT>
-static LogicalResult
-finishLoop(Operation *loopOp, std::unique_ptr<ProblemT> prob,
-           LogicalResult scheduled, std::optional<unsigned> resourceMII,
-           std::optional<bool> proven,
-           std::vector<std::unique_ptr<Problem>> &problems) {
-  if (failed(scheduled) || failed(prob->verify()))
-    return failure();
-  FailureOr<unsigned> recurrenceMII = computeRecurrenceMII(*prob);
-  if (failed(recurrenceMII))
-    return failure();
-  writeScheduleAttributes(*prob);
-  InFlightDiagnostic diag = loopOp->emitRemark();
-  describeSchedule(diag, *prob, *recurrenceMII, resourceMII);
-  if (proven)
-    diag << ", II " << (*proven ? "proven" : "not proven") << " optimal";
-  diag.report();
-  problems.push_back(std::move(prob));
-  return success();
-}
-
-LogicalResult ScheduleLoopsPass::scheduleLoop(
-    LoopLikeOpInterface loop,
-    std::vector<std::unique_ptr<Problem>> &scheduled) {
-  Operation *loopOp = loop.getOperation();
-
-  if (isChaining()) {
-    auto prob = std::make_unique<ChainingCyclicProblem>(loopOp);
-    FailureOr<Operation *> lastOp = buildProblemFromLoop(*prob, loop, *model);
-    if (failed(lastOp) || failed(prob->check()))
-      return failure();
-    float cycle = static_cast<float>(cycleTime.getValue());
-    LogicalResult result =
-        scheduler == LoopScheduler::Simplex
-            ? scheduleSimplex(*prob, *lastOp, cycle)
-            : scheduleSDC(*prob, *lastOp, cycle);
-    return finishLoop(loopOp, std::move(prob), result, std::nullopt,
-                      std::nullopt, scheduled);
-  }
-
-  auto prob = std::make_unique<ModuloProblem>(loopOp);
-  FailureOr<Operation *> lastOp = buildProblemFromLoop(*prob, loop, *model);
-  if (failed(lastOp) || failed(prob->check()))
-    return failure();
-  LogicalResult result = failure();
-  std::optional<bool> proven;
-  switch (scheduler.getValue()) {
-  case LoopScheduler::SDC:
-    result = scheduleSDC(*prob, *lastOp);
-    break;
-  case LoopScheduler::Simplex:
-    result = scheduleSimplex(*prob, *lastOp);
-    break;
-  case LoopScheduler::Optimal: {
-#ifdef MORVA_HAVE_OPTIMAL_MODULO
-    OptimalModuloOptions options;
-    options.timeLimitSeconds = timeLimit.getValue();
-    OptimalModuloReport report;
-    result = scheduleOptimalModulo(*prob, *lastOp, options, &report);
-    proven = report.proven;
-#else
-    llvm_unreachable("initialize refuses the optimal scheduler");
-#endif
-    break;
-  }
-  }
-  std::optional<unsigned> resourceMII = computeResourceMII(*prob);
-  return finishLoop(loopOp, std::move(prob), result, resourceMII, proven,
-                    scheduled);
 }
 
 std::unique_ptr<Pass>

@@ -17,16 +17,18 @@
 // OPTIMAL-CHAINING: error: the optimal scheduler does not chain operations; use scheduler=sdc or scheduler=simplex with a cycle-time
 
 // A loop whose body calls a function cannot be scheduled: the call's
-// effects are unknown to the target model. The error is on the call, and
-// the next loop is still scheduled.
+// effects are unknown, and the target model has no entry for it. The loop
+// gets the warning, with a note on the call, and the next loop is still
+// scheduled.
 
 func.func private @opaque(f32) -> f32
 
 func.func @calls(%v: f32, %n: index) -> f32 {
   %c0 = arith.constant 0 : index
   %c1 = arith.constant 1 : index
+  // expected-warning@+1 {{loop not scheduled: 'func.call' has unknown memory effects and no entry in the target model}}
   %r = scf.for %i = %c0 to %n step %c1 iter_args(%a = %v) -> (f32) {
-    // expected-error@+1 {{'func.call' has memory effects and no entry in the target model}}
+    // expected-note@+1 {{the operation at fault}}
     %s = func.call @opaque(%a) : (f32) -> f32
     scf.yield %s : f32
   }

@@ -96,6 +96,48 @@ inline constexpr llvm::StringLiteral startTimeInCycle =
 inline constexpr llvm::StringLiteral initiationInterval = "morva.ii";
 } // namespace attrs
 
+/// How the builders read the program.
+struct ProblemBuildOptions {
+  /// Distinct memref arguments of the function around the block do not
+  /// alias, as if each carried `llvm.noalias`: the user's promise that no two
+  /// of them ever refer to overlapping memory. An argument that escapes (is
+  /// passed to a call, stored, ...) still may alias, as a marked one does.
+  bool distinctArguments = false;
+};
+
+/// A memory dependence that a builder inserted, and the pair of accesses
+/// that demands it at its distance.
+struct MemoryDependence {
+  /// The dependence's ends, operations of the block, and its distance (0
+  /// within one iteration).
+  Operation *source;
+  Operation *destination;
+  unsigned distance;
+  /// The accessing operations (the ends, or operations nested in them) and
+  /// their memrefs; a null memref is an access that may touch any memory.
+  Operation *sourceAccess;
+  Operation *destinationAccess;
+  mlir::Value sourceMemref;
+  mlir::Value destinationMemref;
+  /// Whether every pair of accesses that demands the dependence at its
+  /// distance joins two distinct memories that the builder could not tell
+  /// apart: the dependence stands only because they may alias.
+  bool mayAlias;
+  /// With `mayAlias`: whether marking a function argument `llvm.noalias`
+  /// (or `distinctArguments`) would remove every such pair.
+  bool separableByNoAlias;
+};
+
+/// What a build learned about the program beyond the problem it filled.
+struct ProblemBuildNotes {
+  /// Every memory dependence inserted, in insertion order.
+  llvm::SmallVector<MemoryDependence> memoryDependences;
+
+  /// The memory dependence from `source` to `destination`, or null.
+  MORVA_EXPORT const MemoryDependence *
+  lookupMemoryDependence(Operation *source, Operation *destination) const;
+};
+
 /// Fills `prob` with the operations of `block` and their dependences within
 /// one execution of the block (rules 1, 2 and 4 above, distance 0 only), the
 /// operator types of `model`, and the sink edges to the block's terminator.
@@ -105,20 +147,26 @@ inline constexpr llvm::StringLiteral initiationInterval = "morva.ii";
 /// effects.
 MORVA_EXPORT FailureOr<Operation *>
 buildProblemFromBlock(Problem &prob, mlir::Block &block,
-                      const TargetModel &model);
+                      const TargetModel &model,
+    const ProblemBuildOptions &options = {},
+    ProblemBuildNotes *notes = nullptr);
 
 /// As the `Problem` overload, and every resource type of the model that an
 /// operation uses is registered, linked to its users and given the model's
 /// limit.
 MORVA_EXPORT FailureOr<Operation *>
 buildProblemFromBlock(SharedOperatorsProblem &prob, mlir::Block &block,
-                      const TargetModel &model);
+                      const TargetModel &model,
+    const ProblemBuildOptions &options = {},
+    ProblemBuildNotes *notes = nullptr);
 
 /// As the `Problem` overload, and every operator type gets the model's
 /// incoming and outgoing delays.
 MORVA_EXPORT FailureOr<Operation *>
 buildProblemFromBlock(ChainingProblem &prob, mlir::Block &block,
-                      const TargetModel &model);
+                      const TargetModel &model,
+    const ProblemBuildOptions &options = {},
+    ProblemBuildNotes *notes = nullptr);
 
 /// Fills `prob` with the body of `loop` (a loop with one region of one
 /// block, as `scf.for` and `affine.for` are) and all dependences above, with
@@ -128,20 +176,26 @@ buildProblemFromBlock(ChainingProblem &prob, mlir::Block &block,
 /// memory effects.
 MORVA_EXPORT FailureOr<Operation *>
 buildProblemFromLoop(CyclicProblem &prob, mlir::LoopLikeOpInterface loop,
-                     const TargetModel &model);
+                     const TargetModel &model,
+    const ProblemBuildOptions &options = {},
+    ProblemBuildNotes *notes = nullptr);
 
 /// As the `CyclicProblem` overload, with the resource types of
 /// `buildProblemFromBlock(SharedOperatorsProblem &, ...)`.
 MORVA_EXPORT FailureOr<Operation *>
 buildProblemFromLoop(ModuloProblem &prob, mlir::LoopLikeOpInterface loop,
-                     const TargetModel &model);
+                     const TargetModel &model,
+    const ProblemBuildOptions &options = {},
+    ProblemBuildNotes *notes = nullptr);
 
 /// As the `CyclicProblem` overload, with the delays of
 /// `buildProblemFromBlock(ChainingProblem &, ...)`. Loop-carried dependences
 /// are auxiliary, as the class requires of dependences with a distance.
 MORVA_EXPORT FailureOr<Operation *>
 buildProblemFromLoop(ChainingCyclicProblem &prob,
-                     mlir::LoopLikeOpInterface loop, const TargetModel &model);
+                     mlir::LoopLikeOpInterface loop, const TargetModel &model,
+    const ProblemBuildOptions &options = {},
+    ProblemBuildNotes *notes = nullptr);
 
 /// Writes the solution of `prob` into the IR: `attrs::startTime` on every
 /// operation, `attrs::startTimeInCycle` on every operation when `prob` is a
