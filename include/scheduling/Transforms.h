@@ -91,6 +91,44 @@ createScheduleLoopsPass(const ScheduleLoopsOptions &options = {});
 /// command lines and textual pipelines can name it.
 MORVA_EXPORT void registerScheduleLoopsPass();
 
+/// The options of --morva-pipeline-loops: those of --morva-schedule-loops
+/// (`dot` aside) and the epilogue form.
+struct PipelineLoopsOptions {
+  /// How each loop is scheduled, as by --morva-schedule-loops.
+  ScheduleLoopsOptions schedule;
+  /// `epilogue=predicated`: the kernel runs the last iterations too, their
+  /// late stages predicated, instead of an epilogue peeled after it
+  /// (`epilogue=peeled`, the default).
+  bool predicatedEpilogue = false;
+};
+
+/// Creates --morva-pipeline-loops with `options`: every innermost `scf.for`
+/// and `affine.for` is scheduled as by --morva-schedule-loops and rewritten
+/// by MLIR's `scf::pipelineForLoop` into a prologue, a kernel `scf.for` and
+/// an epilogue, with the stages and kernel order of `computeKernelOrder`
+/// (scheduling/KernelOrder.h); an `affine.for` is scheduled on its affine
+/// form, then lowered to an `scf.for`. A value yielded unchanged (the delay
+/// line of a FIR) is passed through an identity cast for the
+/// transformation, which is folded away afterwards. Each pipelined loop gets
+/// a remark
+///
+///   pipelined: II 3, 4 stages; prologue of 3 partial iterations, epilogue
+///   of 3 peeled
+///
+/// (loops with dynamic bounds, or fewer iterations than stages, run their
+/// prologue and epilogue predicated on the trip count, which the remark
+/// says). A loop whose schedule has one stage, or that the transformation
+/// cannot take, keeps its form and gets a warning with the reason. The
+/// pipelined code is as correct as the schedule: memory dependences are
+/// those the scheduler saw (`distinct-arguments` is the user's promise).
+///
+///   morva-pipeline-loops{distinct-arguments=true epilogue=predicated}
+MORVA_EXPORT std::unique_ptr<mlir::Pass>
+createPipelineLoopsPass(const PipelineLoopsOptions &options = {});
+
+/// Registers --morva-pipeline-loops with the global pass registry.
+MORVA_EXPORT void registerPipelineLoopsPass();
+
 } // namespace scheduling
 } // namespace morva
 
