@@ -294,6 +294,42 @@ lowerAffineLoop(affine::AffineForOp loop, ArrayRef<StagedOperation> order,
   return forOp;
 }
 
+/// Puts `forOp` into the then-branch of an `scf.if` on whether it runs more
+/// than `maxStage` iterations, with a copy of it in the else-branch, and
+/// hands the results out of the `scf.if`.
+static void versionByTripCount(RewriterBase &rewriter, scf::ForOp forOp,
+                               unsigned maxStage) {
+  Location loc = forOp.getLoc();
+  rewriter.setInsertionPoint(forOp);
+  // lb + maxStage * step < ub; the step of an scf.for is positive.
+  Value stages = rewriter.create<arith::MulIOp>(
+      loc, forOp.getStep(),
+      rewriter.create<arith::ConstantOp>(
+          loc, rewriter.getIntegerAttr(forOp.getStep().getType(), maxStage)));
+  Value last =
+      rewriter.create<arith::AddIOp>(loc, forOp.getLowerBound(), stages);
+  Value enough = rewriter.create<arith::CmpIOp>(
+      loc, arith::CmpIPredicate::slt, last, forOp.getUpperBound());
+  auto ifOp = rewriter.create<scf::IfOp>(loc, forOp.getResultTypes(), enough,
+                                         /*withElseRegion=*/true);
+  for (Region *region : {&ifOp.getThenRegion(), &ifOp.getElseRegion()}) {
+    if (region->empty())
+      rewriter.createBlock(region);
+    Block &block = region->front();
+    if (!block.empty())
+      rewriter.eraseOp(&block.back());
+  }
+  rewriter.replaceAllUsesWith(forOp.getResults(), ifOp.getResults());
+  Block *thenBlock = &ifOp.getThenRegion().front();
+  Block *elseBlock = &ifOp.getElseRegion().front();
+  rewriter.setInsertionPointToEnd(elseBlock);
+  Operation *copy = rewriter.clone(*forOp);
+  rewriter.create<scf::YieldOp>(loc, copy->getResults());
+  forOp->moveBefore(thenBlock, thenBlock->end());
+  rewriter.setInsertionPointToEnd(thenBlock);
+  rewriter.create<scf::YieldOp>(loc, forOp.getResults());
+}
+
 namespace {
 
 /// The epilogue form: peeled after the kernel, or predicated inside it.
@@ -464,6 +500,14 @@ bool PipelineLoopsPass::pipelineLoop(LoopLikeOpInterface loop) {
                           << " has 1 stage, so no iterations overlap";
     return true;
   }
+  // Without a full kernel iteration nothing overlaps; MLIR 19 also hands
+  // out wrong loop results for such trip counts.
+  if (tripCount && *tripCount <= int64_t(maxStage)) {
+    loopOp->emitWarning() << "loop not pipelined: it runs " << *tripCount
+                          << (*tripCount == 1 ? " iteration" : " iterations")
+                          << ", fewer than its " << maxStage + 1 << " stages";
+    return true;
+  }
   if (Operation *op = findUnpredicable(body)) {
     loopOp->emitWarning()
         << "loop not pipelined: '" << op->getName()
@@ -510,10 +554,10 @@ bool PipelineLoopsPass::pipelineLoop(LoopLikeOpInterface loop) {
       [&](scf::ForOp, std::vector<std::pair<Operation *, unsigned>> &fill) {
         fill = kernel;
       };
-  // A loop whose trip count is unknown, or smaller than the stages, runs
-  // its prologue predicated on it; MLIR 19 peels no epilogue of such a
-  // loop, so its epilogue is predicated in the kernel.
-  bool guarded = !tripCount || *tripCount <= int64_t(maxStage);
+  // A loop whose trip count is unknown runs its prologue predicated on it;
+  // MLIR 19 peels no epilogue of such a loop, so its epilogue is predicated
+  // in the kernel.
+  bool guarded = !tripCount;
   bool peeled = epilogue == EpilogueForm::Peeled && !guarded;
   options.peelEpilogue = peeled;
   options.supportDynamicLoops = true;
@@ -521,8 +565,14 @@ bool PipelineLoopsPass::pipelineLoop(LoopLikeOpInterface loop) {
 
   Location loc = forOp.getLoc();
   Operation *scope = forOp->getParentOp();
-  // The transformation emits the prologue where the rewriter stands.
   IRRewriter rewriter(forOp.getContext());
+  // With fewer iterations than stages, the predicated form of MLIR 19
+  // stores what it should but returns loop results of iterations that did
+  // not run: a loop whose results are used runs as it was then.
+  bool versioned = guarded && !forOp->use_empty();
+  if (versioned)
+    versionByTripCount(rewriter, forOp, maxStage);
+  // The transformation emits the prologue where the rewriter stands.
   rewriter.setInsertionPoint(forOp);
   bool modified = false;
   FailureOr<scf::ForOp> pipelined =
@@ -549,6 +599,8 @@ bool PipelineLoopsPass::pipelineLoop(LoopLikeOpInterface loop) {
   } else {
     remark << ", epilogue predicated in the kernel";
   }
+  if (versioned)
+    remark << "; " << maxStage << " iterations or fewer run the loop as it was";
   return true;
 }
 

@@ -223,7 +223,11 @@ def main():
         outputs.append(re.sub(r"base@ = 0x[0-9a-f]+", "base@", out))
     blocks = [o.split("Unranked Memref") for o in outputs]
     if outputs[0] != outputs[1] or len(blocks[0]) < 2:
-        sys.stdout.write("original:\n" + outputs[0] + "\npipelined:\n" + outputs[1])
+        for i, (x, y) in enumerate(zip(blocks[0], blocks[1])):
+            if x != y:
+                sys.stdout.write("output %d differs:\noriginal:%s\npipelined:%s\n"
+                                 % (i - 1, x[:400], y[:400]))
+                break
         sys.exit("%s: the pipelined code computes other results" % a.func)
     per_trip = (len(blocks[0]) - 1) // len(trips)
     for t in trips:
