@@ -591,7 +591,8 @@ bool PipelineLoopsPass::pipelineLoop(LoopLikeOpInterface loop) {
 
   InFlightDiagnostic remark = emitRemark(loc);
   remark << "pipelined: II " << ii << ", " << maxStage + 1
-         << " stages; prologue of " << maxStage << " partial iterations";
+         << " stages; prologue of " << maxStage
+         << (maxStage == 1 ? " partial iteration" : " partial iterations");
   if (guarded)
     remark << " predicated on the trip count";
   if (peeled) {
@@ -600,7 +601,9 @@ bool PipelineLoopsPass::pipelineLoop(LoopLikeOpInterface loop) {
     remark << ", epilogue predicated in the kernel";
   }
   if (versioned)
-    remark << "; " << maxStage << " iterations or fewer run the loop as it was";
+    remark << "; " << maxStage
+           << (maxStage == 1 ? " iteration" : " iterations")
+           << " or fewer run the loop as it was";
   return true;
 }
 
