@@ -62,8 +62,8 @@ std::string findBrokenDependence(CyclicProblem &prob,
 
 /// The order of one iteration's schedule: by start time, stages one after
 /// another.
-std::vector<StagedOperation> orderByStartTime(CyclicProblem &prob,
-                                              std::vector<StagedOperation> order) {
+std::vector<StagedOperation>
+orderByStartTime(CyclicProblem &prob, std::vector<StagedOperation> order) {
   std::stable_sort(order.begin(), order.end(),
                    [&](const StagedOperation &a, const StagedOperation &b) {
                      return *prob.getStartTime(a.first) <
@@ -102,12 +102,11 @@ protected:
 // which the order by start time does not, and a stage off by one breaks the
 // dependence too.
 TEST_F(KernelOrderTest, KeepsLoopCarriedDependenceAcrossStages) {
-  ModuloProblemDef def{{{"load", 1}, {"add", 0}, {"store", 1}, {"end", 0}},
-                       {},
-                       {{"ld", "load"}, {"add", "add"}, {"st", "store"},
-                        {"z", "end"}},
-                       {{"ld", "add"}, {"add", "st"}, {"st", "z"},
-                        {"st", "ld", 1}}};
+  ModuloProblemDef def{
+      {{"load", 1}, {"add", 0}, {"store", 1}, {"end", 0}},
+      {},
+      {{"ld", "load"}, {"add", "add"}, {"st", "store"}, {"z", "end"}},
+      {{"ld", "add"}, {"add", "st"}, {"st", "z"}, {"st", "ld", 1}}};
   std::unique_ptr<ModuloProblem> prob =
       buildScheduled(def, 2, {{"ld", 1}, {"add", 2}, {"st", 2}, {"z", 3}});
   // II 2: ld at 1 (stage 0, slot 1), add and st at 2 (stage 1, slot 0), z
@@ -137,18 +136,24 @@ TEST_F(KernelOrderTest, KeepsLoopCarriedDependenceAcrossStages) {
 TEST_F(KernelOrderTest, OrdersOneSlotByStageThenDependences) {
   ModuloProblemDef def{{{"zero", 0}, {"one", 1}},
                        {},
-                       {{"late", "zero"}, {"b", "zero"}, {"a", "zero"},
-                        {"early", "zero"}, {"z", "one"}},
-                       {{"a", "b"}, {"b", "z"}, {"late", "early", 1},
-                        {"early", "z"}, {"late", "z"}}};
+                       {{"late", "zero"},
+                        {"b", "zero"},
+                        {"a", "zero"},
+                        {"early", "zero"},
+                        {"z", "one"}},
+                       {{"a", "b"},
+                        {"b", "z"},
+                        {"late", "early", 1},
+                        {"early", "z"},
+                        {"late", "z"}}};
   // II 3: late at 3 (stage 1, slot 0) feeds early at 0 (stage 0, slot 0) of
   // the next iteration with latency 0; a and b both at 1.
   std::unique_ptr<ModuloProblem> prob = buildScheduled(
       def, 3, {{"late", 3}, {"b", 1}, {"a", 1}, {"early", 0}, {"z", 4}});
   FailureOr<std::vector<StagedOperation>> order = computeKernelOrder(*prob);
   ASSERT_TRUE(succeeded(order));
-  EXPECT_EQ(describe(*order), (std::vector<std::string>{
-                                  "late:1", "early:0", "z:1", "a:0", "b:0"}));
+  EXPECT_EQ(describe(*order), (std::vector<std::string>{"late:1", "early:0",
+                                                        "z:1", "a:0", "b:0"}));
   EXPECT_EQ(findBrokenDependence(*prob, *order, 4), "");
 }
 
@@ -173,8 +178,8 @@ TEST_F(KernelOrderTest, KeepsEveryDependenceOfRandomSchedules) {
     for (unsigned dst = 1; dst < n; ++dst)
       for (unsigned src = 0; src < dst; ++src)
         if (rng() % 3 == 0)
-          def.deps.push_back({"o" + std::to_string(src),
-                              "o" + std::to_string(dst)});
+          def.deps.push_back(
+              {"o" + std::to_string(src), "o" + std::to_string(dst)});
     for (unsigned k = 0; k < 1 + rng() % 3; ++k) {
       unsigned src = rng() % n, dst = rng() % n;
       def.deps.push_back({"o" + std::to_string(std::max(src, dst)),
@@ -193,8 +198,8 @@ TEST_F(KernelOrderTest, KeepsEveryDependenceOfRandomSchedules) {
       FailureOr<std::vector<StagedOperation>> order = computeKernelOrder(*prob);
       ASSERT_TRUE(succeeded(order));
       for (auto [op, stage] : *order)
-        EXPECT_EQ(stage, *prob->getStartTime(op) /
-                             *prob->getInitiationInterval());
+        EXPECT_EQ(stage,
+                  *prob->getStartTime(op) / *prob->getInitiationInterval());
       for (unsigned iterations = 1; iterations < 8; ++iterations)
         EXPECT_EQ(findBrokenDependence(*prob, *order, iterations), "")
             << "iterations " << iterations;
@@ -226,8 +231,8 @@ TEST_F(KernelOrderTest, RejectsWhatHasNoKernelOrder) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    ModuloProblemDef def{{{"zero", 0}}, {}, {{"a", "zero"}, {"b", "zero"}},
-                         {{"a", "b"}}};
+    ModuloProblemDef def{
+        {{"zero", 0}}, {}, {{"a", "zero"}, {"b", "zero"}}, {{"a", "b"}}};
     if (c.cycle)
       def.deps.push_back({"b", "a"});
     std::unique_ptr<ModuloProblem> prob = buildModuloProblem(def);

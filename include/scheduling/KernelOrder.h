@@ -1,4 +1,4 @@
-//===- KernelOrder.h - Stages and kernel order of a modulo schedule -*- C++ -*-===//
+//===- KernelOrder.h - Stages and kernel order of a schedule ----*- C++ -*-===//
 //
 // A software-pipelined loop runs a new iteration every II time steps, so up
 // to S iterations are in flight at once. Written as sequential code, its

@@ -46,11 +46,23 @@
 #include "mlir/Pass/PassRegistry.h"
 #include "mlir/Transforms/DialectConversion.h"
 #include "llvm/ADT/DenseMap.h"
+#include "llvm/Config/llvm-config.h"
 
 #include <algorithm>
 
 using namespace mlir;
 using namespace morva::scheduling;
+
+/// Creates an `OpTy` at the builder's insertion point: `OpTy::create` from
+/// LLVM 21 on, where the builder's own `create` is deprecated.
+template <typename OpTy, typename... Args>
+static OpTy createOp(OpBuilder &builder, Location loc, Args &&...args) {
+#if LLVM_VERSION_MAJOR >= 21
+  return OpTy::create(builder, loc, std::forward<Args>(args)...);
+#else
+  return builder.create<OpTy>(loc, std::forward<Args>(args)...);
+#endif
+}
 
 /// Marks the identity casts that carry a value yielded unchanged; their
 /// clones in the prologue, kernel and epilogue carry it too.
@@ -107,8 +119,8 @@ static Operation *predicateOperation(RewriterBase &rewriter, Operation *op,
     return op;
   Location loc = op->getLoc();
   rewriter.setInsertionPoint(op);
-  auto ifOp = rewriter.create<scf::IfOp>(loc, op->getResultTypes(), pred,
-                                         /*withElseRegion=*/true);
+  auto ifOp = createOp<scf::IfOp>(rewriter, loc, op->getResultTypes(), pred,
+                                  /*withElseRegion=*/true);
   // The builder leaves the blocks empty or ends them in an empty yield,
   // depending on the result types; both get the yields made here.
   for (Region *region : {&ifOp.getThenRegion(), &ifOp.getElseRegion()}) {
@@ -121,13 +133,13 @@ static Operation *predicateOperation(RewriterBase &rewriter, Operation *op,
   Block *thenBlock = &ifOp.getThenRegion().front();
   op->moveBefore(thenBlock, thenBlock->end());
   rewriter.setInsertionPointToEnd(thenBlock);
-  auto thenYield = rewriter.create<scf::YieldOp>(loc, op->getResults());
+  auto thenYield = createOp<scf::YieldOp>(rewriter, loc, op->getResults());
   rewriter.setInsertionPointToEnd(&ifOp.getElseRegion().front());
   SmallVector<Value> zeros;
   for (Type type : op->getResultTypes())
     zeros.push_back(
-        rewriter.create<arith::ConstantOp>(loc, rewriter.getZeroAttr(type)));
-  rewriter.create<scf::YieldOp>(loc, zeros);
+        createOp<arith::ConstantOp>(rewriter, loc, rewriter.getZeroAttr(type)));
+  createOp<scf::YieldOp>(rewriter, loc, zeros);
   for (auto [result, guarded] : llvm::zip(op->getResults(), ifOp.getResults()))
     result.replaceAllUsesExcept(guarded, thenYield);
   return ifOp;
@@ -145,9 +157,8 @@ static unsigned getLatency(Problem &prob, Operation *op) {
 /// end less one II; its users read it one iteration later still, and the
 /// original dependence (one more iteration apart) already held them that
 /// far. Returns the casts in yield order.
-static SmallVector<Operation *> forwardYieldedArguments(CyclicProblem &prob,
-                                                         Block &body,
-                                                         Operation *yield) {
+static SmallVector<Operation *>
+forwardYieldedArguments(CyclicProblem &prob, Block &body, Operation *yield) {
   SmallVector<Operation *> casts;
   unsigned ii = *prob.getInitiationInterval();
   unsigned numArgs = body.getNumArguments();
@@ -195,8 +206,8 @@ static SmallVector<Operation *> forwardYieldedArguments(CyclicProblem &prob,
         unsigned ready = *prob.getStartTime(source) + getLatency(prob, source);
         start = ready > ii ? ready - ii : 0;
       }
-      auto forward = builder.create<UnrealizedConversionCastOp>(
-          arg.getLoc(), arg.getType(), ValueRange{arg});
+      auto forward = createOp<UnrealizedConversionCastOp>(
+          builder, arg.getLoc(), arg.getType(), ValueRange{arg});
       forward->setAttr(forwardAttrName, builder.getUnitAttr());
       prob.insertOperation(forward);
       prob.setLinkedOperatorType(forward, opr);
@@ -251,9 +262,9 @@ lowerAffineLoop(affine::AffineForOp loop, ArrayRef<StagedOperation> order,
   for (auto [i, staged] : llvm::enumerate(order))
     place[staged.first] = i;
   for (Operation &op : body->without_terminator())
-    op.setLoc(FusedLoc::get(context, {op.getLoc()},
-                            IntegerAttr::get(IndexType::get(context),
-                                             place.lookup(&op))));
+    op.setLoc(FusedLoc::get(
+        context, {op.getLoc()},
+        IntegerAttr::get(IndexType::get(context), place.lookup(&op))));
   auto untag = [](Location loc) -> std::optional<std::pair<Location, int64_t>> {
     auto fused = dyn_cast<FusedLoc>(loc);
     if (!fused || fused.getLocations().size() != 1)
@@ -302,16 +313,17 @@ static void versionByTripCount(RewriterBase &rewriter, scf::ForOp forOp,
   Location loc = forOp.getLoc();
   rewriter.setInsertionPoint(forOp);
   // lb + maxStage * step < ub; the step of an scf.for is positive.
-  Value stages = rewriter.create<arith::MulIOp>(
-      loc, forOp.getStep(),
-      rewriter.create<arith::ConstantOp>(
-          loc, rewriter.getIntegerAttr(forOp.getStep().getType(), maxStage)));
+  Value stages = createOp<arith::MulIOp>(
+      rewriter, loc, forOp.getStep(),
+      createOp<arith::ConstantOp>(
+          rewriter, loc,
+          rewriter.getIntegerAttr(forOp.getStep().getType(), maxStage)));
   Value last =
-      rewriter.create<arith::AddIOp>(loc, forOp.getLowerBound(), stages);
-  Value enough = rewriter.create<arith::CmpIOp>(
-      loc, arith::CmpIPredicate::slt, last, forOp.getUpperBound());
-  auto ifOp = rewriter.create<scf::IfOp>(loc, forOp.getResultTypes(), enough,
-                                         /*withElseRegion=*/true);
+      createOp<arith::AddIOp>(rewriter, loc, forOp.getLowerBound(), stages);
+  Value enough = createOp<arith::CmpIOp>(
+      rewriter, loc, arith::CmpIPredicate::slt, last, forOp.getUpperBound());
+  auto ifOp = createOp<scf::IfOp>(rewriter, loc, forOp.getResultTypes(), enough,
+                                  /*withElseRegion=*/true);
   for (Region *region : {&ifOp.getThenRegion(), &ifOp.getElseRegion()}) {
     if (region->empty())
       rewriter.createBlock(region);
@@ -324,10 +336,10 @@ static void versionByTripCount(RewriterBase &rewriter, scf::ForOp forOp,
   Block *elseBlock = &ifOp.getElseRegion().front();
   rewriter.setInsertionPointToEnd(elseBlock);
   Operation *copy = rewriter.clone(*forOp);
-  rewriter.create<scf::YieldOp>(loc, copy->getResults());
+  createOp<scf::YieldOp>(rewriter, loc, copy->getResults());
   forOp->moveBefore(thenBlock, thenBlock->end());
   rewriter.setInsertionPointToEnd(thenBlock);
-  rewriter.create<scf::YieldOp>(loc, forOp.getResults());
+  createOp<scf::YieldOp>(rewriter, loc, forOp.getResults());
 }
 
 namespace {
@@ -352,8 +364,8 @@ struct PipelineLoopsPass
 
   void getDependentDialects(DialectRegistry &registry) const override {
     // The lowering of affine loops, the predication and the casts.
-    registry.insert<arith::ArithDialect, memref::MemRefDialect,
-                    scf::SCFDialect>();
+    registry
+        .insert<arith::ArithDialect, memref::MemRefDialect, scf::SCFDialect>();
   }
 
   Option<LoopScheduler> scheduler{
@@ -363,8 +375,7 @@ struct PipelineLoopsPass
           clEnumValN(LoopScheduler::SDC, "sdc",
                      "Iterative modulo scheduling on the difference "
                      "constraints (default)"),
-          clEnumValN(LoopScheduler::Simplex, "simplex",
-                     "Integer dual simplex")
+          clEnumValN(LoopScheduler::Simplex, "simplex", "Integer dual simplex")
 #ifdef MORVA_HAVE_OPTIMAL_MODULO
               ,
           clEnumValN(LoopScheduler::Optimal, "optimal",
@@ -536,7 +547,8 @@ bool PipelineLoopsPass::pipelineLoop(LoopLikeOpInterface loop) {
   scf::ForOp forOp;
   if (auto affineFor = dyn_cast<affine::AffineForOp>(loopOp)) {
     std::vector<StagedOperation> lowered;
-    FailureOr<scf::ForOp> converted = lowerAffineLoop(affineFor, kernel, lowered);
+    FailureOr<scf::ForOp> converted =
+        lowerAffineLoop(affineFor, kernel, lowered);
     if (failed(converted)) {
       loopOp->emitError() << "loop not pipelined: its affine operations "
                              "could not be lowered to scf and arith";
@@ -601,14 +613,13 @@ bool PipelineLoopsPass::pipelineLoop(LoopLikeOpInterface loop) {
     remark << ", epilogue predicated in the kernel";
   }
   if (versioned)
-    remark << "; " << maxStage
-           << (maxStage == 1 ? " iteration" : " iterations")
+    remark << "; " << maxStage << (maxStage == 1 ? " iteration" : " iterations")
            << " or fewer run the loop as it was";
   return true;
 }
 
-std::unique_ptr<Pass>
-morva::scheduling::createPipelineLoopsPass(const PipelineLoopsOptions &options) {
+std::unique_ptr<Pass> morva::scheduling::createPipelineLoopsPass(
+    const PipelineLoopsOptions &options) {
   return std::make_unique<PipelineLoopsPass>(options);
 }
 
