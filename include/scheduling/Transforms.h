@@ -115,10 +115,12 @@ struct PipelineLoopsOptions {
 ///   pipelined: II 3, 4 stages; prologue of 3 partial iterations, epilogue
 ///   of 3 peeled
 ///
-/// (loops with dynamic bounds, or fewer iterations than stages, run their
-/// prologue and epilogue predicated on the trip count, which the remark
-/// says). A loop whose schedule has one stage, or that the transformation
-/// cannot take, keeps its form and gets a warning with the reason. The
+/// (a loop with dynamic bounds runs its prologue predicated on the trip
+/// count and its epilogue predicated in the kernel, which the remark says;
+/// when its results are used, runs of no more iterations than stages take
+/// the loop as it was). A loop whose schedule has one stage, a static loop
+/// with no more iterations than stages, and a loop that the transformation
+/// cannot take keep their form and get a warning with the reason. The
 /// pipelined code is as correct as the schedule: memory dependences are
 /// those the scheduler saw (`distinct-arguments` is the user's promise).
 ///

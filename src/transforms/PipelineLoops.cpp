@@ -19,8 +19,12 @@
 //      lowering makes takes the stage and place of the affine operation it
 //      came from.
 //   5. The transformation runs with a peeled (default) or a predicated
-//      epilogue; loops with dynamic bounds, or fewer iterations than
-//      stages, get predicated prologue and epilogue parts.
+//      epilogue. A loop with dynamic bounds gets a prologue predicated on
+//      the trip count and an epilogue predicated in the kernel (MLIR 19
+//      peels none of such loops); when its results are used, it is
+//      versioned on the trip count, the loop as it was running when there
+//      are no more iterations than stages. A static loop that short is
+//      left alone in step 2.
 //
 // Every loop left alone gets a warning that names the reason; every
 // pipelined loop gets a remark with its II, stages, prologue and epilogue.
@@ -550,6 +554,7 @@ bool PipelineLoopsPass::pipelineLoop(LoopLikeOpInterface loop) {
     FailureOr<scf::ForOp> converted =
         lowerAffineLoop(affineFor, kernel, lowered);
     if (failed(converted)) {
+      removeForwards(casts);
       loopOp->emitError() << "loop not pipelined: its affine operations "
                              "could not be lowered to scf and arith";
       return false;
