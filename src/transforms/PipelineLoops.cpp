@@ -160,7 +160,8 @@ static unsigned getLatency(Problem &prob, Operation *op) {
 /// the value it holds was made, so it starts no earlier than that value's
 /// end less one II; its users read it one iteration later still, and the
 /// original dependence (one more iteration apart) already held them that
-/// far. Returns the casts in yield order.
+/// far. Both ends are registered as dependences of distance 1. Returns the
+/// casts in the order made.
 static SmallVector<Operation *>
 forwardYieldedArguments(CyclicProblem &prob, Block &body, Operation *yield) {
   SmallVector<Operation *> casts;
@@ -220,6 +221,17 @@ forwardYieldedArguments(CyclicProblem &prob, Block &body, Operation *yield) {
         chaining->setStartTimeInCycle(forward, 0.0f);
       if (source) {
         morva::scheduling::detail::Dependence dep(source, forward);
+        (void)prob.insertDependence(dep);
+        prob.setDistance(dep, 1);
+      }
+      // The iter_arg that the cast's value is yielded into is read one
+      // iteration later; the dependences let `verify` check the start time.
+      Value next = body.getArgument(firstIterArg + operand.getOperandNumber());
+      for (Operation *user : next.getUsers()) {
+        Operation *reader = body.findAncestorOpInBlock(*user);
+        if (!reader || reader == yield || !prob.hasOperation(reader))
+          continue;
+        morva::scheduling::detail::Dependence dep(forward, reader);
         (void)prob.insertDependence(dep);
         prob.setDistance(dep, 1);
       }
