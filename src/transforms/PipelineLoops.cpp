@@ -535,7 +535,9 @@ bool PipelineLoopsPass::pipelineLoop(LoopLikeOpInterface loop) {
                           << ", fewer than its " << maxStage + 1 << " stages";
     return true;
   }
-  if (Operation *op = findUnpredicable(body)) {
+  // Only a dynamic trip count or a predicated epilogue predicates anything.
+  bool predicated = !tripCount || epilogue == EpilogueForm::Predicated;
+  if (Operation *op = predicated ? findUnpredicable(body) : nullptr) {
     loopOp->emitWarning()
         << "loop not pipelined: '" << op->getName()
         << "' has effects and a result without a zero value, so it cannot "

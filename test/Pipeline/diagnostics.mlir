@@ -90,3 +90,24 @@ module {
     return %a : f32
   }
 }
+
+// -----
+
+// With static bounds and a peeled epilogue nothing is predicated, so the
+// same allocation is no obstacle.
+func.func @unpredicable_static(%a: memref<?xf32>, %b: memref<?xf32>) -> f32 {
+  %c0 = arith.constant 0 : index
+  %c1 = arith.constant 1 : index
+  %c64 = arith.constant 64 : index
+  %zero = arith.constant 0.0 : f32
+  // expected-remark@+1 {{pipelined: II 3, 3 stages; prologue of 2 partial iterations, epilogue of 2 peeled}}
+  %r = scf.for %i = %c0 to %c64 step %c1 iter_args(%acc = %zero) -> (f32) {
+    %m = memref.alloca() : memref<4xf32>
+    %x = memref.load %a[%i] : memref<?xf32>
+    %y = memref.load %b[%i] : memref<?xf32>
+    %p = arith.mulf %x, %y : f32
+    %s = arith.addf %acc, %p : f32
+    scf.yield %s : f32
+  }
+  return %r : f32
+}
