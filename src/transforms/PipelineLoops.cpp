@@ -36,6 +36,7 @@
 #include "scheduling/IR/LoopScheduling.h"
 #include "scheduling/IR/TargetModel.h"
 #include "scheduling/KernelOrder.h"
+#include "scheduling/Utilities.h"
 
 #include "mlir/Conversion/AffineToStandard/AffineToStandard.h"
 #include "mlir/Dialect/Affine/IR/AffineOps.h"
@@ -51,6 +52,7 @@
 #include "mlir/Transforms/DialectConversion.h"
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/Config/llvm-config.h"
+#include "llvm/Support/raw_ostream.h"
 
 #include <algorithm>
 
@@ -421,6 +423,11 @@ struct PipelineLoopsPass
       llvm::cl::desc("Fail on a loop that cannot be scheduled (by default it "
                      "gets a warning and keeps its form)"),
       llvm::cl::init(false)};
+  Option<std::string> dotFile{
+      *this, "dot",
+      llvm::cl::desc("Also write every scheduled loop's problem, before the "
+                     "pipelining, as a Graphviz DOT graph to this file ('-' "
+                     "for stdout)")};
   Option<EpilogueForm> epilogue{
       *this, "epilogue", llvm::cl::desc("The form of the epilogue"),
       llvm::cl::init(EpilogueForm::Peeled),
@@ -449,6 +456,12 @@ private:
 
   /// The model read by `initialize`, shared by the pass's copies.
   std::shared_ptr<const TargetModel> model;
+  /// The DOT graphs of the loops scheduled in this run, written as each
+  /// loop is scheduled: the transformation erases the operations that a
+  /// problem refers to. Empty without `dot`.
+  std::string graphs;
+  /// Where the first scheduled loop was, for an error about the DOT file.
+  std::optional<Location> firstLoop;
 };
 
 } // namespace
@@ -494,8 +507,34 @@ void PipelineLoopsPass::runOnOperation() {
     return;
   }
   bool ok = true;
+  graphs.clear();
+  firstLoop.reset();
   for (LoopLikeOpInterface loop : loops)
     ok &= pipelineLoop(loop);
+  if (!dotFile.empty() && firstLoop) {
+    if (dotFile == "-") {
+      llvm::outs() << graphs;
+      llvm::outs().flush();
+    } else {
+      // As `dumpAsDOT` reports a file it cannot write.
+      std::error_code ec;
+      llvm::raw_fd_ostream file(dotFile, ec);
+      if (ec) {
+        emitError(*firstLoop)
+            << "cannot open DOT file '" << dotFile << "': " << ec.message();
+        ok = false;
+      } else {
+        file << graphs;
+        file.close();
+        if (file.has_error()) {
+          emitError(*firstLoop) << "cannot write DOT file '" << dotFile
+                                << "': " << file.error().message();
+          file.clear_error();
+          ok = false;
+        }
+      }
+    }
+  }
   if (!ok)
     signalPassFailure();
 }
@@ -509,6 +548,12 @@ bool PipelineLoopsPass::pipelineLoop(LoopLikeOpInterface loop) {
     return !strict;
   CyclicProblem &prob = *schedule->problem;
   unsigned ii = schedule->ii;
+  if (!dotFile.empty()) {
+    llvm::raw_string_ostream os(graphs);
+    dumpAsDOT(prob, os);
+    if (!firstLoop)
+      firstLoop = loopOp->getLoc();
+  }
   Block &body = loopOp->getRegion(0).front();
   Operation *yield = body.getTerminator();
 
