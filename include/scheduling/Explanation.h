@@ -14,7 +14,9 @@
 //
 // MII is the larger of the two. A scheduler's II is at least MII; an exact
 // scheduler may prove more (every II below its proven bound infeasible),
-// which is a fact about one run and kept apart from these bounds.
+// which is a fact about one run and kept apart from these bounds. The
+// chain-breaking constraints of a chaining cyclic problem depend on the
+// cycle time and are not counted, so its least II may also lie above MII.
 //
 // Finding a bounding recurrence. With R the recurrence bound, the system of
 // constraints t(dst) + distance * II >= t(src) + latency(src) is infeasible

@@ -12,6 +12,7 @@
 #include "scheduling/Algorithms.h"
 #include "scheduling/Explanation.h"
 #include "scheduling/KernelOrder.h"
+#include "scheduling/Lifetimes.h"
 #include "scheduling/Problems.h"
 #include "scheduling/Utilities.h"
 

@@ -112,8 +112,8 @@ public:
                  const ProblemBuildOptions &options, ProblemBuildNotes *notes,
                  CyclicProblem *cyclic, SharedOperatorsProblem *shared,
                  ChainingProblem *chaining)
-      : prob(prob), block(block), model(model), options(options),
-        notes(notes), cyclic(cyclic), shared(shared), chaining(chaining) {}
+      : prob(prob), block(block), model(model), options(options), notes(notes),
+        cyclic(cyclic), shared(shared), chaining(chaining) {}
 
   /// Builds the problem of the block; `loop` is set for a loop body, whose
   /// iterations then overlap.
@@ -136,9 +136,10 @@ private:
                      const GatheredDependence &added);
   /// As above, for a dependence that no memory access demands.
   void addDependence(Operation *src, Operation *dst, unsigned distance) {
-    addDependence(src, dst, GatheredDependence{distance, std::nullopt,
-                                               /*aliasOnly=*/false,
-                                               /*separable=*/false});
+    addDependence(src, dst,
+                  GatheredDependence{distance, std::nullopt,
+                                     /*aliasOnly=*/false,
+                                     /*separable=*/false});
   }
 
   void addNestedUseDependences();
@@ -468,9 +469,9 @@ static MemoryRoot getMemoryRoot(Value memref, bool distinctArguments) {
     if (auto func =
             dyn_cast<FunctionOpInterface>(arg.getOwner()->getParentOp())) {
       argument = arg.getOwner()->isEntryBlock();
-      exclusive = argument &&
-                  (distinctArguments ||
-                   func.getArgAttr(arg.getArgNumber(), noAliasAttrName));
+      exclusive =
+          argument && (distinctArguments ||
+                       func.getArgAttr(arg.getArgNumber(), noAliasAttrName));
     }
   }
   if (!exclusive && !argument)
@@ -641,9 +642,8 @@ void ProblemBuilder::addMemoryDependences(LoopLikeOpInterface loop) {
             continue;
           DependenceReason reason{src.accessor, dst.accessor, src.memref,
                                   dst.memref};
-          reason.alias = getAliasKind(src, dst, roots,
-                                      options.distinctArguments,
-                                      reason.separable);
+          reason.alias = getAliasKind(
+              src, dst, roots, options.distinctArguments, reason.separable);
           if (reason.alias == AliasKind::NoAlias)
             continue;
           std::optional<PairDependence> pair;

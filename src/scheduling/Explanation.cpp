@@ -86,8 +86,8 @@ static llvm::SmallVector<Edge> findPositiveCycle(CyclicProblem &prob,
         continue;
       unsigned latency = latencies[entry.source];
       edges.push_back({entry.source, dst,
-                       int64_t(latency) - int64_t(distance * ii), dep,
-                       latency, distance});
+                       int64_t(latency) - int64_t(distance * ii), dep, latency,
+                       distance});
     }
 
   // 2. The components, on the out-edges of each operation.
@@ -111,6 +111,7 @@ static llvm::SmallVector<Edge> findPositiveCycle(CyclicProblem &prob,
       componentOf);
 
   // 3. The relaxation, over the edges within a component.
+  constexpr int64_t kMaxValue = int64_t(1) << 61;
   std::vector<int64_t> value(numOps, 0);
   std::vector<int> parent(numOps, -1);
   std::vector<bool> queued(numOps, true);
@@ -166,7 +167,10 @@ static llvm::SmallVector<Edge> findPositiveCycle(CyclicProblem &prob,
       if (componentOf[edge.dst] != componentOf[v] ||
           value[v] + edge.weight <= value[edge.dst])
         continue;
-      value[edge.dst] = value[v] + edge.weight;
+      // Values are never negative, weights at least -2^62 and below 2^32:
+      // the sum stays in range, and the cap keeps it there in a run that
+      // takes long to close its cycle.
+      value[edge.dst] = std::min(value[v] + edge.weight, kMaxValue);
       parent[edge.dst] = int(e);
       if (!queued[edge.dst]) {
         queued[edge.dst] = true;
@@ -251,8 +255,8 @@ FailureOr<IIBounds> morva::scheduling::explainIIBounds(ModuloProblem &prob) {
   bounds.recurrenceMII = *recurrenceMII;
   bounds.recurrence = findBoundingRecurrence(prob, *recurrenceMII);
   bounds.resource = findBoundingResource(prob);
-  bounds.resourceMII = bounds.resource ? std::max(1u, bounds.resource->bound)
-                                       : 1;
+  bounds.resourceMII =
+      bounds.resource ? std::max(1u, bounds.resource->bound) : 1;
   bounds.mii = std::max(bounds.recurrenceMII, bounds.resourceMII);
   return bounds;
 }

@@ -4,7 +4,9 @@
 //
 //   1. The options are checked and the target model is read once, when the
 //      pass is initialised, so that a fault is found once however many loops
-//      there are.
+//      there are. Nothing is scheduled yet then, so the fault waits for the
+//      first run of the pass, which reports it as an error on the top-level
+//      operation (once, whatever the nesting and threading) and fails.
 //   2. The innermost `scf.for` and `affine.for` loops are collected in
 //      program order.
 //   3. Each loop is scheduled by `scheduleLoop` (LoopScheduling.h), written
@@ -15,6 +17,7 @@
 
 #include "scheduling/Transforms.h"
 
+#include "LoopOutputs.h"
 #include "scheduling/IR/LoopScheduling.h"
 #include "scheduling/IR/TargetModel.h"
 #include "scheduling/Utilities.h"
@@ -24,7 +27,10 @@
 #include "mlir/IR/Diagnostics.h"
 #include "mlir/IR/Location.h"
 #include "mlir/Pass/PassRegistry.h"
+#include "llvm/ADT/StringExtras.h"
 #include "llvm/Support/raw_ostream.h"
+
+#include <mutex>
 
 using namespace mlir;
 using namespace morva::scheduling;
@@ -45,13 +51,70 @@ static bool holdsLoop(Operation *loop) {
 
 namespace {
 
+/// The parser of an option value that, on a value it cannot read, prints
+/// nothing and keeps the text: the command-line parser would print the fault
+/// without a location and leave MLIR an empty error, where the pass reports
+/// it on an operation instead. The option keeps its default meanwhile.
+template <typename DataType>
+struct QuietParser : public mlir::detail::PassOptions::OptionParser<DataType> {
+  using Base = mlir::detail::PassOptions::OptionParser<DataType>;
+  using Base::Base;
+
+  bool parse(llvm::cl::Option &opt, StringRef argName, StringRef arg,
+             DataType &value) {
+    invalid.reset();
+    if (!isReadable(arg)) {
+      invalid = arg.str();
+      return false;
+    }
+    return Base::parse(opt, argName, arg, value);
+  }
+
+  bool isReadable(StringRef arg) {
+    if constexpr (std::is_same_v<DataType, double>) {
+      double number;
+      return llvm::to_float(arg, number);
+    } else if constexpr (std::is_same_v<DataType, bool>) {
+      return llvm::is_contained(
+          {"", "true", "TRUE", "True", "1", "false", "FALSE", "False", "0"},
+          arg);
+    } else {
+      return this->findOption(arg) != this->getNumOptions();
+    }
+  }
+
+  /// Prints a value that has no stream operator, for a printed pipeline.
+  static void print(llvm::raw_ostream &os, const DataType &value) {
+    static_assert(std::is_same_v<DataType, LoopScheduler>,
+                  "the other types print themselves");
+    os << getLoopSchedulerName(value);
+  }
+
+  /// The text of the last value that could not be read.
+  std::optional<std::string> invalid;
+};
+
+/// What `initialize` found, shared by the copies that a multi-threaded pass
+/// manager makes.
+struct PassSetup {
+  /// Why the options or the target model cannot be used.
+  std::optional<std::string> fault;
+  /// The model read.
+  std::shared_ptr<const TargetModel> model;
+  /// The top-level operation that the fault was reported on, so that the
+  /// runs on its functions report it once.
+  std::mutex mutex;
+  Operation *reportedOn = nullptr;
+};
+
 struct ScheduleLoopsPass
     : public PassWrapper<ScheduleLoopsPass, OperationPass<>> {
   MLIR_DEFINE_EXPLICIT_INTERNAL_INLINE_TYPE_ID(ScheduleLoopsPass)
 
   ScheduleLoopsPass() = default;
   ScheduleLoopsPass(const ScheduleLoopsPass &other)
-      : PassWrapper(other), model(other.model) {}
+      : PassWrapper(other), setup(other.setup), parseFault(other.parseFault),
+        outputs(other.outputs) {}
   explicit ScheduleLoopsPass(const ScheduleLoopsOptions &options);
 
   StringRef getArgument() const final { return "morva-schedule-loops"; }
@@ -60,15 +123,14 @@ struct ScheduleLoopsPass
            "affine.for loop and write the schedule into the IR";
   }
 
-  Option<LoopScheduler> scheduler{
+  Option<LoopScheduler, QuietParser<LoopScheduler>> scheduler{
       *this, "scheduler", llvm::cl::desc("The scheduler to run on each loop"),
       llvm::cl::init(LoopScheduler::SDC),
       llvm::cl::values(
           clEnumValN(LoopScheduler::SDC, "sdc",
                      "Iterative modulo scheduling on the difference "
                      "constraints (default)"),
-          clEnumValN(LoopScheduler::Simplex, "simplex",
-                     "Integer dual simplex")
+          clEnumValN(LoopScheduler::Simplex, "simplex", "Integer dual simplex")
 #ifdef MORVA_HAVE_OPTIMAL_MODULO
               ,
           clEnumValN(LoopScheduler::Optimal, "optimal",
@@ -81,23 +143,23 @@ struct ScheduleLoopsPass
       llvm::cl::desc("JSON target model (default: the built-in model)")};
   // The defaults are values, so that a printed pipeline (a reproducer, say)
   // reads back as the same pass.
-  Option<double> cycleTime{
+  Option<double, QuietParser<double>> cycleTime{
       *this, "cycle-time",
       llvm::cl::desc("Chain operations within time steps of this cycle time "
                      "(chaining cyclic problems, without resource limits); "
                      "0 for none"),
       llvm::cl::init(0.0)};
-  Option<double> timeLimit{
+  Option<double, QuietParser<double>> timeLimit{
       *this, "time-limit",
       llvm::cl::desc("Wall-time cap in seconds of the optimal scheduler per "
                      "loop"),
       llvm::cl::init(10.0)};
-  Option<bool> distinctArguments{
+  Option<bool, QuietParser<bool>> distinctArguments{
       *this, "distinct-arguments",
       llvm::cl::desc("Promise that distinct memref arguments of a function "
                      "never overlap, as if each were marked llvm.noalias"),
       llvm::cl::init(false)};
-  Option<bool> strict{
+  Option<bool, QuietParser<bool>> strict{
       *this, "strict",
       llvm::cl::desc("Fail on a loop that cannot be scheduled (by default it "
                      "gets a warning and is left unscheduled)"),
@@ -106,7 +168,18 @@ struct ScheduleLoopsPass
       *this, "dot",
       llvm::cl::desc("Also write every scheduled loop's problem as a Graphviz "
                      "DOT graph to this file ('-' for stdout)")};
+  Option<std::string> reportFile{
+      *this, "report",
+      llvm::cl::desc("Also write every scheduled loop into this HTML report "
+                     "('-' for stdout)")};
+  Option<std::string> jsonFile{
+      *this, "json",
+      llvm::cl::desc("Also write every scheduled loop into this JSON file "
+                     "('-' for stdout)")};
 
+  LogicalResult initializeOptions(
+      StringRef options,
+      function_ref<LogicalResult(const Twine &)> errorHandler) override;
   LogicalResult initialize(MLIRContext *context) override;
   void runOnOperation() override;
 
@@ -121,9 +194,20 @@ private:
     return options;
   }
 
-  /// The model read by `initialize`, shared by the copies that a
-  /// multi-threaded pass manager makes.
-  std::shared_ptr<const TargetModel> model;
+  /// Why the options cannot be used, or the target model read.
+  void setUp();
+  /// Reports the fault of the setup on the top-level operation around the
+  /// one the pass runs on, unless a run on it did already.
+  void reportFault();
+
+  std::shared_ptr<PassSetup> setup;
+  /// Why the option text could not be parsed (an unknown option, a missing
+  /// value), kept for `initialize` as a fault to report.
+  std::optional<std::string> parseFault;
+  /// The dot, report and json files of the run, shared by the copies that a
+  /// multi-threaded pass manager makes, so that each holds the loops of
+  /// every copy; null when none is written.
+  std::shared_ptr<LoopOutputs> outputs;
 };
 
 } // namespace
@@ -138,27 +222,91 @@ ScheduleLoopsPass::ScheduleLoopsPass(const ScheduleLoopsOptions &options) {
   strict = options.strict;
 }
 
-LogicalResult ScheduleLoopsPass::initialize(MLIRContext *context) {
-  // Nothing is scheduled yet, so the option errors have no operation to be
-  // on; each is reported once.
-  auto fail = [&]() { return emitError(UnknownLoc::get(context)); };
-  if (std::optional<std::string> fault =
-          checkLoopScheduleOptions(getLoopScheduleOptions()))
-    return fail() << *fault;
-
-  if (target.empty()) {
-    model = std::make_shared<const TargetModel>(TargetModel::getDefault());
+LogicalResult ScheduleLoopsPass::initializeOptions(
+    StringRef options, function_ref<LogicalResult(const Twine &)>) {
+  // The pipeline's own handler would print the fault without a location
+  // (or, where the command-line parser printed it already, as an empty
+  // error); keep it for the first run instead.
+  std::string message;
+  if (succeeded(Pass::initializeOptions(options, [&](const Twine &text) {
+        message = text.str();
+        return failure();
+      })))
     return success();
-  }
-  llvm::Expected<TargetModel> read = TargetModel::readJSONFile(target);
-  // The message names the file and the offending key.
-  if (!read)
-    return fail() << llvm::toString(read.takeError());
-  model = std::make_shared<const TargetModel>(std::move(*read));
+  StringRef reason = StringRef(message).trim();
+  reason.consume_front("<Pass-Options-Parser>: ");
+  parseFault = "invalid options '" + options.str() + "'";
+  if (!reason.empty())
+    *parseFault += ": " + reason.str();
   return success();
 }
 
+LogicalResult ScheduleLoopsPass::initialize(MLIRContext *) {
+  setup = std::make_shared<PassSetup>();
+  setUp();
+  if (!outputs && (!dotFile.empty() || !reportFile.empty() ||
+                   !jsonFile.empty()))
+    outputs = std::make_shared<LoopOutputs>(dotFile, reportFile, jsonFile);
+  return success();
+}
+
+void ScheduleLoopsPass::setUp() {
+  if ((setup->fault = parseFault))
+    return;
+  // A value that the parser could not read comes next: the option holds
+  // its default meanwhile.
+  auto checkValue = [&](auto &option, llvm::StringRef expected) {
+    if (setup->fault || !option.getParser().invalid)
+      return;
+    setup->fault = "invalid value '" + *option.getParser().invalid +
+                   "' of option '" + option.ArgStr.str() + "': expected " +
+                   expected.str();
+  };
+#ifdef MORVA_HAVE_OPTIMAL_MODULO
+  checkValue(scheduler, "sdc, simplex or optimal");
+#else
+  checkValue(scheduler, "sdc or simplex");
+#endif
+  checkValue(cycleTime, "a number");
+  checkValue(timeLimit, "a number");
+  checkValue(distinctArguments, "true or false");
+  checkValue(strict, "true or false");
+  if (setup->fault)
+    return;
+  if ((setup->fault = checkLoopScheduleOptions(getLoopScheduleOptions())))
+    return;
+
+  if (target.empty()) {
+    setup->model =
+        std::make_shared<const TargetModel>(TargetModel::getDefault());
+    return;
+  }
+  llvm::Expected<TargetModel> read = TargetModel::readJSONFile(target);
+  // The message names the file and the offending key.
+  if (!read) {
+    setup->fault = llvm::toString(read.takeError());
+    return;
+  }
+  setup->model = std::make_shared<const TargetModel>(std::move(*read));
+}
+
+void ScheduleLoopsPass::reportFault() {
+  Operation *root = getOperation();
+  while (Operation *parent = root->getParentOp())
+    root = parent;
+  std::lock_guard<std::mutex> lock(setup->mutex);
+  if (setup->reportedOn == root)
+    return;
+  setup->reportedOn = root;
+  root->emitError() << *setup->fault;
+}
+
 void ScheduleLoopsPass::runOnOperation() {
+  if (setup->fault) {
+    reportFault();
+    return signalPassFailure();
+  }
+
   llvm::SmallVector<LoopLikeOpInterface> loops;
   getOperation()->walk<WalkOrder::PreOrder>([&](LoopLikeOpInterface loop) {
     if (isSchedulableLoop(loop) && !holdsLoop(loop))
@@ -170,14 +318,18 @@ void ScheduleLoopsPass::runOnOperation() {
     if (!getOperation()->getParentOp())
       getOperation()->emitWarning()
           << "nothing to schedule: no innermost scf.for or affine.for loop";
+    if (outputs &&
+        failed(outputs->add(getOperation(), {}, getLoopScheduleOptions())))
+      signalPassFailure();
     return;
   }
 
   bool ok = true;
   LoopScheduleOptions options = getLoopScheduleOptions();
-  std::vector<std::unique_ptr<CyclicProblem>> scheduled;
+  std::vector<LoopSchedule> scheduled;
   for (LoopLikeOpInterface loop : loops) {
-    FailureOr<LoopSchedule> schedule = scheduleLoop(loop, *model, options);
+    FailureOr<LoopSchedule> schedule =
+        scheduleLoop(loop, *setup->model, options);
     if (failed(schedule)) {
       // Outside strict mode the loop has its warning and stays unscheduled.
       ok &= !options.strict;
@@ -185,28 +337,12 @@ void ScheduleLoopsPass::runOnOperation() {
     }
     writeLoopSchedule(*schedule);
     emitLoopScheduleRemark(*schedule);
-    scheduled.push_back(std::move(schedule->problem));
+    if (outputs)
+      scheduled.push_back(std::move(*schedule));
   }
 
-  if (!dotFile.empty() && !scheduled.empty()) {
-    if (dotFile == "-") {
-      for (auto &prob : scheduled)
-        dumpAsDOT(*prob, llvm::outs());
-      llvm::outs().flush();
-    } else {
-      // The library reports a file that cannot be written as an error on
-      // the first problem; note it on its way to fail the pass.
-      llvm::SmallVector<Problem *> graphs;
-      for (auto &prob : scheduled)
-        graphs.push_back(prob.get());
-      ScopedDiagnosticHandler handler(&getContext(), [&](Diagnostic &diag) {
-        if (diag.getSeverity() == DiagnosticSeverity::Error)
-          ok = false;
-        return failure();
-      });
-      dumpAsDOT(graphs, llvm::StringRef(dotFile));
-    }
-  }
+  if (outputs && failed(outputs->add(getOperation(), scheduled, options)))
+    ok = false;
   if (!ok)
     signalPassFailure();
 }

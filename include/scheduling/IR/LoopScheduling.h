@@ -14,12 +14,24 @@
 //      bounding recurrence stand only because two memrefs may alias.
 //
 // It writes nothing into the IR; `writeLoopSchedule` does, and
-// `emitLoopScheduleRemark` reports the result as the pass does:
+// `emitLoopScheduleRemark` reports the result as the pass does. Three
+// numbers are kept apart there: the II of the schedule; MII, the larger of
+// the recurrence and the resource bound, below which no II can exist; and
+// what the exact scheduler proved beyond MII:
 //
-//   II 4, schedule length 6; MII 4 = max(recurrence 4, resources 2)
+//   II 8, schedule length 8; MII 8 (recurrence bound 8, resource bound 2),
+//   so II 8 is optimal
+//   II 5, schedule length 5; MII 4 (...); the simplex scheduler did not
+//   reach MII
+//   II 4, schedule length 5; MII 3 (...); every II below 4 is proven
+//   infeasible, so II 4 is optimal
 //
-// with notes that name the recurrence, the resource type and, for the exact
-// scheduler, what it proved.
+// Notes name the recurrence that sets the recurrence bound (its operations
+// in order, with its latency and distance), each memory dependence on it
+// that stands only because two memrefs may alias (both memrefs, and the fix
+// when the user knows better: `llvm.noalias` or distinct-arguments=true,
+// with the MII the fix would give),
+// and the resource type that sets the resource bound.
 //
 //===----------------------------------------------------------------------===//
 
@@ -62,6 +74,10 @@ struct LoopScheduleOptions {
   bool strict = false;
 };
 
+/// The name of `scheduler` as the `scheduler` option spells it: "sdc",
+/// "simplex" or "optimal".
+MORVA_EXPORT llvm::StringRef getLoopSchedulerName(LoopScheduler scheduler);
+
 /// Why a given `options` cannot be used: a text such as "cycle-time must be
 /// a non-negative number, got -1"; empty when they can.
 MORVA_EXPORT std::optional<std::string>
@@ -71,6 +87,8 @@ checkLoopScheduleOptions(const LoopScheduleOptions &options);
 struct LoopSchedule {
   /// The loop, which contains the problem.
   mlir::Operation *loop = nullptr;
+  /// The scheduler that found the schedule.
+  LoopScheduler scheduler = LoopScheduler::SDC;
   /// The problem that was scheduled and verified, its solution set: a
   /// `ModuloProblem`, or a `ChainingCyclicProblem` with a cycle time.
   std::unique_ptr<CyclicProblem> problem;
@@ -92,6 +110,9 @@ struct LoopSchedule {
   /// The memory dependences among the steps of `bounds.recurrence` that
   /// stand only because two memrefs may alias, in the recurrence's order.
   llvm::SmallVector<MemoryDependence> aliasNotes;
+  /// Where an alias note could be removed by a noalias mark: the MII that the
+  /// loop would have with `distinctArguments`.
+  std::optional<unsigned> miiWithDistinctArguments;
 };
 
 /// Builds, schedules, verifies and explains the problem of `loop`'s body

@@ -12,11 +12,16 @@
 //   - Operator types: one per operation name, with the target model's
 //     latency, delays and resource types (TargetModel.h). An operation the
 //     model does not know gets latency 0, no delay and no resource when it
-//     is free of memory effects; when it holds regions, the longest latency
-//     path through them (each region on its own, operations chained by their
-//     def-use edges), the largest delay found inside as both delays, and
-//     every resource type used inside, under an operator type of its own
-//     ("scf.if#1", "scf.if#2", ...). Any other unknown operation is an error.
+//     is free of memory effects; when it holds regions and has no effects of
+//     its own (it has no effects, their effects are its regions', or it only
+//     branches into its regions without declaring effects, as
+//     `scf.execute_region`), the longest latency path through them (each
+//     region on its own, operations chained by their def-use edges), the
+//     largest delay found inside as both delays, and every resource type
+//     used inside, under an operator type of its own ("scf.if#1",
+//     "scf.if#2", ...). Any other unknown operation is an error, which says
+//     whether the operation has memory effects or does not describe them
+//     (a call, an unregistered operation).
 //   - Dependences:
 //       1. the def-use edges between the block's operations (derived by the
 //          problem itself);
@@ -37,9 +42,10 @@
 //          (in iterations, whatever the step), or none where it proves there
 //          is none. Distinct `memref.alloc`/`alloca`
 //          results, and function arguments marked `llvm.noalias` (C's
-//          `restrict`), alias nothing but themselves (and their views) as
-//          long as they are only loaded from, stored to, viewed, measured
-//          and freed, so that no other value can refer to their memory;
+//          `restrict`; every argument under `distinctArguments`), alias
+//          nothing but themselves (and their views) as long as they are only
+//          loaded from, stored to, viewed, measured and freed, so that no
+//          other value can refer to their memory;
 //          distinct `memref.get_global` symbols do not alias each other; and
 //          every other memref (function arguments among them) may alias any
 //          of these others. An operation with memory effects on no particular
@@ -57,6 +63,12 @@
 // def-use dependences within a time step, so a value of a zero-latency
 // operation used inside another operation's regions is ordered by step but
 // not by its delay.
+//
+// Given a `ProblemBuildNotes`, a builder also records every memory
+// dependence it inserts with the pair of accesses behind it, and whether it
+// stands only because two distinct memrefs may alias, so that a client can
+// tell a user which promise (`llvm.noalias`, distinct-arguments) would
+// remove it.
 //
 // The builders fill a problem that the caller constructed on the loop (or on
 // the block's parent operation), so that whole-problem diagnostics land on
@@ -148,8 +160,8 @@ struct ProblemBuildNotes {
 MORVA_EXPORT FailureOr<Operation *>
 buildProblemFromBlock(Problem &prob, mlir::Block &block,
                       const TargetModel &model,
-    const ProblemBuildOptions &options = {},
-    ProblemBuildNotes *notes = nullptr);
+                      const ProblemBuildOptions &options = {},
+                      ProblemBuildNotes *notes = nullptr);
 
 /// As the `Problem` overload, and every resource type of the model that an
 /// operation uses is registered, linked to its users and given the model's
@@ -157,16 +169,16 @@ buildProblemFromBlock(Problem &prob, mlir::Block &block,
 MORVA_EXPORT FailureOr<Operation *>
 buildProblemFromBlock(SharedOperatorsProblem &prob, mlir::Block &block,
                       const TargetModel &model,
-    const ProblemBuildOptions &options = {},
-    ProblemBuildNotes *notes = nullptr);
+                      const ProblemBuildOptions &options = {},
+                      ProblemBuildNotes *notes = nullptr);
 
 /// As the `Problem` overload, and every operator type gets the model's
 /// incoming and outgoing delays.
 MORVA_EXPORT FailureOr<Operation *>
 buildProblemFromBlock(ChainingProblem &prob, mlir::Block &block,
                       const TargetModel &model,
-    const ProblemBuildOptions &options = {},
-    ProblemBuildNotes *notes = nullptr);
+                      const ProblemBuildOptions &options = {},
+                      ProblemBuildNotes *notes = nullptr);
 
 /// Fills `prob` with the body of `loop` (a loop with one region of one
 /// block, as `scf.for` and `affine.for` are) and all dependences above, with
@@ -177,16 +189,16 @@ buildProblemFromBlock(ChainingProblem &prob, mlir::Block &block,
 MORVA_EXPORT FailureOr<Operation *>
 buildProblemFromLoop(CyclicProblem &prob, mlir::LoopLikeOpInterface loop,
                      const TargetModel &model,
-    const ProblemBuildOptions &options = {},
-    ProblemBuildNotes *notes = nullptr);
+                     const ProblemBuildOptions &options = {},
+                     ProblemBuildNotes *notes = nullptr);
 
 /// As the `CyclicProblem` overload, with the resource types of
 /// `buildProblemFromBlock(SharedOperatorsProblem &, ...)`.
 MORVA_EXPORT FailureOr<Operation *>
 buildProblemFromLoop(ModuloProblem &prob, mlir::LoopLikeOpInterface loop,
                      const TargetModel &model,
-    const ProblemBuildOptions &options = {},
-    ProblemBuildNotes *notes = nullptr);
+                     const ProblemBuildOptions &options = {},
+                     ProblemBuildNotes *notes = nullptr);
 
 /// As the `CyclicProblem` overload, with the delays of
 /// `buildProblemFromBlock(ChainingProblem &, ...)`. Loop-carried dependences
@@ -194,8 +206,8 @@ buildProblemFromLoop(ModuloProblem &prob, mlir::LoopLikeOpInterface loop,
 MORVA_EXPORT FailureOr<Operation *>
 buildProblemFromLoop(ChainingCyclicProblem &prob,
                      mlir::LoopLikeOpInterface loop, const TargetModel &model,
-    const ProblemBuildOptions &options = {},
-    ProblemBuildNotes *notes = nullptr);
+                     const ProblemBuildOptions &options = {},
+                     ProblemBuildNotes *notes = nullptr);
 
 /// Writes the solution of `prob` into the IR: `attrs::startTime` on every
 /// operation, `attrs::startTimeInCycle` on every operation when `prob` is a
