@@ -106,9 +106,9 @@ createScheduleLoopsPass(const ScheduleLoopsOptions &options = {});
 MORVA_EXPORT void registerScheduleLoopsPass();
 
 /// The options of --morva-pipeline-loops: those of --morva-schedule-loops
-/// and the epilogue form. (`dot=FILE` writes each loop's problem as it was
-/// scheduled, before the pipelining; command line and textual pipelines
-/// only, as for --morva-schedule-loops.)
+/// and the epilogue form. (`dot=`, `report=` and `json=` describe each loop
+/// as it was scheduled, before the pipelining; command line and textual
+/// pipelines only, as for --morva-schedule-loops.)
 struct PipelineLoopsOptions {
   /// How each loop is scheduled, as by --morva-schedule-loops.
   ScheduleLoopsOptions schedule;

@@ -33,10 +33,10 @@
 
 #include "scheduling/Transforms.h"
 
+#include "LoopOutputs.h"
 #include "scheduling/IR/LoopScheduling.h"
 #include "scheduling/IR/TargetModel.h"
 #include "scheduling/KernelOrder.h"
-#include "scheduling/Utilities.h"
 
 #include "mlir/Conversion/AffineToStandard/AffineToStandard.h"
 #include "mlir/Dialect/Affine/IR/AffineOps.h"
@@ -371,7 +371,7 @@ struct PipelineLoopsPass
 
   PipelineLoopsPass() = default;
   PipelineLoopsPass(const PipelineLoopsPass &other)
-      : PassWrapper(other), model(other.model) {}
+      : PassWrapper(other), model(other.model), outputs(other.outputs) {}
   explicit PipelineLoopsPass(const PipelineLoopsOptions &options);
 
   StringRef getArgument() const final { return "morva-pipeline-loops"; }
@@ -428,6 +428,14 @@ struct PipelineLoopsPass
       llvm::cl::desc("Also write every scheduled loop's problem, before the "
                      "pipelining, as a Graphviz DOT graph to this file ('-' "
                      "for stdout)")};
+  Option<std::string> reportFile{
+      *this, "report",
+      llvm::cl::desc("Also write every scheduled loop into this HTML report "
+                     "('-' for stdout)")};
+  Option<std::string> jsonFile{
+      *this, "json",
+      llvm::cl::desc("Also write every scheduled loop into this JSON file "
+                     "('-' for stdout)")};
   Option<EpilogueForm> epilogue{
       *this, "epilogue", llvm::cl::desc("The form of the epilogue"),
       llvm::cl::init(EpilogueForm::Peeled),
@@ -441,8 +449,9 @@ struct PipelineLoopsPass
   void runOnOperation() override;
 
 private:
-  /// Pipelines `loop`; false when it failed in a way that fails the pass.
-  bool pipelineLoop(LoopLikeOpInterface loop);
+  /// Pipelines the loop of `schedule`; false when it failed in a way that
+  /// fails the pass.
+  bool pipelineLoop(LoopSchedule &schedule);
 
   LoopScheduleOptions getLoopScheduleOptions() const {
     LoopScheduleOptions options;
@@ -456,12 +465,9 @@ private:
 
   /// The model read by `initialize`, shared by the pass's copies.
   std::shared_ptr<const TargetModel> model;
-  /// The DOT graphs of the loops scheduled in this run, written as each
-  /// loop is scheduled: the transformation erases the operations that a
-  /// problem refers to. Empty without `dot`.
-  std::string graphs;
-  /// Where the first scheduled loop was, for an error about the DOT file.
-  std::optional<Location> firstLoop;
+  /// The dot, report and json files of the run, shared by the pass's
+  /// copies, so that each holds the loops of every copy; null for none.
+  std::shared_ptr<LoopOutputs> outputs;
 };
 
 } // namespace
@@ -483,6 +489,9 @@ LogicalResult PipelineLoopsPass::initialize(MLIRContext *context) {
   if (std::optional<std::string> fault =
           checkLoopScheduleOptions(getLoopScheduleOptions()))
     return fail() << *fault;
+  if (!outputs &&
+      (!dotFile.empty() || !reportFile.empty() || !jsonFile.empty()))
+    outputs = std::make_shared<LoopOutputs>(dotFile, reportFile, jsonFile);
   if (target.empty()) {
     model = std::make_shared<const TargetModel>(TargetModel::getDefault());
     return success();
@@ -504,56 +513,37 @@ void PipelineLoopsPass::runOnOperation() {
     if (!getOperation()->getParentOp())
       getOperation()->emitWarning()
           << "nothing to pipeline: no innermost scf.for or affine.for loop";
+    if (outputs &&
+        failed(outputs->add(getOperation(), {}, getLoopScheduleOptions())))
+      signalPassFailure();
     return;
   }
+  // Step 1 for every loop first: the files describe the loops as they were
+  // scheduled, and the transformation erases the operations that a problem
+  // refers to.
   bool ok = true;
-  graphs.clear();
-  firstLoop.reset();
-  for (LoopLikeOpInterface loop : loops)
-    ok &= pipelineLoop(loop);
-  if (!dotFile.empty() && firstLoop) {
-    if (dotFile == "-") {
-      llvm::outs() << graphs;
-      llvm::outs().flush();
-    } else {
-      // As `dumpAsDOT` reports a file it cannot write.
-      std::error_code ec;
-      llvm::raw_fd_ostream file(dotFile, ec);
-      if (ec) {
-        emitError(*firstLoop)
-            << "cannot open DOT file '" << dotFile << "': " << ec.message();
-        ok = false;
-      } else {
-        file << graphs;
-        file.close();
-        if (file.has_error()) {
-          emitError(*firstLoop) << "cannot write DOT file '" << dotFile
-                                << "': " << file.error().message();
-          file.clear_error();
-          ok = false;
-        }
-      }
+  LoopScheduleOptions options = getLoopScheduleOptions();
+  std::vector<LoopSchedule> scheduled;
+  for (LoopLikeOpInterface loop : loops) {
+    FailureOr<LoopSchedule> schedule = scheduleLoop(loop, *model, options);
+    if (failed(schedule)) {
+      ok &= !options.strict;
+      continue;
     }
+    scheduled.push_back(std::move(*schedule));
   }
+  if (outputs && failed(outputs->add(getOperation(), scheduled, options)))
+    ok = false;
+  for (LoopSchedule &schedule : scheduled)
+    ok &= pipelineLoop(schedule);
   if (!ok)
     signalPassFailure();
 }
 
-bool PipelineLoopsPass::pipelineLoop(LoopLikeOpInterface loop) {
-  Operation *loopOp = loop.getOperation();
-  // Step 1.
-  FailureOr<LoopSchedule> schedule =
-      scheduleLoop(loop, *model, getLoopScheduleOptions());
-  if (failed(schedule))
-    return !strict;
-  CyclicProblem &prob = *schedule->problem;
-  unsigned ii = schedule->ii;
-  if (!dotFile.empty()) {
-    llvm::raw_string_ostream os(graphs);
-    dumpAsDOT(prob, os);
-    if (!firstLoop)
-      firstLoop = loopOp->getLoc();
-  }
+bool PipelineLoopsPass::pipelineLoop(LoopSchedule &schedule) {
+  Operation *loopOp = schedule.loop;
+  CyclicProblem &prob = *schedule.problem;
+  unsigned ii = schedule.ii;
   Block &body = loopOp->getRegion(0).front();
   Operation *yield = body.getTerminator();
 
