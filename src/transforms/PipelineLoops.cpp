@@ -3,9 +3,10 @@
 // Turns the modulo schedule of every innermost loop into a software-
 // pipelined `scf.for` with MLIR's `scf::pipelineForLoop`:
 //
-//   1. The loop is scheduled by `scheduleLoop`, as --morva-schedule-loops
-//      does; an `affine.for` on its affine form, so that the distances of
-//      the affine dependence analysis hold.
+//   1. Every loop is scheduled by `scheduleLoop`, as --morva-schedule-loops
+//      does (an `affine.for` on its affine form, so that the distances of
+//      the affine dependence analysis hold), and the `dot`, `report` and
+//      `json` files are written; then each loop goes through steps 2 to 5.
 //   2. A schedule of one stage is left alone: there is nothing to overlap.
 //      So is a loop with an operation that cannot be predicated (prologues
 //      and epilogues of loops with dynamic bounds run predicated).
