@@ -215,6 +215,18 @@ TEST(TargetModelTest, ParseJSONIsStrict) {
   }
 }
 
+// Escapes decode to UTF-8, a surrogate pair to the one code point beyond
+// the 16-bit range that it encodes.
+TEST(TargetModelTest, ParseJSONStrings) {
+  llvm::Expected<TargetModel> model = TargetModel::parseJSON(
+      R"({"operations": {"a\"\\\/\b\f\n\r\t\u00e9\uD84D\uDE00)" "\xC3\xA9" R"(": {"latency": 1}}})",
+      "t.json");
+  ASSERT_TRUE(bool(model)) << llvm::toString(model.takeError());
+  EXPECT_EQ(model->getOperatorNames(),
+            llvm::SmallVector<llvm::StringRef>{
+                "a\"\\/\b\f\n\r\t\xC3\xA9\xF0\xA3\x98\x80\xC3\xA9"});
+}
+
 // Numbers convert exactly: an integer field takes any JSON number whose
 // value is an integer in range, a delay rounds once to the nearest float,
 // however many digits the number has.
