@@ -2,7 +2,8 @@
 //
 // The builders derive the cost of an operation holding regions from what it
 // holds, at any depth. These tests build the deepest nests that morva-opt
-// accepts and build their loops' problems on threads with the stack of MLIR's worker
+// accepts, and region operations that gather many resource types, and
+// build their loops' problems on threads with the stack of MLIR's worker
 // threads, one per function, as a pass nested on functions does.
 //
 //===----------------------------------------------------------------------===//
@@ -21,6 +22,7 @@
 
 #include "gtest/gtest.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -135,3 +137,32 @@ TEST_F(DeepNestingTest, NestAtTheBoundBuildsOnWorkerStacks) {
   }
 }
 
+// The resource types that an operation holding regions gathers are kept
+// once each in time linear in their number: an scf.if around one load that
+// uses a hundred thousand resource types costs milliseconds, where comparing
+// each name with those gathered before it took seconds.
+TEST_F(DeepNestingTest, ManyResourceTypesGatherInLinearTime) {
+  NestedLoops nested(context, /*functions=*/1, /*depth=*/1);
+  TargetModel model = TargetModel::getDefault();
+  OperatorInfo load = *model.lookupOperator("memref.load");
+  constexpr unsigned count = 100000;
+  for (unsigned i = 0; i < count; ++i) {
+    std::string name = "port " + std::to_string(i);
+    model.setResource(name, std::nullopt);
+    load.resources.push_back(name);
+  }
+  model.setOperator("memref.load", load);
+
+  ModuloProblem prob(nested.loops[0]);
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(succeeded(buildProblemFromLoop(
+      prob, cast<LoopLikeOpInterface>(*nested.loops[0]), model)));
+  double seconds = std::chrono::duration<double>(
+                       std::chrono::steady_clock::now() - start)
+                       .count();
+  EXPECT_LT(seconds, 2.0);
+  std::optional<llvm::SmallVector<Problem::ResourceType>> resources =
+      prob.getLinkedResourceTypes(nested.nest[0]);
+  ASSERT_TRUE(resources.has_value());
+  EXPECT_EQ(resources->size(), count + 1);
+}

@@ -26,6 +26,7 @@
 #include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/ADT/ScopeExit.h"
 #include "llvm/ADT/StringMap.h"
+#include "llvm/ADT/StringSet.h"
 
 #include <algorithm>
 #include <deque>
@@ -191,6 +192,8 @@ struct RegionDerivation {
   /// order, which is a topological order of a block's SSA edges.
   llvm::DenseMap<Operation *, unsigned> endTime;
   OperatorInfo result;
+  /// The resource types in `result`, to keep each once in linear time.
+  llvm::StringSet<> resources;
   float delay = 0.0f;
 };
 
@@ -284,7 +287,7 @@ FailureOr<OperatorInfo> ProblemBuilder::deriveRegionInfo(Operation *op) {
     top.result.latency = std::max(top.result.latency, end);
     top.delay = std::max({top.delay, info->incomingDelay, info->outgoingDelay});
     for (const std::string &name : info->resources)
-      if (!llvm::is_contained(top.result.resources, name))
+      if (top.resources.insert(name).second)
         top.result.resources.push_back(name);
     ++top.next;
   }
