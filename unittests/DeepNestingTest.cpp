@@ -138,7 +138,7 @@ TEST_F(DeepNestingTest, NestAtTheBoundBuildsOnWorkerStacks) {
 }
 
 // The resource types that an operation holding regions gathers are kept
-// once each in time linear in their number: an scf.if around one load that
+// once each, in time linear in their number: an scf.if around one load that
 // uses a hundred thousand resource types costs milliseconds, where comparing
 // each name with those gathered before it took seconds.
 TEST_F(DeepNestingTest, ManyResourceTypesGatherInLinearTime) {
@@ -149,6 +149,9 @@ TEST_F(DeepNestingTest, ManyResourceTypesGatherInLinearTime) {
   for (unsigned i = 0; i < count; ++i) {
     std::string name = "port " + std::to_string(i);
     model.setResource(name, std::nullopt);
+    // Listed twice, the load uses the resource type twice; the scf.if that
+    // holds it still uses it once.
+    load.resources.push_back(name);
     load.resources.push_back(name);
   }
   model.setOperator("memref.load", load);

@@ -251,6 +251,7 @@ TEST(TargetModelTest, ParseJSONNumbers) {
       {"a fraction", "0.1", std::nullopt, 0.1f},
       {"a negative number", "-2.5", std::nullopt, -2.5f},
       {"below the least float", "1e-400", std::nullopt, 0.0f},
+      {"a subnormal float", "1e-40", std::nullopt, 1e-40f},
       {"a thousand zeros", "1." + zeros, 1u, 1.0f},
       {"a thousand digits that cancel", "1" + zeros + "e-1000", 1u, 1.0f},
       {"a huge exponent", "1e99999999999999999999", std::nullopt,
