@@ -1,7 +1,7 @@
 //===- PassSetup.h - Options and target models of loop passes -*- C++ -*-===//
 //
-// The passes on loops (--morva-schedule-loops, --morva-verify-loops, and the
-// loop view of --morva-print-schedule) check their options and read their
+// The passes on loops (--morva-schedule-loops, --morva-pipeline-loops,
+// --morva-verify-loops, and the loop view of --morva-print-schedule) check their options and read their
 // target model once, when they are initialised, so that a fault is found
 // once however many loops there are. No operation exists then to report it
 // on, so the fault is kept in a `PassSetup`, which the copies that a
@@ -65,16 +65,20 @@ struct QuietParser : public mlir::detail::PassOptions::OptionParser<DataType> {
     }
   }
 
-  /// Prints a value that has no stream operator, for a printed pipeline.
+  /// Prints a value that has no stream operator (an enumeration), for a
+  /// printed pipeline, by the `getOptionValueName` of its type's namespace.
   static void print(llvm::raw_ostream &os, const DataType &value) {
-    static_assert(std::is_same_v<DataType, LoopScheduler>,
-                  "the other types print themselves");
-    os << getLoopSchedulerName(value);
+    os << getOptionValueName(value);
   }
 
   /// The text of the last value that could not be read.
   std::optional<std::string> invalid;
 };
+
+/// The name of `scheduler` as the `scheduler` option spells it.
+inline llvm::StringRef getOptionValueName(LoopScheduler scheduler) {
+  return getLoopSchedulerName(scheduler);
+}
 
 /// What `initialize` found, shared by the copies that a multi-threaded pass
 /// manager makes.
@@ -139,6 +143,37 @@ inline void readTargetModel(PassSetup &setup, llvm::StringRef file) {
     return;
   }
   setup.model = std::make_shared<const TargetModel>(std::move(*read));
+}
+
+/// Sets `setup` up for `pass`, a pass that schedules loops with
+/// `scheduleLoop` and has its options `scheduler`, `cycleTime`, `timeLimit`,
+/// `distinctArguments`, `strict` and `target`: notes the first fault among
+/// `parseFault` (the option text could not be parsed), a value that could
+/// not be read (the pass's own options by `noteOwnValues`), and the options'
+/// check; then reads the target model.
+template <typename PassT, typename NoteOwnValuesT>
+void setUpLoopSchedulePass(PassSetup &setup, PassT &pass,
+                           const std::optional<std::string> &parseFault,
+                           NoteOwnValuesT noteOwnValues) {
+  if ((setup.fault = parseFault))
+    return;
+  // A value that the parser could not read comes next: the option holds its
+  // default meanwhile.
+#ifdef MORVA_HAVE_OPTIMAL_MODULO
+  noteInvalidValue(setup, pass.scheduler, "sdc, simplex or optimal");
+#else
+  noteInvalidValue(setup, pass.scheduler, "sdc or simplex");
+#endif
+  noteInvalidValue(setup, pass.cycleTime, "a number");
+  noteInvalidValue(setup, pass.timeLimit, "a number");
+  noteInvalidValue(setup, pass.distinctArguments, "true or false");
+  noteInvalidValue(setup, pass.strict, "true or false");
+  noteOwnValues();
+  if (setup.fault)
+    return;
+  if ((setup.fault = checkLoopScheduleOptions(pass.getLoopScheduleOptions())))
+    return;
+  readTargetModel(setup, pass.target);
 }
 
 /// Reports the fault of `setup` on the top-level operation around `op`,

@@ -1,7 +1,10 @@
 //===- PipelineLoops.cpp - --morva-pipeline-loops -------------------------===//
 //
 // Turns the modulo schedule of every innermost loop into a software-
-// pipelined `scf.for` with MLIR's `scf::pipelineForLoop`:
+// pipelined `scf.for` with MLIR's `scf::pipelineForLoop`. Its options and
+// target model are checked once, when it is initialised, as the loop pass
+// does (PassSetup.h): the first run reports a fault on the input's top-level
+// operation. Then
 //
 //   1. Every loop is scheduled by `scheduleLoop`, as --morva-schedule-loops
 //      does (an `affine.for` on its affine form, so that the distances of
@@ -35,6 +38,8 @@
 #include "scheduling/Transforms.h"
 
 #include "LoopOutputs.h"
+#include "PassSetup.h"
+
 #include "scheduling/IR/LoopScheduling.h"
 #include "scheduling/IR/TargetModel.h"
 #include "scheduling/KernelOrder.h"
@@ -366,13 +371,19 @@ namespace {
 /// The epilogue form: peeled after the kernel, or predicated inside it.
 enum class EpilogueForm { Peeled, Predicated };
 
+/// The name of `form` as the `epilogue` option spells it.
+llvm::StringRef getOptionValueName(EpilogueForm form) {
+  return form == EpilogueForm::Peeled ? "peeled" : "predicated";
+}
+
 struct PipelineLoopsPass
     : public PassWrapper<PipelineLoopsPass, OperationPass<>> {
   MLIR_DEFINE_EXPLICIT_INTERNAL_INLINE_TYPE_ID(PipelineLoopsPass)
 
   PipelineLoopsPass() = default;
   PipelineLoopsPass(const PipelineLoopsPass &other)
-      : PassWrapper(other), model(other.model), outputs(other.outputs) {}
+      : PassWrapper(other), setup(other.setup), parseFault(other.parseFault),
+        outputs(other.outputs) {}
   explicit PipelineLoopsPass(const PipelineLoopsOptions &options);
 
   StringRef getArgument() const final { return "morva-pipeline-loops"; }
@@ -387,7 +398,7 @@ struct PipelineLoopsPass
         .insert<arith::ArithDialect, memref::MemRefDialect, scf::SCFDialect>();
   }
 
-  Option<LoopScheduler> scheduler{
+  Option<LoopScheduler, QuietParser<LoopScheduler>> scheduler{
       *this, "scheduler", llvm::cl::desc("The scheduler to run on each loop"),
       llvm::cl::init(LoopScheduler::SDC),
       llvm::cl::values(
@@ -404,22 +415,22 @@ struct PipelineLoopsPass
   Option<std::string> target{
       *this, "target",
       llvm::cl::desc("JSON target model (default: the built-in model)")};
-  Option<double> cycleTime{
+  Option<double, QuietParser<double>> cycleTime{
       *this, "cycle-time",
       llvm::cl::desc("Chain operations within time steps of this cycle time; "
                      "0 for none"),
       llvm::cl::init(0.0)};
-  Option<double> timeLimit{
+  Option<double, QuietParser<double>> timeLimit{
       *this, "time-limit",
       llvm::cl::desc("Wall-time cap in seconds of the optimal scheduler per "
                      "loop"),
       llvm::cl::init(10.0)};
-  Option<bool> distinctArguments{
+  Option<bool, QuietParser<bool>> distinctArguments{
       *this, "distinct-arguments",
       llvm::cl::desc("Promise that distinct memref arguments of a function "
                      "never overlap, as if each were marked llvm.noalias"),
       llvm::cl::init(false)};
-  Option<bool> strict{
+  Option<bool, QuietParser<bool>> strict{
       *this, "strict",
       llvm::cl::desc("Fail on a loop that cannot be scheduled (by default it "
                      "gets a warning and keeps its form)"),
@@ -437,7 +448,7 @@ struct PipelineLoopsPass
       *this, "json",
       llvm::cl::desc("Also write every scheduled loop into this JSON file "
                      "('-' for stdout)")};
-  Option<EpilogueForm> epilogue{
+  Option<EpilogueForm, QuietParser<EpilogueForm>> epilogue{
       *this, "epilogue", llvm::cl::desc("The form of the epilogue"),
       llvm::cl::init(EpilogueForm::Peeled),
       llvm::cl::values(
@@ -446,13 +457,14 @@ struct PipelineLoopsPass
           clEnumValN(EpilogueForm::Predicated, "predicated",
                      "Run by the kernel, its late stages predicated"))};
 
+  LogicalResult initializeOptions(
+      StringRef options,
+      function_ref<LogicalResult(const Twine &)> errorHandler) override {
+    parseFault = parsePassOptions(*this, options);
+    return success();
+  }
   LogicalResult initialize(MLIRContext *context) override;
   void runOnOperation() override;
-
-private:
-  /// Pipelines the loop of `schedule`; false when it failed in a way that
-  /// fails the pass.
-  bool pipelineLoop(LoopSchedule &schedule);
 
   LoopScheduleOptions getLoopScheduleOptions() const {
     LoopScheduleOptions options;
@@ -464,8 +476,16 @@ private:
     return options;
   }
 
-  /// The model read by `initialize`, shared by the pass's copies.
-  std::shared_ptr<const TargetModel> model;
+private:
+  /// Pipelines the loop of `schedule`; false when it failed in a way that
+  /// fails the pass.
+  bool pipelineLoop(LoopSchedule &schedule);
+
+  /// What `initialize` found: the target model, or why the options or the
+  /// model cannot be used; shared by the pass's copies.
+  std::shared_ptr<PassSetup> setup;
+  /// Why the option text could not be parsed, for `initialize`.
+  std::optional<std::string> parseFault;
   /// The dot, report and json files of the run, shared by the pass's
   /// copies, so that each holds the loops of every copy; null for none.
   std::shared_ptr<LoopOutputs> outputs;
@@ -485,26 +505,22 @@ PipelineLoopsPass::PipelineLoopsPass(const PipelineLoopsOptions &options) {
                                         : EpilogueForm::Peeled;
 }
 
-LogicalResult PipelineLoopsPass::initialize(MLIRContext *context) {
-  auto fail = [&]() { return emitError(UnknownLoc::get(context)); };
-  if (std::optional<std::string> fault =
-          checkLoopScheduleOptions(getLoopScheduleOptions()))
-    return fail() << *fault;
+LogicalResult PipelineLoopsPass::initialize(MLIRContext *) {
+  setup = std::make_shared<PassSetup>();
+  setUpLoopSchedulePass(*setup, *this, parseFault, [&] {
+    noteInvalidValue(*setup, epilogue, "peeled or predicated");
+  });
   if (!outputs &&
       (!dotFile.empty() || !reportFile.empty() || !jsonFile.empty()))
     outputs = std::make_shared<LoopOutputs>(dotFile, reportFile, jsonFile);
-  if (target.empty()) {
-    model = std::make_shared<const TargetModel>(TargetModel::getDefault());
-    return success();
-  }
-  llvm::Expected<TargetModel> read = TargetModel::readJSONFile(target);
-  if (!read)
-    return fail() << llvm::toString(read.takeError());
-  model = std::make_shared<const TargetModel>(std::move(*read));
   return success();
 }
 
 void PipelineLoopsPass::runOnOperation() {
+  if (setup->fault) {
+    reportSetupFault(*setup, getOperation());
+    return signalPassFailure();
+  }
   SmallVector<LoopLikeOpInterface> loops;
   getOperation()->walk<WalkOrder::PreOrder>([&](LoopLikeOpInterface loop) {
     if (isa<scf::ForOp, affine::AffineForOp>(loop) && !holdsLoop(loop))
@@ -526,7 +542,7 @@ void PipelineLoopsPass::runOnOperation() {
   LoopScheduleOptions options = getLoopScheduleOptions();
   std::vector<LoopSchedule> scheduled;
   for (LoopLikeOpInterface loop : loops) {
-    FailureOr<LoopSchedule> schedule = scheduleLoop(loop, *model, options);
+    FailureOr<LoopSchedule> schedule = scheduleLoop(loop, *setup->model, options);
     if (failed(schedule)) {
       ok &= !options.strict;
       continue;

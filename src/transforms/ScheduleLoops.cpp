@@ -126,7 +126,6 @@ struct ScheduleLoopsPass
   LogicalResult initialize(MLIRContext *context) override;
   void runOnOperation() override;
 
-private:
   LoopScheduleOptions getLoopScheduleOptions() const {
     LoopScheduleOptions options;
     options.scheduler = scheduler;
@@ -137,6 +136,7 @@ private:
     return options;
   }
 
+private:
   /// Why the options cannot be used, or the target model read.
   void setUp();
   /// Reports the fault of the setup on the top-level operation around the
@@ -181,28 +181,7 @@ LogicalResult ScheduleLoopsPass::initialize(MLIRContext *) {
 }
 
 void ScheduleLoopsPass::setUp() {
-  if ((setup->fault = parseFault))
-    return;
-  // A value that the parser could not read comes next: the option holds
-  // its default meanwhile.
-  auto checkValue = [&](auto &option, llvm::StringRef expected) {
-    noteInvalidValue(*setup, option, expected);
-  };
-#ifdef MORVA_HAVE_OPTIMAL_MODULO
-  checkValue(scheduler, "sdc, simplex or optimal");
-#else
-  checkValue(scheduler, "sdc or simplex");
-#endif
-  checkValue(cycleTime, "a number");
-  checkValue(timeLimit, "a number");
-  checkValue(distinctArguments, "true or false");
-  checkValue(strict, "true or false");
-  if (setup->fault)
-    return;
-  if ((setup->fault = checkLoopScheduleOptions(getLoopScheduleOptions())))
-    return;
-
-  readTargetModel(*setup, target);
+  setUpLoopSchedulePass(*setup, *this, parseFault, [] {});
 }
 
 void ScheduleLoopsPass::reportFault() {
