@@ -6,8 +6,11 @@
 // once however many loops there are. No operation exists then to report it
 // on, so the fault is kept in a `PassSetup`, which the copies that a
 // multi-threaded pass manager makes share; the first run reports it as an
-// error on the input's top-level operation (once, whatever the nesting and
-// threading) and fails.
+// error (once, whatever the nesting and threading) and fails. A fault at a
+// line and column of the target file is reported there, as the key path and
+// what is wrong ("t.json:3:31: error: operations.arith.addf.latency: ..."),
+// so that an editor can jump to it; any other on the input's top-level
+// operation.
 //
 //===----------------------------------------------------------------------===//
 
@@ -18,6 +21,7 @@
 #include "scheduling/IR/TargetModel.h"
 
 #include "mlir/IR/Diagnostics.h"
+#include "mlir/IR/Location.h"
 #include "mlir/IR/Operation.h"
 #include "mlir/Pass/Pass.h"
 #include "mlir/Pass/PassOptions.h"
@@ -83,8 +87,18 @@ inline llvm::StringRef getOptionValueName(LoopScheduler scheduler) {
 /// What `initialize` found, shared by the copies that a multi-threaded pass
 /// manager makes.
 struct PassSetup {
+  /// A line and column of a file.
+  struct FilePosition {
+    std::string file;
+    unsigned line;
+    unsigned column;
+  };
+
   /// Why the options or the target model cannot be used.
   std::optional<std::string> fault;
+  /// Where in the target file the fault lies, when it lies at a line and
+  /// column there.
+  std::optional<FilePosition> faultPosition;
   /// The model read.
   std::shared_ptr<const TargetModel> model;
   /// The top-level operation that the fault was reported on, so that the
@@ -129,8 +143,9 @@ void noteInvalidValue(PassSetup &setup, OptionT &option,
 }
 
 /// Reads the target model of JSON file `file` into `setup`, the built-in
-/// one when `file` is empty; otherwise notes why it cannot be read (the
-/// message names the file and the offending key).
+/// one when `file` is empty; otherwise notes why it cannot be read: the
+/// offending key and what is wrong with it, at its position in the file, or
+/// why the file as a whole cannot be read, naming it.
 inline void readTargetModel(PassSetup &setup, llvm::StringRef file) {
   if (file.empty()) {
     setup.model =
@@ -139,7 +154,20 @@ inline void readTargetModel(PassSetup &setup, llvm::StringRef file) {
   }
   llvm::Expected<TargetModel> read = TargetModel::readJSONFile(file);
   if (!read) {
-    setup.fault = llvm::toString(read.takeError());
+    llvm::handleAllErrors(
+        read.takeError(),
+        [&](const TargetModelError &error) {
+          if (error.getLine() == 0) {
+            setup.fault = error.llvm::ErrorInfoBase::message();
+            return;
+          }
+          setup.fault = error.getDescription();
+          setup.faultPosition = PassSetup::FilePosition{
+              error.getFileName(), error.getLine(), error.getColumn()};
+        },
+        [&](const llvm::ErrorInfoBase &error) {
+          setup.fault = error.message();
+        });
     return;
   }
   setup.model = std::make_shared<const TargetModel>(std::move(*read));
@@ -186,7 +214,14 @@ inline void reportSetupFault(PassSetup &setup, mlir::Operation *op) {
   if (setup.reportedOn == root)
     return;
   setup.reportedOn = root;
-  root->emitError() << *setup.fault;
+  if (!setup.faultPosition) {
+    root->emitError() << *setup.fault;
+    return;
+  }
+  const PassSetup::FilePosition &position = *setup.faultPosition;
+  mlir::emitError(mlir::FileLineColLoc::get(root->getContext(), position.file,
+                                            position.line, position.column))
+      << *setup.fault;
 }
 
 } // namespace scheduling

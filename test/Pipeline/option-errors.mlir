@@ -6,15 +6,18 @@
 // RUN: not morva-opt %s --morva-pipeline-loops=target=%S/../Loops/Inputs/missing.json -o /dev/null 2>&1 | FileCheck %s --check-prefix=MISSING --implicit-check-not=error: --implicit-check-not=warning:
 
 // Options that cannot be used and target models that cannot be read are
-// found when the pass is initialised and reported once, at the input, as
-// the loop pass reports them: also when the pass runs nested on each of
-// two functions, threaded or not. No loop is pipelined.
+// found when the pass is initialised and reported once, as the loop pass
+// reports them: at the input, or at the fault's place in the model's file
+// (shown with its line); also when the pass runs nested on each of two
+// functions, threaded or not. No loop is pipelined.
 
 // EPILOGUE:   option-errors.mlir:0:0: error: invalid value 'sometimes' of option 'epilogue': expected peeled or predicated{{$}}
 // SCHEDULER:  option-errors.mlir:0:0: error: invalid value 'fastest' of option 'scheduler': expected sdc, simplex{{( or optimal)?}}{{$}}
 // UNKNOWN:    option-errors.mlir:0:0: error: invalid options 'fastest=1': no such option fastest{{$}}
 // CYCLE-TIME: option-errors.mlir:0:0: error: cycle-time must be a non-negative number, got -1
-// BAD-KEY:    option-errors.mlir:0:0: error: {{.*}}bad-latency.json:3:31: operations.arith.addf.latency: expected an integer in [0, 2^32){{$}}
+// BAD-KEY:      {{^}}{{.*}}bad-latency.json:3:31: error: operations.arith.addf.latency: expected an integer in [0, 2^32){{$}}
+// BAD-KEY-NEXT: {{^}}    "arith.addf": {"latency": "three"}{{$}}
+// BAD-KEY-NEXT: {{^}}                              ^{{$}}
 // MISSING:    option-errors.mlir:0:0: error: {{.*}}missing.json: cannot read the target model: {{.+}}
 
 func.func @first(%m: memref<?xf32>, %n: index) {
