@@ -13,8 +13,8 @@
 // MISSING: errors.mlir:0:0: error: {{.*}}missing.json: cannot read the target model: {{.+}}
 // BAD-KEY: {{^}}{{.*}}bad-latency.json:3:31: error: operations.arith.addf.latency: expected an integer in [0, 2^32){{$}}
 // NOT-JSON: {{^}}{{.*}}errors.mlir:1:1: error: invalid JSON: expected a value, found '/'{{$}}
-// CYCLE-TIME: error: cycle-time must be a non-negative number, got -1
-// TIME-LIMIT: error: time-limit must be a non-negative number of seconds, got -1
+// CYCLE-TIME: error: cycle-time must be a non-negative number, got -1{{$}}
+// TIME-LIMIT: error: time-limit must be a non-negative number of seconds, got -1{{$}}
 // OPTIMAL-CHAINING: error: the optimal scheduler does not chain operations; use scheduler=sdc or scheduler=simplex with a cycle-time
 
 // A loop whose body calls a function cannot be scheduled: the call's

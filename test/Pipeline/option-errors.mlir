@@ -14,7 +14,7 @@
 // EPILOGUE:   option-errors.mlir:0:0: error: invalid value 'sometimes' of option 'epilogue': expected peeled or predicated{{$}}
 // SCHEDULER:  option-errors.mlir:0:0: error: invalid value 'fastest' of option 'scheduler': expected sdc, simplex{{( or optimal)?}}{{$}}
 // UNKNOWN:    option-errors.mlir:0:0: error: invalid options 'fastest=1': no such option fastest{{$}}
-// CYCLE-TIME: option-errors.mlir:0:0: error: cycle-time must be a non-negative number, got -1
+// CYCLE-TIME: option-errors.mlir:0:0: error: cycle-time must be a non-negative number, got -1{{$}}
 // BAD-KEY:      {{^}}{{.*}}bad-latency.json:3:31: error: operations.arith.addf.latency: expected an integer in [0, 2^32){{$}}
 // BAD-KEY-NEXT: {{^}}    "arith.addf": {"latency": "three"}{{$}}
 // BAD-KEY-NEXT: {{^}}                              ^{{$}}
