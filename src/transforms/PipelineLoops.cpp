@@ -37,6 +37,7 @@
 
 #include "scheduling/Transforms.h"
 
+#include "InnermostLoops.h"
 #include "LoopOutputs.h"
 #include "PassSetup.h"
 
@@ -79,15 +80,6 @@ static OpTy createOp(OpBuilder &builder, Location loc, Args &&...args) {
 /// Marks the identity casts that carry a value yielded unchanged; their
 /// clones in the prologue, kernel and epilogue carry it too.
 static constexpr llvm::StringLiteral forwardAttrName = "morva.forward";
-
-/// Whether a loop of any kind is nested anywhere in `loop`'s body.
-static bool holdsLoop(Operation *loop) {
-  WalkResult result = loop->walk([&](LoopLikeOpInterface inner) {
-    return inner.getOperation() == loop ? WalkResult::advance()
-                                        : WalkResult::interrupt();
-  });
-  return result.wasInterrupted();
-}
 
 /// The trip count of `loop` when its bounds and step are constants.
 static std::optional<int64_t> getConstantTripCount(Operation *loop) {
@@ -521,11 +513,8 @@ void PipelineLoopsPass::runOnOperation() {
     reportSetupFault(*setup, getOperation());
     return signalPassFailure();
   }
-  SmallVector<LoopLikeOpInterface> loops;
-  getOperation()->walk<WalkOrder::PreOrder>([&](LoopLikeOpInterface loop) {
-    if (isa<scf::ForOp, affine::AffineForOp>(loop) && !holdsLoop(loop))
-      loops.push_back(loop);
-  });
+  SmallVector<LoopLikeOpInterface> loops =
+      collectInnermostForLoops(getOperation());
   if (loops.empty()) {
     if (!getOperation()->getParentOp())
       getOperation()->emitWarning()

@@ -17,6 +17,7 @@
 
 #include "scheduling/Transforms.h"
 
+#include "InnermostLoops.h"
 #include "LoopOutputs.h"
 #include "PassSetup.h"
 
@@ -24,8 +25,6 @@
 #include "scheduling/IR/TargetModel.h"
 #include "scheduling/Utilities.h"
 
-#include "mlir/Dialect/Affine/IR/AffineOps.h"
-#include "mlir/Dialect/SCF/IR/SCF.h"
 #include "mlir/IR/Diagnostics.h"
 #include "mlir/IR/Location.h"
 #include "mlir/Pass/PassRegistry.h"
@@ -33,20 +32,6 @@
 
 using namespace mlir;
 using namespace morva::scheduling;
-
-/// Whether `op` is a loop kind whose body the pass schedules.
-static bool isSchedulableLoop(Operation *op) {
-  return isa<scf::ForOp, affine::AffineForOp>(op);
-}
-
-/// Whether a loop of any kind is nested anywhere in `loop`'s body.
-static bool holdsLoop(Operation *loop) {
-  WalkResult result = loop->walk([&](LoopLikeOpInterface inner) {
-    return inner.getOperation() == loop ? WalkResult::advance()
-                                        : WalkResult::interrupt();
-  });
-  return result.wasInterrupted();
-}
 
 namespace {
 
@@ -194,11 +179,8 @@ void ScheduleLoopsPass::runOnOperation() {
     return signalPassFailure();
   }
 
-  llvm::SmallVector<LoopLikeOpInterface> loops;
-  getOperation()->walk<WalkOrder::PreOrder>([&](LoopLikeOpInterface loop) {
-    if (isSchedulableLoop(loop) && !holdsLoop(loop))
-      loops.push_back(loop);
-  });
+  llvm::SmallVector<LoopLikeOpInterface> loops =
+      collectInnermostForLoops(getOperation());
   // Said of the whole input only: nested on functions, the pass would warn
   // about every function without a loop.
   if (loops.empty()) {
