@@ -173,37 +173,6 @@ inline void readTargetModel(PassSetup &setup, llvm::StringRef file) {
   setup.model = std::make_shared<const TargetModel>(std::move(*read));
 }
 
-/// Sets `setup` up for `pass`, a pass that schedules loops with
-/// `scheduleLoop` and has its options `scheduler`, `cycleTime`, `timeLimit`,
-/// `distinctArguments`, `strict` and `target`: notes the first fault among
-/// `parseFault` (the option text could not be parsed), a value that could
-/// not be read (the pass's own options by `noteOwnValues`), and the options'
-/// check; then reads the target model.
-template <typename PassT, typename NoteOwnValuesT>
-void setUpLoopSchedulePass(PassSetup &setup, PassT &pass,
-                           const std::optional<std::string> &parseFault,
-                           NoteOwnValuesT noteOwnValues) {
-  if ((setup.fault = parseFault))
-    return;
-  // A value that the parser could not read comes next: the option holds its
-  // default meanwhile.
-#ifdef MORVA_HAVE_OPTIMAL_MODULO
-  noteInvalidValue(setup, pass.scheduler, "sdc, simplex or optimal");
-#else
-  noteInvalidValue(setup, pass.scheduler, "sdc or simplex");
-#endif
-  noteInvalidValue(setup, pass.cycleTime, "a number");
-  noteInvalidValue(setup, pass.timeLimit, "a number");
-  noteInvalidValue(setup, pass.distinctArguments, "true or false");
-  noteInvalidValue(setup, pass.strict, "true or false");
-  noteOwnValues();
-  if (setup.fault)
-    return;
-  if ((setup.fault = checkLoopScheduleOptions(pass.getLoopScheduleOptions())))
-    return;
-  readTargetModel(setup, pass.target);
-}
-
 /// Reports the fault of `setup` on the top-level operation around `op`,
 /// unless a run on it did already.
 inline void reportSetupFault(PassSetup &setup, mlir::Operation *op) {

@@ -38,8 +38,7 @@
 #include "scheduling/Transforms.h"
 
 #include "InnermostLoops.h"
-#include "LoopOutputs.h"
-#include "PassSetup.h"
+#include "LoopSchedulePass.h"
 
 #include "scheduling/IR/LoopScheduling.h"
 #include "scheduling/IR/TargetModel.h"
@@ -368,14 +367,11 @@ llvm::StringRef getOptionValueName(EpilogueForm form) {
   return form == EpilogueForm::Peeled ? "peeled" : "predicated";
 }
 
-struct PipelineLoopsPass
-    : public PassWrapper<PipelineLoopsPass, OperationPass<>> {
+struct PipelineLoopsPass : public LoopSchedulePass<PipelineLoopsPass> {
   MLIR_DEFINE_EXPLICIT_INTERNAL_INLINE_TYPE_ID(PipelineLoopsPass)
 
   PipelineLoopsPass() = default;
-  PipelineLoopsPass(const PipelineLoopsPass &other)
-      : PassWrapper(other), setup(other.setup), parseFault(other.parseFault),
-        outputs(other.outputs) {}
+  PipelineLoopsPass(const PipelineLoopsPass &other) : LoopSchedulePass(other) {}
   explicit PipelineLoopsPass(const PipelineLoopsOptions &options);
 
   StringRef getArgument() const final { return "morva-pipeline-loops"; }
@@ -390,56 +386,6 @@ struct PipelineLoopsPass
         .insert<arith::ArithDialect, memref::MemRefDialect, scf::SCFDialect>();
   }
 
-  Option<LoopScheduler, QuietParser<LoopScheduler>> scheduler{
-      *this, "scheduler", llvm::cl::desc("The scheduler to run on each loop"),
-      llvm::cl::init(LoopScheduler::SDC),
-      llvm::cl::values(
-          clEnumValN(LoopScheduler::SDC, "sdc",
-                     "Iterative modulo scheduling on the difference "
-                     "constraints (default)"),
-          clEnumValN(LoopScheduler::Simplex, "simplex", "Integer dual simplex")
-#ifdef MORVA_HAVE_OPTIMAL_MODULO
-              ,
-          clEnumValN(LoopScheduler::Optimal, "optimal",
-                     "Exact modulo scheduling on a SAT solver")
-#endif
-              )};
-  Option<std::string> target{
-      *this, "target",
-      llvm::cl::desc("JSON target model (default: the built-in model)")};
-  Option<double, QuietParser<double>> cycleTime{
-      *this, "cycle-time",
-      llvm::cl::desc("Chain operations within time steps of this cycle time; "
-                     "0 for none"),
-      llvm::cl::init(0.0)};
-  Option<double, QuietParser<double>> timeLimit{
-      *this, "time-limit",
-      llvm::cl::desc("Wall-time cap in seconds of the optimal scheduler per "
-                     "loop"),
-      llvm::cl::init(10.0)};
-  Option<bool, QuietParser<bool>> distinctArguments{
-      *this, "distinct-arguments",
-      llvm::cl::desc("Promise that distinct memref arguments of a function "
-                     "never overlap, as if each were marked llvm.noalias"),
-      llvm::cl::init(false)};
-  Option<bool, QuietParser<bool>> strict{
-      *this, "strict",
-      llvm::cl::desc("Fail on a loop that cannot be scheduled (by default it "
-                     "gets a warning and keeps its form)"),
-      llvm::cl::init(false)};
-  Option<std::string> dotFile{
-      *this, "dot",
-      llvm::cl::desc("Also write every scheduled loop's problem, before the "
-                     "pipelining, as a Graphviz DOT graph to this file ('-' "
-                     "for stdout)")};
-  Option<std::string> reportFile{
-      *this, "report",
-      llvm::cl::desc("Also write every scheduled loop into this HTML report "
-                     "('-' for stdout)")};
-  Option<std::string> jsonFile{
-      *this, "json",
-      llvm::cl::desc("Also write every scheduled loop into this JSON file "
-                     "('-' for stdout)")};
   Option<EpilogueForm, QuietParser<EpilogueForm>> epilogue{
       *this, "epilogue", llvm::cl::desc("The form of the epilogue"),
       llvm::cl::init(EpilogueForm::Peeled),
@@ -449,70 +395,29 @@ struct PipelineLoopsPass
           clEnumValN(EpilogueForm::Predicated, "predicated",
                      "Run by the kernel, its late stages predicated"))};
 
-  LogicalResult initializeOptions(
-      StringRef options,
-      function_ref<LogicalResult(const Twine &)> errorHandler) override {
-    parseFault = parsePassOptions(*this, options);
-    return success();
-  }
-  LogicalResult initialize(MLIRContext *context) override;
   void runOnOperation() override;
 
-  LoopScheduleOptions getLoopScheduleOptions() const {
-    LoopScheduleOptions options;
-    options.scheduler = scheduler;
-    options.cycleTime = cycleTime;
-    options.timeLimit = timeLimit;
-    options.distinctArguments = distinctArguments;
-    options.strict = strict;
-    return options;
+private:
+  void noteOwnInvalidValues() override {
+    noteInvalidValue(*setup, epilogue, "peeled or predicated");
   }
 
-private:
   /// Pipelines the loop of `schedule`; false when it failed in a way that
   /// fails the pass.
   bool pipelineLoop(LoopSchedule &schedule);
-
-  /// What `initialize` found: the target model, or why the options or the
-  /// model cannot be used; shared by the pass's copies.
-  std::shared_ptr<PassSetup> setup;
-  /// Why the option text could not be parsed, for `initialize`.
-  std::optional<std::string> parseFault;
-  /// The dot, report and json files of the run, shared by the pass's
-  /// copies, so that each holds the loops of every copy; null for none.
-  std::shared_ptr<LoopOutputs> outputs;
 };
 
 } // namespace
 
-PipelineLoopsPass::PipelineLoopsPass(const PipelineLoopsOptions &options) {
-  scheduler = options.schedule.scheduler;
-  if (!options.schedule.targetFile.empty())
-    target = options.schedule.targetFile;
-  cycleTime = options.schedule.cycleTime;
-  timeLimit = options.schedule.timeLimit;
-  distinctArguments = options.schedule.distinctArguments;
-  strict = options.schedule.strict;
+PipelineLoopsPass::PipelineLoopsPass(const PipelineLoopsOptions &options)
+    : LoopSchedulePass(options.schedule) {
   epilogue = options.predicatedEpilogue ? EpilogueForm::Predicated
                                         : EpilogueForm::Peeled;
 }
 
-LogicalResult PipelineLoopsPass::initialize(MLIRContext *) {
-  setup = std::make_shared<PassSetup>();
-  setUpLoopSchedulePass(*setup, *this, parseFault, [&] {
-    noteInvalidValue(*setup, epilogue, "peeled or predicated");
-  });
-  if (!outputs &&
-      (!dotFile.empty() || !reportFile.empty() || !jsonFile.empty()))
-    outputs = std::make_shared<LoopOutputs>(dotFile, reportFile, jsonFile);
-  return success();
-}
-
 void PipelineLoopsPass::runOnOperation() {
-  if (setup->fault) {
-    reportSetupFault(*setup, getOperation());
-    return signalPassFailure();
-  }
+  if (reportSetupFault())
+    return;
   SmallVector<LoopLikeOpInterface> loops =
       collectInnermostForLoops(getOperation());
   if (loops.empty()) {
