@@ -113,6 +113,19 @@ static Operation *findUnpredicable(Block &body) {
   return nullptr;
 }
 
+/// Leaves both branches of `ifOp` one empty block, for the yields that the
+/// caller makes: the builder leaves them without a block or ends them in an
+/// empty yield, depending on the result types.
+static void clearBranches(RewriterBase &rewriter, scf::IfOp ifOp) {
+  for (Region *region : {&ifOp.getThenRegion(), &ifOp.getElseRegion()}) {
+    if (region->empty())
+      rewriter.createBlock(region);
+    Block &block = region->front();
+    if (!block.empty())
+      rewriter.eraseOp(&block.back());
+  }
+}
+
 /// Guards `op` by `pred`: an `scf.if` that runs it when `pred` holds and
 /// yields zeros otherwise. Operations free of effects run unguarded, since
 /// a value computed for a skipped iteration is never used.
@@ -124,15 +137,7 @@ static Operation *predicateOperation(RewriterBase &rewriter, Operation *op,
   rewriter.setInsertionPoint(op);
   auto ifOp = createOp<scf::IfOp>(rewriter, loc, op->getResultTypes(), pred,
                                   /*withElseRegion=*/true);
-  // The builder leaves the blocks empty or ends them in an empty yield,
-  // depending on the result types; both get the yields made here.
-  for (Region *region : {&ifOp.getThenRegion(), &ifOp.getElseRegion()}) {
-    if (region->empty())
-      rewriter.createBlock(region);
-    Block &block = region->front();
-    if (!block.empty())
-      rewriter.eraseOp(&block.back());
-  }
+  clearBranches(rewriter, ifOp);
   Block *thenBlock = &ifOp.getThenRegion().front();
   op->moveBefore(thenBlock, thenBlock->end());
   rewriter.setInsertionPointToEnd(thenBlock);
@@ -339,13 +344,7 @@ static void versionByTripCount(RewriterBase &rewriter, scf::ForOp forOp,
       rewriter, loc, arith::CmpIPredicate::slt, last, forOp.getUpperBound());
   auto ifOp = createOp<scf::IfOp>(rewriter, loc, forOp.getResultTypes(), enough,
                                   /*withElseRegion=*/true);
-  for (Region *region : {&ifOp.getThenRegion(), &ifOp.getElseRegion()}) {
-    if (region->empty())
-      rewriter.createBlock(region);
-    Block &block = region->front();
-    if (!block.empty())
-      rewriter.eraseOp(&block.back());
-  }
+  clearBranches(rewriter, ifOp);
   rewriter.replaceAllUsesWith(forOp.getResults(), ifOp.getResults());
   Block *thenBlock = &ifOp.getThenRegion().front();
   Block *elseBlock = &ifOp.getElseRegion().front();
