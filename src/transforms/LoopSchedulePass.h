@@ -5,15 +5,17 @@
 // `ScheduleLoopsOptions` and the `dot`, `report` and `json` files, checked
 // and read once when the pass is initialised (PassSetup.h), and the files
 // shared by the copies that a multi-threaded pass manager makes
-// (LoopOutputs.h). `LoopSchedulePass` holds them; a pass derives from it
-// with itself as `DerivedT`, as from `PassWrapper`, and begins its run with
-// `reportSetupFault`.
+// (LoopOutputs.h), and the scheduling of every loop. `LoopSchedulePass`
+// holds them; a pass derives from it with itself as `DerivedT`, as from
+// `PassWrapper`, begins its run with `reportSetupFault` and schedules with
+// `scheduleLoops`.
 //
 //===----------------------------------------------------------------------===//
 
 #ifndef SCHEDULING_TRANSFORMS_LOOPSCHEDULEPASS_H
 #define SCHEDULING_TRANSFORMS_LOOPSCHEDULEPASS_H
 
+#include "InnermostLoops.h"
 #include "LoopOutputs.h"
 #include "PassSetup.h"
 
@@ -25,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace morva {
 namespace scheduling {
@@ -151,6 +154,43 @@ protected:
     scheduling::reportSetupFault(*setup, this->getOperation());
     this->signalPassFailure();
     return true;
+  }
+
+  /// Schedules the loops that the loop passes work on under the pass's
+  /// operation (InnermostLoops.h), in program order, with `scheduleLoop`,
+  /// and appends the schedules to `scheduled`: `onScheduled` sees each as it
+  /// is found, `onFailed` each loop that failed (and has reported why). The
+  /// output files get the schedules. Without loops, a run on the whole input
+  /// warns "nothing to <verb>: ..." (nested on functions, it would warn
+  /// about every function without a loop). Returns whether the run may
+  /// succeed: not when a loop failed under `strict` or a file could not be
+  /// written.
+  bool scheduleLoops(
+      llvm::StringRef verb, std::vector<LoopSchedule> &scheduled,
+      llvm::function_ref<void(const LoopSchedule &)> onScheduled,
+      llvm::function_ref<void(mlir::LoopLikeOpInterface)> onFailed) {
+    mlir::Operation *root = this->getOperation();
+    llvm::SmallVector<mlir::LoopLikeOpInterface> loops =
+        collectInnermostForLoops(root);
+    if (loops.empty() && !root->getParentOp())
+      root->emitWarning() << "nothing to " << verb
+                          << ": no innermost scf.for or affine.for loop";
+    bool ok = true;
+    LoopScheduleOptions options = getLoopScheduleOptions();
+    for (mlir::LoopLikeOpInterface loop : loops) {
+      mlir::FailureOr<LoopSchedule> schedule =
+          scheduleLoop(loop, *setup->model, options);
+      if (mlir::failed(schedule)) {
+        onFailed(loop);
+        ok &= !options.strict;
+        continue;
+      }
+      onScheduled(*schedule);
+      scheduled.push_back(std::move(*schedule));
+    }
+    if (outputs && mlir::failed(outputs->add(root, scheduled, options)))
+      ok = false;
+    return ok;
   }
 
   /// What `initialize` found: the target model, or why the options or the

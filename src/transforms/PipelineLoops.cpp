@@ -37,7 +37,6 @@
 
 #include "scheduling/Transforms.h"
 
-#include "InnermostLoops.h"
 #include "LoopSchedulePass.h"
 
 #include "scheduling/IR/LoopScheduling.h"
@@ -417,33 +416,13 @@ PipelineLoopsPass::PipelineLoopsPass(const PipelineLoopsOptions &options)
 void PipelineLoopsPass::runOnOperation() {
   if (reportSetupFault())
     return;
-  SmallVector<LoopLikeOpInterface> loops =
-      collectInnermostForLoops(getOperation());
-  if (loops.empty()) {
-    if (!getOperation()->getParentOp())
-      getOperation()->emitWarning()
-          << "nothing to pipeline: no innermost scf.for or affine.for loop";
-    if (outputs &&
-        failed(outputs->add(getOperation(), {}, getLoopScheduleOptions())))
-      signalPassFailure();
-    return;
-  }
   // Step 1 for every loop first: the files describe the loops as they were
   // scheduled, and the transformation erases the operations that a problem
   // refers to.
-  bool ok = true;
-  LoopScheduleOptions options = getLoopScheduleOptions();
   std::vector<LoopSchedule> scheduled;
-  for (LoopLikeOpInterface loop : loops) {
-    FailureOr<LoopSchedule> schedule = scheduleLoop(loop, *setup->model, options);
-    if (failed(schedule)) {
-      ok &= !options.strict;
-      continue;
-    }
-    scheduled.push_back(std::move(*schedule));
-  }
-  if (outputs && failed(outputs->add(getOperation(), scheduled, options)))
-    ok = false;
+  bool ok = scheduleLoops(
+      "pipeline", scheduled, [](const LoopSchedule &) {},
+      [](LoopLikeOpInterface) {});
   for (LoopSchedule &schedule : scheduled)
     ok &= pipelineLoop(schedule);
   if (!ok)

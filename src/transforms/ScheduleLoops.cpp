@@ -18,7 +18,6 @@
 
 #include "scheduling/Transforms.h"
 
-#include "InnermostLoops.h"
 #include "LoopSchedulePass.h"
 
 #include "scheduling/IR/LoopScheduling.h"
@@ -58,41 +57,16 @@ void ScheduleLoopsPass::runOnOperation() {
   if (reportSetupFault())
     return;
 
-  llvm::SmallVector<LoopLikeOpInterface> loops =
-      collectInnermostForLoops(getOperation());
-  // Said of the whole input only: nested on functions, the pass would warn
-  // about every function without a loop.
-  if (loops.empty()) {
-    if (!getOperation()->getParentOp())
-      getOperation()->emitWarning()
-          << "nothing to schedule: no innermost scf.for or affine.for loop";
-    if (outputs &&
-        failed(outputs->add(getOperation(), {}, getLoopScheduleOptions())))
-      signalPassFailure();
-    return;
-  }
-
-  bool ok = true;
-  LoopScheduleOptions options = getLoopScheduleOptions();
   std::vector<LoopSchedule> scheduled;
-  for (LoopLikeOpInterface loop : loops) {
-    FailureOr<LoopSchedule> schedule =
-        scheduleLoop(loop, *setup->model, options);
-    if (failed(schedule)) {
+  bool ok = scheduleLoops(
+      "schedule", scheduled,
+      [](const LoopSchedule &schedule) {
+        writeLoopSchedule(schedule);
+        emitLoopScheduleRemark(schedule);
+      },
       // Outside strict mode the loop has its warning and stays unscheduled,
       // without the schedule of an earlier run.
-      removeScheduleAttributes(loop);
-      ok &= !options.strict;
-      continue;
-    }
-    writeLoopSchedule(*schedule);
-    emitLoopScheduleRemark(*schedule);
-    if (outputs)
-      scheduled.push_back(std::move(*schedule));
-  }
-
-  if (outputs && failed(outputs->add(getOperation(), scheduled, options)))
-    ok = false;
+      [](LoopLikeOpInterface loop) { removeScheduleAttributes(loop); });
   if (!ok)
     signalPassFailure();
 }
