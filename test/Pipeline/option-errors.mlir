@@ -3,12 +3,14 @@
 // RUN: not morva-opt %s --pass-pipeline="builtin.module(func.func(morva-pipeline-loops{fastest=1}))" -o /dev/null 2>&1 | FileCheck %s --check-prefix=UNKNOWN --implicit-check-not=error: --implicit-check-not=warning:
 // RUN: not morva-opt %s --mlir-disable-threading --pass-pipeline="builtin.module(func.func(morva-pipeline-loops{cycle-time=-1}))" -o /dev/null 2>&1 | FileCheck %s --check-prefix=CYCLE-TIME --implicit-check-not=error: --implicit-check-not=warning:
 // RUN: not morva-opt %s --pass-pipeline="builtin.module(func.func(morva-pipeline-loops{target=%S/../Loops/Inputs/bad-latency.json}))" -o /dev/null 2>&1 | FileCheck %s --check-prefix=BAD-KEY --implicit-check-not=error: --implicit-check-not=warning:
+// RUN: %python -c "print(''.join('func.func @f{0}() {{ return }}\n'.format(i) for i in range(64)))" > %t.many.mlir
+// RUN: not morva-opt %t.many.mlir --pass-pipeline="builtin.module(func.func(morva-pipeline-loops{epilogue=sometimes}))" -o /dev/null 2>&1 | FileCheck %s --check-prefix=MANY --implicit-check-not=error:
 // RUN: not morva-opt %s --morva-pipeline-loops=target=%S/../Loops/Inputs/missing.json -o /dev/null 2>&1 | FileCheck %s --check-prefix=MISSING --implicit-check-not=error: --implicit-check-not=warning:
 
 // Options that cannot be used and target models that cannot be read are
 // found when the pass is initialised and reported once, as the loop pass
 // reports them: at the input, or at the fault's place in the model's file
-// (shown with its line); also when the pass runs nested on each of two
+// (shown with its line); also when the pass runs nested on each of many
 // functions, threaded or not. No loop is pipelined.
 
 // EPILOGUE:   option-errors.mlir:0:0: error: invalid value 'sometimes' of option 'epilogue': expected peeled or predicated{{$}}
@@ -18,6 +20,7 @@
 // BAD-KEY:      {{^}}{{.*}}bad-latency.json:3:31: error: operations.arith.addf.latency: expected an integer in [0, 2^32){{$}}
 // BAD-KEY-NEXT: {{^}}    "arith.addf": {"latency": "three"}{{$}}
 // BAD-KEY-NEXT: {{^}}                              ^{{$}}
+// MANY:       error: invalid value 'sometimes' of option 'epilogue'
 // MISSING:    option-errors.mlir:0:0: error: {{.*}}missing.json: cannot read the target model: {{.+}}
 
 func.func @first(%m: memref<?xf32>, %n: index) {
