@@ -1055,6 +1055,14 @@ static ProblemDef makeLongLatencyProblem(unsigned shape, unsigned latency) {
             {{"a", "L", {"R"}}, {"b", "S", {"R"}}},
             {{"a", "b"}, {"b", "a", 1}},
             "b"};
+  case 2:
+    // Shape 1 with a's first resource type U, which admits no operation:
+    // placing a tries no step and raises the II at once.
+    return {{{"L", latency}, {"S", 1}},
+            {{"U", std::nullopt}, {"R", 1}},
+            {{"a", "L", {"U", "R"}}, {"b", "S", {"R"}}},
+            {{"a", "b"}, {"b", "a", 1}},
+            "b"};
   default:
     // A long producer and three short users of one resource, the
     // recurrence closing from a user back to the producer.
@@ -1079,7 +1087,7 @@ static ProblemDef makeLongLatencyProblem(unsigned shape, unsigned latency) {
 TEST_F(ModuloSchedulerTest, CandidateSearchCostIsIndependentOfLatencies) {
   // The placement's slot probes and fixes (each a re-solve) are the same for
   // a latency of 2 and of 2^24, under both rules.
-  for (unsigned shape = 0; shape < 3; ++shape) {
+  for (unsigned shape = 0; shape < 4; ++shape) {
     for (detail::ModuloRules rule :
          {detail::ModuloRules::PlainFirst, detail::ModuloRules::FullOnly}) {
       SCOPED_TRACE("shape " + std::to_string(shape) +

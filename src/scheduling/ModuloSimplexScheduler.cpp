@@ -504,8 +504,14 @@ Status ModuloRun::placePlainly(Operation *op) {
   // 1. The II candidate steps from the current start time on; each entry
   //    computes its slot under the tableau's T at that moment.
   //    A full slot is passed over, and so is, in one move, the run of steps
-  //    at which the fix would fail as it just did, changing nothing.
-  for (unsigned step = startTime; step - startTime < ii; ++step) {
+  //    at which the fix would fail as it just did, changing nothing. No slot
+  //    admits an operation whose first resource type has no limit, so its
+  //    steps are passed over all at once.
+  bool admissible =
+      problem.getLimit(problem.getLinkedResourceTypes(op)->front())
+          .value_or(0) != 0;
+  for (unsigned step = startTime; admissible && step - startTime < ii;
+       ++step) {
     table.setII(getT());
     if (!probeSlot(op, step))
       continue;
