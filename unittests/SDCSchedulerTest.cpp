@@ -55,8 +55,10 @@ protected:
   Operation *parseOperations(unsigned n) {
     Operation *container = parse(makeOperationsIR(n));
     ops.clear();
-    for (Operation &op : container->getRegion(0).front())
-      ops.push_back(&op);
+    // Without operations the region has no block.
+    if (!container->getRegion(0).empty())
+      for (Operation &op : container->getRegion(0).front())
+        ops.push_back(&op);
     return container;
   }
 
@@ -114,6 +116,7 @@ TEST_F(SDCTest, RecurrenceMIIOfWorkedCases) {
     std::optional<unsigned> mii;
   };
   const Case cases[] = {
+      {"no operations: 1", {}, {}, 1},
       {"no cycle: at least 1", {3, 2}, {{0, 1, 0}}, 1},
       {"self loop, latency 3 over distance 1", {3}, {{0, 0, 1}}, 3},
       {"self loop, latency 3 over distance 2, rounded up", {3}, {{0, 0, 2}}, 2},
