@@ -10,6 +10,7 @@
 
 #include "scheduling/Algorithms.h"
 #include "scheduling/Problems.h"
+#include "scheduling/QuietDiagnostics.h"
 #include "scheduling/Utilities.h"
 
 #endif // SCHEDULING_SCHEDULING_H

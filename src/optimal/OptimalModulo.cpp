@@ -57,6 +57,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "scheduling/OptimalModulo.h"
+#include "LibraryDiagnostics.h"
 #include "SchedulerChecks.h"
 #include "StronglyConnectedComponents.h"
 #include "scheduling/Algorithms.h"
@@ -736,9 +737,7 @@ static bool verifiesQuietly(ModuloProblem &prob, const Loop &loop,
   trial.setInitiationInterval(schedule.ii);
   for (auto [op, time] : llvm::zip_equal(loop.ops, schedule.times))
     trial.setStartTime(op, unsigned(time));
-  mlir::ScopedDiagnosticHandler silence(
-      prob.getContainingOp()->getContext(),
-      [](mlir::Diagnostic &) { return mlir::success(); });
+  QuietDiagnostics quiet;
   return mlir::succeeded(trial.verify());
 }
 
@@ -761,9 +760,7 @@ morva::scheduling::scheduleOptimalModulo(ModuloProblem &prob, Operation *lastOp,
   Loop loop;
   mlir::FailureOr<unsigned> recurrenceBound = mlir::failure();
   if (mlir::succeeded(buildLoop(prob, lastOp, loop))) {
-    mlir::ScopedDiagnosticHandler silence(
-        prob.getContainingOp()->getContext(),
-        [](mlir::Diagnostic &) { return mlir::success(); });
+    QuietDiagnostics quiet;
     recurrenceBound = computeRecurrenceMII(prob);
   }
   if (mlir::failed(recurrenceBound)) {
@@ -799,24 +796,18 @@ morva::scheduling::scheduleOptimalModulo(ModuloProblem &prob, Operation *lastOp,
       lowerBoundHolds = false;
   };
 
-  // 2. The heuristic's schedule bounds the search from above.
-  std::string heuristicError;
-  std::optional<mlir::Location> heuristicErrorLoc;
+  // 2. The heuristic's schedule bounds the search from above. Its errors
+  //    matter only when the search finds nothing either; it then runs once
+  //    more to report them, which is the rare path.
+  bool heuristicFailed = false;
   {
     ModuloProblem trial(prob);
     LogicalResult result = mlir::failure();
     {
-      mlir::ScopedDiagnosticHandler capture(
-          prob.getContainingOp()->getContext(), [&](mlir::Diagnostic &diag) {
-            if (!heuristicErrorLoc &&
-                diag.getSeverity() == mlir::DiagnosticSeverity::Error) {
-              heuristicError = diag.str();
-              heuristicErrorLoc = diag.getLocation();
-            }
-            return mlir::success();
-          });
+      QuietDiagnostics quiet;
       result = scheduleStart(trial, lastOp);
     }
+    heuristicFailed = mlir::failed(result);
     if (mlir::succeeded(result)) {
       Schedule heuristic;
       heuristic.ii = *trial.getInitiationInterval();
@@ -879,10 +870,9 @@ morva::scheduling::scheduleOptimalModulo(ModuloProblem &prob, Operation *lastOp,
   }
 
   if (!best) {
-    if (heuristicErrorLoc)
-      mlir::emitError(*heuristicErrorLoc) << heuristicError;
-    else
-      prob.getContainingOp()->emitError()
+    ModuloProblem again(prob);
+    if (!heuristicFailed || mlir::succeeded(scheduleStart(again, lastOp)))
+      detail::emitError(prob.getContainingOp())
           << "cannot find a modulo schedule within the solver's budget";
     return finish(mlir::failure());
   }

@@ -57,6 +57,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "LibraryDiagnostics.h"
 #include "ProblemInternals.h"
 #include "SchedulerChecks.h"
 #include "SDCModuloScheduler.h"
@@ -787,13 +788,13 @@ LogicalResult IterativeModuloScheduler::schedule() {
   if (usedFallback) {
     ScheduleCheck result = checkSchedule(fallbackTimes, fallbackII);
     if (result == ScheduleCheck::OutOfRange)
-      return prob.getContainingOp()->emitError(
+      return detail::emitError(prob.getContainingOp(), 
           "schedule exceeds the unsigned 32-bit range of the cyclic "
           "precedence check");
     // Only limited operations of latency 0 that must start together, which
     // `check()` rejects, can oversubscribe a slot of the fallback.
     if (result == ScheduleCheck::Violated)
-      return prob.getContainingOp()->emitError()
+      return detail::emitError(prob.getContainingOp())
              << "cannot find a modulo schedule with an initiation interval "
                 "of at most "
              << fallbackII;

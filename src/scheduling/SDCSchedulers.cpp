@@ -14,6 +14,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "LibraryDiagnostics.h"
 #include "ChainBreaking.h"
 #include "DiagnosticNotes.h"
 #include "ProblemInternals.h"
@@ -141,7 +142,7 @@ public:
   }
 
   static LogicalResult reportStartTimeRange(Operation *op, uint64_t time) {
-    return op->emitError() << "start time " << time
+    return detail::emitError(op) << "start time " << time
                            << " exceeds the unsigned 32-bit range";
   }
 
@@ -199,7 +200,7 @@ static FailureOr<unsigned> solveAtLeastII(ConstraintGraph &graph,
     return reportInfeasible(graph, &prob);
   uint64_t ii = graph.engine.getT();
   if (ii > std::numeric_limits<unsigned>::max())
-    return graph.prob.getContainingOp()->emitError()
+    return detail::emitError(graph.prob.getContainingOp())
            << "initiation interval " << ii
            << " exceeds the unsigned 32-bit range";
   return unsigned(ii);
@@ -228,7 +229,7 @@ readCyclicStartTimes(ConstraintGraph &graph, CyclicProblem &prob, unsigned ii,
   };
   if (fitsCyclicPrecedenceRange(prob, startTimeOf, ii))
     return mlir::success();
-  return prob.getContainingOp()->emitError()
+  return detail::emitError(prob.getContainingOp())
          << "schedule exceeds the unsigned 32-bit range of the cyclic "
             "precedence check";
 }
@@ -394,7 +395,7 @@ LogicalResult morva::scheduling::scheduleSDC(SharedOperatorsProblem &prob,
       // Moving an operation later keeps the constraints from its
       // predecessors; only a fixed successor can stand in the way.
       if (failed(engine.scheduleAt(variable, time)))
-        return op->emitError("cannot place operation on its limited "
+        return detail::emitError(op, "cannot place operation on its limited "
                              "resources without violating a dependence");
     }
   }
