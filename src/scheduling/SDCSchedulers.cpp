@@ -176,6 +176,47 @@ private:
   std::vector<int64_t> latencies;
 };
 
+/// The uses of one resource type per time step, with a union-find over the
+/// full steps: a full step points to a later step, and following the
+/// pointers from a step leads to the first step from it on that has room.
+/// Steps here fill up and never empty, so no pointer is ever undone; with
+/// path compression a search costs near-constant amortised time, where
+/// stepping over the full steps one by one would cost their number.
+class StepUses {
+public:
+  explicit StepUses(unsigned limit) : limit(limit) {
+    assert(limit > 0 && "a limited resource type");
+  }
+
+  /// The first step at or after `step` with fewer uses than the limit.
+  uint64_t findRoom(uint64_t step) {
+    uint64_t room = step;
+    for (auto it = laterStep.find(room); it != laterStep.end();
+         it = laterStep.find(room))
+      room = it->second;
+    // Every full step on the way now points at the step found.
+    while (step != room) {
+      uint64_t &next = laterStep.find(step)->second;
+      step = next;
+      next = room;
+    }
+    return room;
+  }
+
+  /// Counts one more use of `step`.
+  void use(uint64_t step) {
+    if (++uses[step] == limit)
+      laterStep[step] = step + 1;
+  }
+
+private:
+  unsigned limit;
+  llvm::DenseMap<uint64_t, unsigned> uses;
+  /// For each full step, a later step that no earlier search skipped a step
+  /// with room to reach.
+  llvm::DenseMap<uint64_t, uint64_t> laterStep;
+};
+
 } // namespace
 
 /// Emits "problem is infeasible", with notes on a cycle of the constraints
@@ -343,18 +384,25 @@ LogicalResult morva::scheduling::scheduleSDC(SharedOperatorsProblem &prob,
   //    its current start time on in which every limited resource type it
   //    uses has room. A step is full for a type only when as many placed
   //    operations as its limit occupy it, so the search ends.
-  llvm::DenseMap<Problem::ResourceType, llvm::DenseMap<uint64_t, unsigned>>
-      uses;
+  //    Each type finds its first step with room from a given step on in
+  //    near-constant time (`StepUses`); the earliest step with room for all
+  //    of them is reached by moving to each type's first step with room in
+  //    turn until none moves.
+  llvm::DenseMap<Problem::ResourceType, StepUses> uses;
   llvm::SmallVector<std::pair<Problem::ResourceType, unsigned>, 4> resources;
   auto findStep = [&](Operation *op, uint64_t time) {
     getLimitedResourceTypes(op, prob, resources);
-    auto isFull = [&](const std::pair<Problem::ResourceType, unsigned> &r) {
-      return uses[r.first].lookup(time) >= r.second;
-    };
-    while (llvm::any_of(resources, isFull))
-      ++time;
-    for (auto &r : resources)
-      ++uses[r.first][time];
+    for (bool moved = true; moved;) {
+      moved = false;
+      for (auto [rsrc, limit] : resources) {
+        uint64_t room = uses.try_emplace(rsrc, limit).first->second.findRoom(
+            time);
+        moved |= room != time;
+        time = room;
+      }
+    }
+    for (auto [rsrc, limit] : resources)
+      uses.find(rsrc)->second.use(time);
     return time;
   };
 
