@@ -153,6 +153,47 @@ TEST_F(SDCTest, RecurrenceMIIOfWorkedCases) {
   }
 }
 
+TEST_F(SDCTest, RecurrenceMIIStopsAtItsDeadline) {
+  // Two recurrences, 7 / 2 and 3 / 1 (worked above): MII 4. A deadline far
+  // ahead changes nothing; one already past gives up before the graph is
+  // built; an engine whose deadline passes during the search stops with a
+  // T that is still a lower bound. Giving up is silent.
+  Operation *container = parseOperations(3);
+  CyclicProblem prob(container);
+  build(prob, {3, 4, 1}, {{0, 1, 0}, {1, 0, 2}, {0, 2, 0}, {2, 0, 1}});
+  ASSERT_TRUE(mlir::succeeded(prob.check()));
+  auto now = std::chrono::steady_clock::now();
+  bool timedOut = true;
+  unsigned proven = 0;
+  FailureOr<unsigned> mii = computeRecurrenceMII(
+      prob, now + std::chrono::hours(1), timedOut, proven);
+  ASSERT_TRUE(mlir::succeeded(mii));
+  EXPECT_EQ(*mii, 4u);
+  EXPECT_FALSE(timedOut);
+
+  mii = computeRecurrenceMII(prob, now - std::chrono::seconds(1), timedOut,
+                             proven);
+  EXPECT_TRUE(mlir::failed(mii));
+  EXPECT_TRUE(timedOut);
+  EXPECT_EQ(proven, 1u);
+  EXPECT_TRUE(takeDiagnostics().empty());
+
+  detail::SDCEngine engine(3);
+  engine.addConstraint(0, 1, 3, 0);
+  engine.addConstraint(1, 0, 4, 2);
+  engine.addConstraint(0, 2, 3, 0);
+  engine.addConstraint(2, 0, 1, 1);
+  engine.finalize();
+  engine.setDeadline(now - std::chrono::seconds(1));
+  EXPECT_TRUE(mlir::failed(engine.solveForLeastT(1)));
+  EXPECT_TRUE(engine.wasInterrupted());
+  EXPECT_LE(engine.getT(), 4u);
+  engine.setDeadline(now + std::chrono::hours(1));
+  EXPECT_TRUE(mlir::succeeded(engine.solveForLeastT(1)));
+  EXPECT_FALSE(engine.wasInterrupted());
+  EXPECT_EQ(engine.getT(), 4u);
+}
+
 TEST_F(SDCTest, RecurrenceMIIMatchesBellmanFordSearch) {
   unsigned feasible = 0, infeasible = 0, above1 = 0;
   for (unsigned seed = 0; seed < 1500; ++seed) {

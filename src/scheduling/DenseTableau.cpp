@@ -53,7 +53,8 @@ DenseTableau::DenseTableau(const TableauRows &rows, EngineErrors &errors)
   // solve fails at once since an error is reported.
   uint64_t bytes = getDenseTableauBytes(rows);
   if (bytes > kMaxDenseTableauBytes) {
-    errors.report(llvm::Twine("the simplex tableau of this problem would take ") +
+    errors.report(llvm::Twine("the simplex tableau of this problem would "
+                              "take ") +
                   llvm::Twine(toMiB(bytes)) + " MiB (" +
                   llvm::Twine(rows.rowCount) + " rows x " +
                   llvm::Twine(rows.columnCount) +

@@ -58,6 +58,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "LibraryDiagnostics.h"
+#include "DiagnosticNotes.h"
 #include "ProblemInternals.h"
 #include "SchedulerChecks.h"
 #include "SDCModuloScheduler.h"
@@ -316,9 +317,9 @@ private:
   /// with their sources' latencies.
   LogicalResult collectGraph();
   /// Orders the components of the distance-0 dependences topologically.
-  /// Expects a feasible problem: no component holds a dependence of
-  /// positive latency.
-  void orderComponents();
+  /// Returns whether the problem is feasible: no component holds a
+  /// dependence of positive latency.
+  bool orderComponents();
   /// The fallback schedule of step 3; returns its makespan.
   int64_t computeFallbackSchedule(std::vector<int64_t> &times);
   /// One attempt of the iterative scheduler at `ii` in `order`, with the
@@ -478,7 +479,7 @@ LogicalResult IterativeModuloScheduler::collectGraph() {
   return mlir::success();
 }
 
-void IterativeModuloScheduler::orderComponents() {
+bool IterativeModuloScheduler::orderComponents() {
   // 1. Tarjan's algorithm without recursion, over the distance-0
   //    dependences, roots in registration order and successors in edge
   //    order.
@@ -540,12 +541,10 @@ void IterativeModuloScheduler::orderComponents() {
   assert(graph.topoOrder.size() == n && "the components form a DAG");
 
   // Every dependence inside a component lies on a cycle of distance 0.
-  assert(llvm::none_of(graph.edges,
-                       [&](const Edge &e) {
-                         return e.distance == 0 && e.latency > 0 &&
-                                components[e.src] == components[e.dst];
-                       }) &&
-         "cycles of distance 0 have latency 0 in a feasible problem");
+  return llvm::none_of(graph.edges, [&](const Edge &e) {
+    return e.distance == 0 && e.latency > 0 &&
+           components[e.src] == components[e.dst];
+  });
 }
 
 //===----------------------------------------------------------------------===//
@@ -789,10 +788,23 @@ LogicalResult IterativeModuloScheduler::schedule() {
       mlir::failed(checkUnusableResourceTypes(prob)) ||
       mlir::failed(collectGraph()))
     return mlir::failure();
-  FailureOr<unsigned> recurrenceMII = computeRecurrenceMII(prob);
-  if (mlir::failed(recurrenceMII))
+  //    With a deadline the bound may be given up; the components still tell
+  //    whether any II is feasible, and the fallback needs no bound.
+  bool recurrenceTimedOut = false;
+  unsigned provenBound = 1;
+  FailureOr<unsigned> recurrenceMII =
+      knobs.deadline ? computeRecurrenceMII(prob, *knobs.deadline,
+                                            recurrenceTimedOut, provenBound)
+                     : computeRecurrenceMII(prob);
+  if (recurrenceTimedOut)
+    recurrenceMII = provenBound;
+  else if (mlir::failed(recurrenceMII))
     return mlir::failure();
-  orderComponents();
+  bool feasible = orderComponents();
+  assert((feasible || recurrenceTimedOut) &&
+         "cycles of distance 0 have latency 0 in a feasible problem");
+  if (!feasible)
+    return emitInfeasibleError(prob, &prob);
 
   // 3. and 4. The fallback schedule, which holds at every II from its
   //    makespan on, and the lower bound.
@@ -807,8 +819,14 @@ LogicalResult IterativeModuloScheduler::schedule() {
   std::vector<int64_t> times;
   std::optional<uint64_t> ii;
   uint64_t candidate = mii;
-  for (unsigned attempt = 0;
-       attempt < knobs.maxAttempts && candidate <= fallbackII; ++attempt) {
+  auto isPastDeadline = [&] {
+    return knobs.deadline &&
+           std::chrono::steady_clock::now() >= *knobs.deadline;
+  };
+  for (unsigned attempt = 0; !recurrenceTimedOut &&
+                             attempt < knobs.maxAttempts &&
+                             candidate <= fallbackII && !isPastDeadline();
+       ++attempt) {
     triedIIs.push_back(unsigned(
         std::min<uint64_t>(candidate, std::numeric_limits<unsigned>::max())));
     // Every order on the graph and on the reversed graph; of the schedules
@@ -883,6 +901,7 @@ LogicalResult IterativeModuloScheduler::schedule() {
     trace->order = order;
     trace->fallbackII = unsigned(
         std::min<uint64_t>(fallbackII, std::numeric_limits<unsigned>::max()));
+    trace->recurrenceTimedOut = recurrenceTimedOut;
   }
   return mlir::success();
 }
@@ -902,4 +921,12 @@ morva::scheduling::detail::scheduleSDC(ModuloProblem &prob, Operation *lastOp,
 LogicalResult morva::scheduling::scheduleSDC(ModuloProblem &prob,
                                              Operation *lastOp) {
   return detail::scheduleSDC(prob, lastOp, ModuloHeuristicKnobs(), nullptr);
+}
+
+LogicalResult
+morva::scheduling::scheduleSDC(ModuloProblem &prob, Operation *lastOp,
+                               std::chrono::steady_clock::time_point deadline) {
+  ModuloHeuristicKnobs knobs;
+  knobs.deadline = deadline;
+  return detail::scheduleSDC(prob, lastOp, knobs, nullptr);
 }

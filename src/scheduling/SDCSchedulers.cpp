@@ -237,8 +237,11 @@ static LogicalResult reportInfeasible(ConstraintGraph &graph,
 /// unsigned 32-bit range.
 static FailureOr<unsigned> solveAtLeastII(ConstraintGraph &graph,
                                           CyclicProblem &prob) {
-  if (failed(graph.engine.solveForLeastT(1)))
+  if (failed(graph.engine.solveForLeastT(1))) {
+    if (graph.engine.wasInterrupted())
+      return mlir::failure();
     return reportInfeasible(graph, &prob);
+  }
   uint64_t ii = graph.engine.getT();
   if (ii > std::numeric_limits<unsigned>::max())
     return detail::emitError(graph.prob.getContainingOp())
@@ -332,6 +335,30 @@ morva::scheduling::computeRecurrenceMII(CyclicProblem &prob) {
     return mlir::failure();
   graph.engine.finalize();
   return solveAtLeastII(graph, prob);
+}
+
+FailureOr<unsigned> morva::scheduling::computeRecurrenceMII(
+    CyclicProblem &prob, std::chrono::steady_clock::time_point deadline,
+    bool &timedOut, unsigned &provenBound) {
+  // Past the deadline, not even the graph is built: that alone reads every
+  // dependence.
+  timedOut = std::chrono::steady_clock::now() >= deadline;
+  if (timedOut) {
+    provenBound = 1;
+    return mlir::failure();
+  }
+  ConstraintGraph graph(prob);
+  if (failed(graph.addDependences(&prob)))
+    return mlir::failure();
+  graph.engine.finalize();
+  graph.engine.setDeadline(deadline);
+  FailureOr<unsigned> ii = solveAtLeastII(graph, prob);
+  if (failed(ii) && graph.engine.wasInterrupted()) {
+    timedOut = true;
+    provenBound = unsigned(std::min<uint64_t>(
+        graph.engine.getT(), std::numeric_limits<unsigned>::max()));
+  }
+  return ii;
 }
 
 unsigned morva::scheduling::computeResourceMII(ModuloProblem &prob) {

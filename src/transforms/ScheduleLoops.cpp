@@ -219,36 +219,49 @@ void ScheduleLoopsPass::runOnOperation() {
 }
 
 /// Streams "II <ii> (lower bound ...), schedule length <length>" for `prob`,
-/// whose recurrence bound is `recurrenceMII` and whose resource bound, when
-/// it has resources, is `resourceMII`.
+/// whose recurrence bound is `recurrenceMII` (only a lower bound of it when
+/// `recurrenceCut`) and whose resource bound, when it has resources, is
+/// `resourceMII`.
 static void describeSchedule(InFlightDiagnostic &diag, CyclicProblem &prob,
-                             unsigned recurrenceMII,
+                             unsigned recurrenceMII, bool recurrenceCut,
                              std::optional<unsigned> resourceMII) {
   unsigned lowerBound = std::max(recurrenceMII, resourceMII.value_or(0));
   diag << "II " << *prob.getInitiationInterval() << " (lower bound "
-       << lowerBound << ": recurrences " << recurrenceMII;
+       << lowerBound << ": recurrences " << (recurrenceCut ? "at least " : "")
+       << recurrenceMII;
   if (resourceMII)
     diag << ", resources " << *resourceMII;
   diag << "), schedule length " << computeScheduleLength(prob);
 }
 
+/// The recurrence bound that a scheduler computed within its time cap, or
+/// only a lower bound of it (`cut`) when the cap was reached first.
+struct KnownRecurrenceBound {
+  unsigned bound;
+  bool cut;
+};
+
 /// The steps after a scheduler ran on the problem of `loopOp`: verifies the
 /// schedule, writes it into the IR, reports it in a remark (with whether the
-/// II is proven least, when the scheduler tells) and keeps the problem.
+/// II is proven least, when the scheduler tells) and keeps the problem. The
+/// recurrence bound is computed unless the scheduler gave it.
 template <typename ProblemT>
 static LogicalResult
 finishLoop(Operation *loopOp, std::unique_ptr<ProblemT> prob,
            LogicalResult scheduled, std::optional<unsigned> resourceMII,
            std::optional<bool> proven,
-           std::vector<std::unique_ptr<Problem>> &problems) {
+           std::vector<std::unique_ptr<Problem>> &problems,
+           std::optional<KnownRecurrenceBound> known = std::nullopt) {
   if (failed(scheduled) || failed(prob->verify()))
     return failure();
-  FailureOr<unsigned> recurrenceMII = computeRecurrenceMII(*prob);
+  FailureOr<unsigned> recurrenceMII =
+      known ? FailureOr<unsigned>(known->bound) : computeRecurrenceMII(*prob);
   if (failed(recurrenceMII))
     return failure();
   writeScheduleAttributes(*prob);
   InFlightDiagnostic diag = loopOp->emitRemark();
-  describeSchedule(diag, *prob, *recurrenceMII, resourceMII);
+  describeSchedule(diag, *prob, *recurrenceMII, known && known->cut,
+                   resourceMII);
   if (proven)
     diag << ", II " << (*proven ? "proven" : "not proven") << " optimal";
   diag.report();
@@ -281,6 +294,7 @@ LogicalResult ScheduleLoopsPass::scheduleLoop(
     return failure();
   LogicalResult result = failure();
   std::optional<bool> proven;
+  std::optional<KnownRecurrenceBound> recurrence;
   switch (scheduler.getValue()) {
   case LoopScheduler::SDC:
     result = scheduleSDC(*prob, *lastOp);
@@ -295,6 +309,11 @@ LogicalResult ScheduleLoopsPass::scheduleLoop(
     OptimalModuloReport report;
     result = scheduleOptimalModulo(*prob, *lastOp, options, &report);
     proven = report.proven;
+    // The scheduler's bound, which its time cap bounds too; the heuristic
+    // alone knows none.
+    if (report.recurrenceBound != 0)
+      recurrence = KnownRecurrenceBound{report.recurrenceBound,
+                                        report.recurrenceTimedOut};
 #else
     llvm_unreachable("initialize refuses the optimal scheduler");
 #endif
@@ -303,7 +322,7 @@ LogicalResult ScheduleLoopsPass::scheduleLoop(
   }
   std::optional<unsigned> resourceMII = computeResourceMII(*prob);
   return finishLoop(loopOp, std::move(prob), result, resourceMII, proven,
-                    scheduled);
+                    scheduled, recurrence);
 }
 
 std::unique_ptr<Pass>
