@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 using namespace morva::scheduling;
 using namespace morva::scheduling::test;
 
@@ -1148,7 +1150,14 @@ TEST_F(ModuloSchedulerTest, RefusesATableauAboveItsMemoryLimit) {
     }
   }
   ASSERT_TRUE(mlir::succeeded(prob.check()));
+  auto peakKiB = [] {
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+  };
+  long before = peakKiB();
   EXPECT_TRUE(mlir::failed(scheduleSimplex(prob, ops.back())));
+  EXPECT_LT(peakKiB() - before, 1L << 20) << "more than 1 GiB allocated";
   std::vector<std::string> diagnostics = takeDiagnostics();
   ASSERT_EQ(diagnostics.size(), 1u);
   EXPECT_EQ(diagnostics[0],
