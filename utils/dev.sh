@@ -22,7 +22,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 PACKAGES=(libmlir-19-dev mlir-19-tools llvm-19-dev llvm-19-tools ninja-build
           cmake g++ libgtest-dev libbenchmark-dev graphviz python3
-          libcadical-dev)
+          libcadical-dev chromium-headless-shell)
 # shellcheck disable=SC2206
 PACKAGES+=(${MORVA_EXTRA_PACKAGES:-})
 BUILD_DIR=${MORVA_BUILD_DIR:-build}

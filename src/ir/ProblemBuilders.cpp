@@ -17,6 +17,8 @@
 #include "mlir/Dialect/Affine/IR/AffineOps.h"
 #include "mlir/Dialect/MemRef/IR/MemRef.h"
 #include "mlir/IR/Builders.h"
+#include "mlir/Interfaces/CallInterfaces.h"
+#include "mlir/Interfaces/ControlFlowInterfaces.h"
 #include "mlir/Interfaces/FunctionInterfaces.h"
 #include "mlir/Interfaces/SideEffectInterfaces.h"
 #include "mlir/Interfaces/ViewLikeInterface.h"
@@ -61,6 +63,45 @@ struct MemoryRoot {
   /// The exclusive or the unknown value.
   Value value;
   StringAttr symbol;
+  /// An unknown root that is a function argument whose every use only
+  /// accesses it: marked `llvm.noalias` it would be exclusive.
+  bool separableArgument = false;
+};
+
+/// How two accesses relate, as far as their memrefs tell.
+enum class AliasKind {
+  /// They never touch the same memory.
+  NoAlias,
+  /// They may: one touches any memory, or both reach the same memory root.
+  SameMemory,
+  /// Two distinct memory roots that nothing tells apart: they conflict only
+  /// if the memories overlap.
+  MayAlias,
+};
+
+/// A pair of accesses that demands a memory dependence.
+struct DependenceReason {
+  /// The accessing operations and their memrefs (null for any memory).
+  Operation *sourceAccess;
+  Operation *destinationAccess;
+  Value sourceMemref;
+  Value destinationMemref;
+  AliasKind alias = AliasKind::SameMemory;
+  /// For `MayAlias`: a noalias mark on a function argument would remove it.
+  bool separable = false;
+};
+
+/// A gathered auxiliary dependence: its least distance, and what the memory
+/// accesses behind it at that distance say.
+struct GatheredDependence {
+  unsigned distance;
+  /// The first access pair that demands the dependence at `distance`, if
+  /// any did.
+  std::optional<DependenceReason> memory;
+  /// Whether every reason at `distance` is a pair of accesses whose memrefs
+  /// may alias (and, for `separable`, a noalias mark would remove each).
+  bool aliasOnly;
+  bool separable;
 };
 
 /// The state of one build: the problem, its facets and the dependences
@@ -68,10 +109,11 @@ struct MemoryRoot {
 class ProblemBuilder {
 public:
   ProblemBuilder(Problem &prob, Block &block, const TargetModel &model,
+                 const ProblemBuildOptions &options, ProblemBuildNotes *notes,
                  CyclicProblem *cyclic, SharedOperatorsProblem *shared,
                  ChainingProblem *chaining)
-      : prob(prob), block(block), model(model), cyclic(cyclic), shared(shared),
-        chaining(chaining) {}
+      : prob(prob), block(block), model(model), options(options), notes(notes),
+        cyclic(cyclic), shared(shared), chaining(chaining) {}
 
   /// Builds the problem of the block; `loop` is set for a loop body, whose
   /// iterations then overlap.
@@ -87,10 +129,18 @@ private:
   FailureOr<OperatorInfo> deriveRegionInfo(Operation *op);
   LogicalResult linkOperatorType(Operation *op);
 
-  /// Adds the auxiliary dependence src -> dst with `distance`, keeping the
-  /// least distance per pair. Distances above 0 are dropped unless the
-  /// problem is cyclic.
-  void addDependence(Operation *src, Operation *dst, unsigned distance);
+  /// Adds the auxiliary dependence src -> dst of `added`, keeping the least
+  /// distance per pair and the reasons at it. Distances above 0 are dropped
+  /// unless the problem is cyclic.
+  void addDependence(Operation *src, Operation *dst,
+                     const GatheredDependence &added);
+  /// As above, for a dependence that no memory access demands.
+  void addDependence(Operation *src, Operation *dst, unsigned distance) {
+    addDependence(src, dst,
+                  GatheredDependence{distance, std::nullopt,
+                                     /*aliasOnly=*/false,
+                                     /*separable=*/false});
+  }
 
   void addNestedUseDependences();
   void addIterArgDependences(LoopLikeOpInterface loop);
@@ -101,6 +151,8 @@ private:
   Problem &prob;
   Block &block;
   const TargetModel &model;
+  const ProblemBuildOptions &options;
+  ProblemBuildNotes *notes;
   CyclicProblem *cyclic;
   SharedOperatorsProblem *shared;
   ChainingProblem *chaining;
@@ -110,7 +162,8 @@ private:
   llvm::StringMap<unsigned> derivedCount;
   /// The gathered auxiliary dependences and their least distances, in order
   /// of first insertion, so that the problem is built deterministically.
-  llvm::MapVector<std::pair<Operation *, Operation *>, unsigned> dependences;
+  llvm::MapVector<std::pair<Operation *, Operation *>, GatheredDependence>
+      dependences;
 };
 
 } // namespace
@@ -130,6 +183,19 @@ static bool hasRecursiveMemoryEffects(Operation *op) {
   return recursive;
 }
 
+/// Whether `op` has no memory effects of its own beyond those of the
+/// operations it holds: it has the trait, or it is a registered operation
+/// that only passes control into its regions (a region branch, such as
+/// `scf.execute_region`) and declares nothing about effects.
+static bool hasEffectsOfContentsOnly(Operation *op) {
+  if (op->getNumRegions() == 0 || isa<MemoryEffectOpInterface>(op))
+    return false;
+  if (op->isRegistered() && isa<RegionBranchOpInterface>(op) &&
+      !isa<CallOpInterface>(op))
+    return true;
+  return hasRecursiveMemoryEffects(op);
+}
+
 //===----------------------------------------------------------------------===//
 // Operator types
 //===----------------------------------------------------------------------===//
@@ -142,15 +208,22 @@ FailureOr<OperatorInfo> ProblemBuilder::getOperatorInfo(Operation *op,
     return *info;
   // An operation holding regions costs what its regions do, whether or not
   // they touch memory, unless it has effects of its own.
+  auto iface = dyn_cast<MemoryEffectOpInterface>(op);
   if (op->getNumRegions() != 0) {
-    auto iface = dyn_cast<MemoryEffectOpInterface>(op);
-    if (iface ? iface.hasNoEffect() : hasRecursiveMemoryEffects(op)) {
+    if (iface ? iface.hasNoEffect() : hasEffectsOfContentsOnly(op)) {
       derived = true;
       return deriveRegionInfo(op);
     }
   }
   if (isMemoryEffectFree(op))
     return OperatorInfo();
+  // An operation that does not describe its effects (a call, an
+  // unregistered operation) may do anything; say so rather than claim
+  // effects it may not have.
+  if (!iface)
+    return op->emitError() << "'" << op->getName()
+                           << "' has unknown memory effects and no entry in "
+                              "the target model";
   return op->emitError() << "'" << op->getName()
                          << "' has memory effects and no entry in the target "
                             "model";
@@ -226,12 +299,23 @@ LogicalResult ProblemBuilder::linkOperatorType(Operation *op) {
 //===----------------------------------------------------------------------===//
 
 void ProblemBuilder::addDependence(Operation *src, Operation *dst,
-                                   unsigned distance) {
-  if (distance > 0 && !cyclic)
+                                   const GatheredDependence &added) {
+  if (added.distance > 0 && !cyclic)
     return;
-  auto [it, inserted] = dependences.insert({{src, dst}, distance});
-  if (!inserted)
-    it->second = std::min(it->second, distance);
+  auto [it, inserted] = dependences.insert({{src, dst}, added});
+  GatheredDependence &kept = it->second;
+  if (inserted || added.distance > kept.distance)
+    return;
+  if (added.distance < kept.distance) {
+    kept = added;
+    return;
+  }
+  // Another reason at the same distance: the dependence stands on aliasing
+  // only if every reason does.
+  if (!kept.memory)
+    kept.memory = added.memory;
+  kept.aliasOnly &= added.aliasOnly;
+  kept.separable &= added.separable;
 }
 
 void ProblemBuilder::addNestedUseDependences() {
@@ -296,7 +380,7 @@ static void collectAccesses(Operation *op,
             inner);
     auto iface = dyn_cast<MemoryEffectOpInterface>(inner);
     if (!iface) {
-      if (!hasRecursiveMemoryEffects(inner))
+      if (!hasEffectsOfContentsOnly(inner))
         accesses.push_back({inner, Value(), /*isWrite=*/true, false});
       return;
     }
@@ -358,7 +442,7 @@ static bool isConfined(Value memref) {
   return true;
 }
 
-static MemoryRoot getMemoryRoot(Value memref) {
+static MemoryRoot getMemoryRoot(Value memref, bool distinctArguments) {
   // Views and casts share their source's memory.
   while (Operation *def = memref.getDefiningOp()) {
     if (auto view = dyn_cast<ViewLikeOpInterface>(def)) {
@@ -376,38 +460,59 @@ static MemoryRoot getMemoryRoot(Value memref) {
     return {MemoryRoot::Kind::Global, Value(), global.getNameAttr().getAttr()};
   MemoryRoot unknown = {MemoryRoot::Kind::Unknown, memref, StringAttr()};
   // An allocation or a noalias argument is exclusive only while no other
-  // value refers to its memory.
-  bool exclusive = false;
-  if (def)
+  // value refers to its memory. Under `distinctArguments` every argument is
+  // taken as marked.
+  bool exclusive = false, argument = false;
+  if (def) {
     exclusive = hasSingleEffect<MemoryEffects::Allocate>(def, memref);
-  else if (auto arg = dyn_cast<BlockArgument>(memref))
+  } else if (auto arg = dyn_cast<BlockArgument>(memref)) {
     if (auto func =
-            dyn_cast<FunctionOpInterface>(arg.getOwner()->getParentOp()))
-      exclusive = arg.getOwner()->isEntryBlock() &&
-                  func.getArgAttr(arg.getArgNumber(), noAliasAttrName);
-  if (!exclusive || !isConfined(memref))
+            dyn_cast<FunctionOpInterface>(arg.getOwner()->getParentOp())) {
+      argument = arg.getOwner()->isEntryBlock();
+      exclusive =
+          argument && (distinctArguments ||
+                       func.getArgAttr(arg.getArgNumber(), noAliasAttrName));
+    }
+  }
+  if (!exclusive && !argument)
     return unknown;
+  bool confined = isConfined(memref);
+  if (!exclusive || !confined) {
+    unknown.separableArgument = argument && confined;
+    return unknown;
+  }
   return {MemoryRoot::Kind::Exclusive, memref, StringAttr()};
 }
 
-/// Whether two accesses may touch the same memory.
-static bool mayAlias(const MemoryAccess &a, const MemoryAccess &b,
-                     llvm::DenseMap<Value, MemoryRoot> &roots) {
+/// Whether two accesses may touch the same memory, and why; `separable` is
+/// set for `MayAlias` when a noalias mark on a function argument would tell
+/// the memories apart.
+static AliasKind getAliasKind(const MemoryAccess &a, const MemoryAccess &b,
+                              llvm::DenseMap<Value, MemoryRoot> &roots,
+                              bool distinctArguments, bool &separable) {
+  separable = false;
   if (!a.memref || !b.memref || a.memref == b.memref)
-    return true;
+    return AliasKind::SameMemory;
   auto getRoot = [&](Value memref) -> const MemoryRoot & {
     auto it = roots.find(memref);
     if (it == roots.end())
-      it = roots.try_emplace(memref, getMemoryRoot(memref)).first;
+      it = roots.try_emplace(memref, getMemoryRoot(memref, distinctArguments))
+               .first;
     return it->second;
   };
   MemoryRoot rootA = getRoot(a.memref), rootB = getRoot(b.memref);
   using Kind = MemoryRoot::Kind;
   if (rootA.kind == Kind::Exclusive || rootB.kind == Kind::Exclusive)
-    return rootA.kind == rootB.kind && rootA.value == rootB.value;
+    return rootA.kind == rootB.kind && rootA.value == rootB.value
+               ? AliasKind::SameMemory
+               : AliasKind::NoAlias;
   if (rootA.kind == Kind::Global && rootB.kind == Kind::Global)
-    return rootA.symbol == rootB.symbol;
-  return true;
+    return rootA.symbol == rootB.symbol ? AliasKind::SameMemory
+                                        : AliasKind::NoAlias;
+  if (rootA.kind == rootB.kind && rootA.value == rootB.value)
+    return AliasKind::SameMemory;
+  separable = rootA.separableArgument || rootB.separableArgument;
+  return AliasKind::MayAlias;
 }
 
 namespace {
@@ -515,12 +620,31 @@ void ProblemBuilder::addMemoryDependences(LoopLikeOpInterface loop) {
       bool srcFirst = srcIdx < dstIdx;
       if (!srcFirst && !crossIterations)
         continue;
-      bool sameIteration = false;
-      std::optional<unsigned> carried;
+      // The dependence within the iteration and the least one across, each
+      // with the reasons at it (the first pair, and whether all may alias).
+      std::optional<GatheredDependence> same, carried;
+      auto offer = [](std::optional<GatheredDependence> &kept,
+                      unsigned distance, const DependenceReason &reason) {
+        bool aliasOnly = reason.alias == AliasKind::MayAlias;
+        bool separable = aliasOnly && reason.separable;
+        if (!kept || distance < kept->distance) {
+          kept = GatheredDependence{distance, reason, aliasOnly, separable};
+          return;
+        }
+        if (distance == kept->distance) {
+          kept->aliasOnly &= aliasOnly;
+          kept->separable &= separable;
+        }
+      };
       for (const MemoryAccess &src : srcEntry.second)
         for (const MemoryAccess &dst : dstEntry.second) {
-          if ((self && &src == &dst) || (!src.isWrite && !dst.isWrite) ||
-              !mayAlias(src, dst, roots))
+          if ((self && &src == &dst) || (!src.isWrite && !dst.isWrite))
+            continue;
+          DependenceReason reason{src.accessor, dst.accessor, src.memref,
+                                  dst.memref};
+          reason.alias = getAliasKind(
+              src, dst, roots, options.distinctArguments, reason.separable);
+          if (reason.alias == AliasKind::NoAlias)
             continue;
           std::optional<PairDependence> pair;
           if (useAffineAnalysis && src.isAffine && dst.isAffine &&
@@ -536,13 +660,14 @@ void ProblemBuilder::addMemoryDependences(LoopLikeOpInterface loop) {
             if (!srcFirst)
               pair->carriedDistance = 1;
           }
-          sameIteration |= pair->sameIteration;
+          if (pair->sameIteration)
+            offer(same, 0, reason);
           if (pair->carriedDistance)
-            carried = std::min(carried.value_or(*pair->carriedDistance),
-                               *pair->carriedDistance);
+            offer(carried, *pair->carriedDistance, reason);
         }
-      if (sameIteration)
-        addDependence(srcEntry.first, dstEntry.first, 0);
+      // A dependence within the iteration also orders every later one.
+      if (same)
+        addDependence(srcEntry.first, dstEntry.first, *same);
       else if (carried && crossIterations)
         addDependence(srcEntry.first, dstEntry.first, *carried);
     }
@@ -557,8 +682,8 @@ void ProblemBuilder::addSinkDependences(Operation *lastOp) {
       if (Operation *def = operand.getDefiningOp())
         if (prob.hasOperation(def))
           nonSinks.insert(def);
-  for (auto &[ends, distance] : dependences)
-    if (distance == 0)
+  for (auto &[ends, gathered] : dependences)
+    if (gathered.distance == 0)
       nonSinks.insert(ends.first);
   for (Operation *op : prob.getOperations())
     if (op != lastOp && !nonSinks.contains(op))
@@ -566,14 +691,21 @@ void ProblemBuilder::addSinkDependences(Operation *lastOp) {
 }
 
 void ProblemBuilder::insertDependences() {
-  for (auto &[ends, distance] : dependences) {
+  for (auto &[ends, gathered] : dependences) {
     morva::scheduling::detail::Dependence dep(ends.first, ends.second);
     // Both ends are operations of the block, so the insertion succeeds.
     bool inserted = succeeded(prob.insertDependence(dep));
     assert(inserted && "auxiliary dependence between registered operations");
     (void)inserted;
-    if (distance > 0)
-      cyclic->setDistance(dep, distance);
+    if (gathered.distance > 0)
+      cyclic->setDistance(dep, gathered.distance);
+    if (notes && gathered.memory) {
+      const DependenceReason &reason = *gathered.memory;
+      notes->memoryDependences.push_back(
+          {ends.first, ends.second, gathered.distance, reason.sourceAccess,
+           reason.destinationAccess, reason.sourceMemref,
+           reason.destinationMemref, gathered.aliasOnly, gathered.separable});
+    }
   }
 }
 
@@ -608,52 +740,71 @@ FailureOr<Operation *> ProblemBuilder::build(LoopLikeOpInterface loop) {
 /// region of one block that the builders schedule.
 static FailureOr<Operation *>
 buildFromLoopBody(Problem &prob, LoopLikeOpInterface loop,
-                  const TargetModel &model, CyclicProblem *cyclic,
+                  const TargetModel &model, const ProblemBuildOptions &options,
+                  ProblemBuildNotes *notes, CyclicProblem *cyclic,
                   SharedOperatorsProblem *shared, ChainingProblem *chaining) {
   llvm::SmallVector<Region *> regions = loop.getLoopRegions();
   if (regions.size() != 1 || !regions.front()->hasOneBlock())
     return loop->emitError(
         "unsupported loop: expected one loop region with one block");
-  return ProblemBuilder(prob, regions.front()->front(), model, cyclic, shared,
-                        chaining)
+  return ProblemBuilder(prob, regions.front()->front(), model, options, notes,
+                        cyclic, shared, chaining)
       .build(loop);
 }
 
-FailureOr<Operation *>
-morva::scheduling::buildProblemFromBlock(Problem &prob, Block &block,
-                                         const TargetModel &model) {
-  return ProblemBuilder(prob, block, model, nullptr, nullptr, nullptr)
+FailureOr<Operation *> morva::scheduling::buildProblemFromBlock(
+    Problem &prob, Block &block, const TargetModel &model,
+    const ProblemBuildOptions &options, ProblemBuildNotes *notes) {
+  return ProblemBuilder(prob, block, model, options, notes, nullptr, nullptr,
+                        nullptr)
       .build(nullptr);
 }
 
 FailureOr<Operation *> morva::scheduling::buildProblemFromBlock(
-    SharedOperatorsProblem &prob, Block &block, const TargetModel &model) {
-  return ProblemBuilder(prob, block, model, nullptr, &prob, nullptr)
+    SharedOperatorsProblem &prob, Block &block, const TargetModel &model,
+    const ProblemBuildOptions &options, ProblemBuildNotes *notes) {
+  return ProblemBuilder(prob, block, model, options, notes, nullptr, &prob,
+                        nullptr)
       .build(nullptr);
 }
 
-FailureOr<Operation *>
-morva::scheduling::buildProblemFromBlock(ChainingProblem &prob, Block &block,
-                                         const TargetModel &model) {
-  return ProblemBuilder(prob, block, model, nullptr, nullptr, &prob)
+FailureOr<Operation *> morva::scheduling::buildProblemFromBlock(
+    ChainingProblem &prob, Block &block, const TargetModel &model,
+    const ProblemBuildOptions &options, ProblemBuildNotes *notes) {
+  return ProblemBuilder(prob, block, model, options, notes, nullptr, nullptr,
+                        &prob)
       .build(nullptr);
 }
 
 FailureOr<Operation *> morva::scheduling::buildProblemFromLoop(
-    CyclicProblem &prob, LoopLikeOpInterface loop, const TargetModel &model) {
-  return buildFromLoopBody(prob, loop, model, &prob, nullptr, nullptr);
+    CyclicProblem &prob, LoopLikeOpInterface loop, const TargetModel &model,
+    const ProblemBuildOptions &options, ProblemBuildNotes *notes) {
+  return buildFromLoopBody(prob, loop, model, options, notes, &prob, nullptr,
+                           nullptr);
 }
 
 FailureOr<Operation *> morva::scheduling::buildProblemFromLoop(
-    ModuloProblem &prob, LoopLikeOpInterface loop, const TargetModel &model) {
-  return buildFromLoopBody(prob, loop, model, &prob, &prob, nullptr);
+    ModuloProblem &prob, LoopLikeOpInterface loop, const TargetModel &model,
+    const ProblemBuildOptions &options, ProblemBuildNotes *notes) {
+  return buildFromLoopBody(prob, loop, model, options, notes, &prob, &prob,
+                           nullptr);
 }
 
-FailureOr<Operation *>
-morva::scheduling::buildProblemFromLoop(ChainingCyclicProblem &prob,
-                                        LoopLikeOpInterface loop,
-                                        const TargetModel &model) {
-  return buildFromLoopBody(prob, loop, model, &prob, nullptr, &prob);
+FailureOr<Operation *> morva::scheduling::buildProblemFromLoop(
+    ChainingCyclicProblem &prob, LoopLikeOpInterface loop,
+    const TargetModel &model, const ProblemBuildOptions &options,
+    ProblemBuildNotes *notes) {
+  return buildFromLoopBody(prob, loop, model, options, notes, &prob, nullptr,
+                           &prob);
+}
+
+const MemoryDependence *
+ProblemBuildNotes::lookupMemoryDependence(Operation *source,
+                                          Operation *destination) const {
+  for (const MemoryDependence &dep : memoryDependences)
+    if (dep.source == source && dep.destination == destination)
+      return &dep;
+  return nullptr;
 }
 
 //===----------------------------------------------------------------------===//

@@ -13,7 +13,7 @@ func.func @sum(%a: memref<?xf32>, %n: index) -> f32 {
   %c0 = arith.constant 0 : index
   %c1 = arith.constant 1 : index
   %zero = arith.constant 0.0 : f32
-  // expected-remark@+1 {{II 5 (lower bound 1: recurrences at least 1, resources 1), schedule length 5, II not proven optimal}}
+  // expected-remark@+1 {{II 5, schedule length 5; MII 1 (recurrence bound at least 1, resource bound 1); IIs 1 to 4 are undecided}}
   %r = scf.for %i = %c0 to %n step %c1 iter_args(%acc = %zero) -> (f32) {
     %x = memref.load %a[%i] : memref<?xf32>
     %s = arith.addf %acc, %x : f32

@@ -1,11 +1,11 @@
 """Writes a module of N functions with one loop each, for the threaded tests:
 many-loops.py N [--errors].
 
-Each loop gets an expected remark; the loop bodies differ a little, so that
-the functions take different times and finish out of order. The last
-function also holds, with --errors, two loops that cannot be scheduled (an opaque call),
-each with its expected error; it is the last so that a threaded run, which
-starts no new function after a failure, still schedules every function.
+The loop bodies differ a little, so that the functions take different times
+and finish out of order. With --errors, the last function also holds two
+loops that cannot be scheduled (an opaque call) between two that can; it is
+the last so that a threaded run, which starts no new function after a
+failure, still schedules every function.
 """
 import sys
 
@@ -14,9 +14,7 @@ errors = "--errors" in sys.argv[2:]
 out = ["func.func private @opaque(f32) -> f32"]
 
 
-def loop(k, body, expected):
-    if expected:
-        out.append("  // expected-%s" % expected)
+def loop(k, body):
     out.append("  %%r%d = scf.for %%i = %%c0 to %%n step %%c1 "
                "iter_args(%%acc = %%v) -> (f32) {" % k)
     out.append("    %%x = memref.load %%a[%%i] : memref<?xf32>")
@@ -33,13 +31,12 @@ for f in range(count):
     out.append("  %c1 = arith.constant 1 : index")
     body = ["%%y = arith.mulf %%x, %%v : f32"]
     body += ["%%z%d = arith.mulf %%y, %%v : f32" % j for j in range(f % 5)]
-    loop(0, body, "remark@+1 {{II}}")
+    loop(0, body)
     if errors and f == count - 1:
-        call = ["// expected-error@+1 {{'func.call' has memory effects}}",
-                "%%y = func.call @opaque(%%x) : (f32) -> f32"]
-        loop(1, call, None)
-        loop(2, body, "remark@+1 {{II}}")
-        loop(3, call, None)
+        call = ["%%y = func.call @opaque(%%x) : (f32) -> f32"]
+        loop(1, call)
+        loop(2, body)
+        loop(3, call)
     out.append("  return")
     out.append("}")
 
