@@ -82,7 +82,7 @@ run_tests() {
   return $status
 }
 
-FUZZ_TARGETS=(morva-fuzz-problem-file morva-fuzz-structured)
+FUZZ_TARGETS=(morva-fuzz-problem-file morva-fuzz-structured morva-fuzz-target-file)
 
 # Replays every saved reproducer of each target, then fuzzes each target from
 # its seeds (generated from the examples and the lit inputs) for
@@ -121,6 +121,16 @@ run_fuzzers() {
     if [ "$target" = morva-fuzz-problem-file ]; then
       mkdir -p "$work/seeds"
       python3 fuzz/make-seeds.py "$work/seeds" >/dev/null
+      args+=("$work/seeds")
+    fi
+    if [ "$target" = morva-fuzz-target-file ]; then
+      # The shipped target files and those of the examples and tests.
+      mkdir -p "$work/seeds"
+      local seed=0 file
+      while IFS= read -r file; do
+        cp "$file" "$work/seeds/$seed.json"
+        seed=$((seed + 1))
+      done < <(find targets examples test -name '*.json' | sort)
       args+=("$work/seeds")
     fi
     if "$bin" "${args[@]}" >"$log" 2>&1; then
