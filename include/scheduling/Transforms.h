@@ -41,6 +41,17 @@
 // whole run in program order, also when the pass runs nested on functions
 // in parallel.
 //
+// --morva-verify-loops checks such a program later, from the IR alone: it
+// builds the problem of every innermost loop that carries schedule
+// attributes again, with the same target model, cycle time and aliasing
+// assumption the loops were scheduled with, reads the schedule back
+// (`readScheduleAttributes`) and runs the problem's `verify()`; with a cycle
+// time every operation must also end within its time step. Each fault is an
+// error on the loop or on the operation at fault, and fails the pass;
+// schedule attributes anywhere else are errors too. The loop keeps a copy of
+// its terminator's attributes (`morva.terminator`), since the custom form of
+// a loop without iter_args does not print the terminator.
+//
 // Textual form, e.g. for `mlir::parsePassPipeline` after
 // `registerScheduleLoopsPass()`:
 //
@@ -104,6 +115,27 @@ createScheduleLoopsPass(const ScheduleLoopsOptions &options = {});
 /// Registers --morva-schedule-loops with the global pass registry, so that
 /// command lines and textual pipelines can name it.
 MORVA_EXPORT void registerScheduleLoopsPass();
+
+/// The options of --morva-verify-loops: those of --morva-schedule-loops that
+/// decide the problem a loop becomes, which must be the ones the loops were
+/// scheduled with.
+struct VerifyLoopsOptions {
+  /// `target`: the JSON target model; empty for the built-in default model.
+  std::string targetFile;
+  /// `cycle-time`: when positive, the loops are chaining cyclic problems
+  /// scheduled for this cycle time; 0 for none.
+  double cycleTime = 0.0;
+  /// `distinct-arguments`: distinct memref arguments of a function do not
+  /// alias.
+  bool distinctArguments = false;
+};
+
+/// Creates --morva-verify-loops with `options`.
+MORVA_EXPORT std::unique_ptr<mlir::Pass>
+createVerifyLoopsPass(const VerifyLoopsOptions &options = {});
+
+/// Registers --morva-verify-loops with the global pass registry.
+MORVA_EXPORT void registerVerifyLoopsPass();
 
 /// The options of --morva-pipeline-loops: those of --morva-schedule-loops
 /// and the epilogue form. (`dot=`, `report=` and `json=` describe each loop
