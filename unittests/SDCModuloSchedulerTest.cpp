@@ -338,7 +338,8 @@ TEST_F(SDCModuloSchedulerTest, StepsTheIIByAnEighthAfterTheUnitSteps) {
   detail::ModuloHeuristicTrace trace;
   ASSERT_TRUE(succeeded(detail::scheduleSDC(
       *prob, op("z"),
-      {/*budgetRatio=*/0, /*maxAttempts=*/1000, /*unitSteps=*/3}, &trace)));
+      {/*budgetRatio=*/0, /*maxAttempts=*/1000, /*unitSteps=*/3,
+       /*deadline=*/std::nullopt}, &trace)));
   EXPECT_TRUE(trace.usedFallback);
   EXPECT_EQ(trace.fallbackII, 64u);
   EXPECT_EQ(trace.triedIIs,
