@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 using namespace morva::scheduling;
 using namespace morva::scheduling::test;
 
@@ -468,21 +470,33 @@ TEST_F(ModuloSchedulerTest, EveryLimitedResourceTypeIsReserved) {
     expectSchedule(c.def, c.ii, c.startTimes, /*checked=*/true,
                    detail::ModuloRules::FullOnly);
   }
-  // With the plain rule first: a and b would share slot 0 of S, so the
-  // plain schedule does not verify; a's first type U admits no operation,
-  // so the plain rule does not apply; a type named twice is reserved once
-  // either way, and the plain schedule is returned.
-  const bool plainReturned[] = {false, false, true};
-  const unsigned rejected[] = {1, 0, 0};
+  // With the plain rule first.
+  struct PlainFirst {
+    bool plainReturned;
+    unsigned rejected;
+    unsigned ii;
+    StartTimes startTimes;
+  };
+  const PlainFirst plainFirst[] = {
+      // a and b would share slot 0 of S: the plain schedule does not verify.
+      {false, 1, 2, {{"a", 0}, {"b", 1}, {"z", 2}}},
+      // a's first type U admits no operation, so placing a raises the II to
+      // 3 and fixes a at step 1 without entering it; b then takes step 0.
+      // That schedule verifies and is returned.
+      {true, 0, 3, {{"a", 1}, {"b", 0}, {"z", 2}}},
+      // A type named twice is reserved once either way.
+      {true, 0, 1, {{"a", 0}, {"b", 0}, {"z", 1}}},
+  };
   for (unsigned i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].what);
     SCOPED_TRACE("plain rule first");
+    const PlainFirst &expected = plainFirst[i];
     detail::ModuloTrace trace;
-    expectSchedule(cases[i].def, cases[i].ii, cases[i].startTimes,
+    expectSchedule(cases[i].def, expected.ii, expected.startTimes,
                    /*checked=*/true, detail::ModuloRules::PlainFirst, &trace);
-    EXPECT_EQ(trace.plainRuleReturned, plainReturned[i]);
-    EXPECT_EQ(trace.rejectedSchedules, rejected[i]);
-    EXPECT_EQ(trace.runs, plainReturned[i] ? 0u : 1u);
+    EXPECT_EQ(trace.plainRuleReturned, expected.plainReturned);
+    EXPECT_EQ(trace.rejectedSchedules, expected.rejected);
+    EXPECT_EQ(trace.runs, expected.plainReturned ? 0u : 1u);
   }
 }
 
@@ -733,6 +747,56 @@ TEST_F(ModuloSchedulerTest, PlainScheduleReturnedWhereItVerifies) {
   detail::ModuloTrace fullTrace;
   EXPECT_EQ(schedule(detail::ModuloRules::FullOnly, fullTrace).first, 20u);
   EXPECT_FALSE(fullTrace.plainRuleReturned);
+}
+
+TEST_F(ModuloSchedulerTest, PlainRuleGoesOnPastStepsThatFailed) {
+  // Steps of the II-raising path whose results the plain rule does not
+  // consult leave an operation unfixed or not entered; a later raise leaves
+  // it as it is instead of giving the run up. Each schedule verifies and is
+  // the plain rule's; the full rule alone gives another one.
+  const ScheduleCase cases[] = {
+      // a and b reserve U, which admits nothing: placing a raises the II to
+      // 2 and fixes it at step 1; placing b raises it to 3, moves a (b's
+      // operator type, a later slot) to step 2 although a was never entered
+      // (its release changes nothing) and fixes b at step 1. The full rule
+      // gives II 1.
+      {"moved operation that was never entered",
+       {{{"A", 2}, {"Z", 1}},
+        {{"R0", 2}, {"R1", 2}, {"U", std::nullopt}},
+        {{"a", "A", {"U", "R0"}}, {"b", "A", {"U", "R1"}}, {"z", "Z"}},
+        {{"a", "z"}, {"b", "z"}},
+        "z"},
+       3,
+       {{"a", 2}, {"b", 1}, {"z", 4}}},
+      // d finds no step under II 4 (d -> b has distance 1, and slot 0 of R1
+      // holds a). The raise to II 5 moves a, of d's operator type, one step
+      // on, past its fixed successor b, so the fix of d at step 5 fails and
+      // d stays free. Placing c raises the II to 6 and moves b on, which
+      // repairs a -> b; d, not fixed, is not shifted, and the solve puts it
+      // at step 5. The full rule gives II 5.
+      {"operation whose fix failed",
+       {{{"A", 2}, {"B", 2}, {"Z", 1}},
+        {{"R0", 2}, {"R1", 1}},
+        {{"a", "B", {"R1"}},
+         {"b", "A", {"R0"}},
+         {"c", "A", {"R0"}},
+         {"d", "B", {"R1"}},
+         {"e", "A"},
+         {"z", "Z"}},
+        {{"a", "b"}, {"d", "b", 1}, {"b", "d"}, {"d", "e"}, {"c", "z"},
+         {"e", "z"}},
+        "z"},
+       6,
+       {{"a", 1}, {"b", 3}, {"c", 1}, {"d", 5}, {"e", 7}, {"z", 9}}},
+  };
+  for (const ScheduleCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    detail::ModuloTrace trace;
+    expectSchedule(c.def, c.ii, c.startTimes, /*checked=*/true,
+                   detail::ModuloRules::PlainFirst, &trace);
+    EXPECT_TRUE(trace.plainRuleReturned);
+    EXPECT_EQ(trace.runs, 0u);
+  }
 }
 
 //===----------------------------------------------------------------------===//
@@ -993,6 +1057,14 @@ static ProblemDef makeLongLatencyProblem(unsigned shape, unsigned latency) {
             {{"a", "L", {"R"}}, {"b", "S", {"R"}}},
             {{"a", "b"}, {"b", "a", 1}},
             "b"};
+  case 2:
+    // Shape 1 with a's first resource type U, which admits no operation:
+    // placing a tries no step and raises the II at once.
+    return {{{"L", latency}, {"S", 1}},
+            {{"U", std::nullopt}, {"R", 1}},
+            {{"a", "L", {"U", "R"}}, {"b", "S", {"R"}}},
+            {{"a", "b"}, {"b", "a", 1}},
+            "b"};
   default:
     // A long producer and three short users of one resource, the
     // recurrence closing from a user back to the producer.
@@ -1017,7 +1089,7 @@ static ProblemDef makeLongLatencyProblem(unsigned shape, unsigned latency) {
 TEST_F(ModuloSchedulerTest, CandidateSearchCostIsIndependentOfLatencies) {
   // The placement's slot probes and fixes (each a re-solve) are the same for
   // a latency of 2 and of 2^24, under both rules.
-  for (unsigned shape = 0; shape < 3; ++shape) {
+  for (unsigned shape = 0; shape < 4; ++shape) {
     for (detail::ModuloRules rule :
          {detail::ModuloRules::PlainFirst, detail::ModuloRules::FullOnly}) {
       SCOPED_TRACE("shape " + std::to_string(shape) +
@@ -1127,3 +1199,40 @@ TEST_F(ModuloSchedulerTest, PassingOverCandidateStepsKeepsTheSchedules) {
 
 } // namespace
 
+
+TEST_F(ModuloSchedulerTest, RefusesATableauAboveItsMemoryLimit) {
+  // A chain of 33,000 operations: 33,001 rows of 33,003 columns of 4 bytes
+  // are a little above the limit of 4 GiB; the scheduler reports the size
+  // once, names the scheduler that fits, and allocates nothing.
+  constexpr unsigned n = 33000;
+  Operation *containing = parse(makeOperationsIR(n));
+  ASSERT_TRUE(containing);
+  ModuloProblem prob(containing);
+  insertAllOperations(prob);
+  Problem::OperatorType opr = prob.getOrInsertOperatorType("unit");
+  prob.setLatency(opr, 1);
+  llvm::ArrayRef<Operation *> ops = prob.getOperations();
+  for (unsigned i = 0; i < n; ++i) {
+    prob.setLinkedOperatorType(ops[i], opr);
+    if (i + 1 < n) {
+      ASSERT_TRUE(mlir::succeeded(
+          prob.insertDependence(detail::Dependence(ops[i], ops[i + 1]))));
+    }
+  }
+  ASSERT_TRUE(mlir::succeeded(prob.check()));
+  auto peakKiB = [] {
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+  };
+  long before = peakKiB();
+  EXPECT_TRUE(mlir::failed(scheduleSimplex(prob, ops.back())));
+  EXPECT_LT(peakKiB() - before, 1L << 20) << "more than 1 GiB allocated";
+  std::vector<std::string> diagnostics = takeDiagnostics();
+  ASSERT_EQ(diagnostics.size(), 1u);
+  EXPECT_EQ(diagnostics[0],
+            "the simplex tableau of this problem would take 4155 MiB (33001 "
+            "rows x 33003 columns), above its limit of 4096 MiB; "
+            "scheduler=sdc schedules problems of this size");
+  EXPECT_FALSE(prob.getInitiationInterval().has_value());
+}

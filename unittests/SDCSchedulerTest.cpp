@@ -11,6 +11,7 @@
 #include "SDCEngine.h"
 #include "TestUtilities.h"
 
+#include <chrono>
 #include <memory>
 #include <random>
 #include <set>
@@ -55,8 +56,10 @@ protected:
   Operation *parseOperations(unsigned n) {
     Operation *container = parse(makeOperationsIR(n));
     ops.clear();
-    for (Operation &op : container->getRegion(0).front())
-      ops.push_back(&op);
+    // Without operations the region has no block.
+    if (!container->getRegion(0).empty())
+      for (Operation &op : container->getRegion(0).front())
+        ops.push_back(&op);
     return container;
   }
 
@@ -114,6 +117,7 @@ TEST_F(SDCTest, RecurrenceMIIOfWorkedCases) {
     std::optional<unsigned> mii;
   };
   const Case cases[] = {
+      {"no operations: 1", {}, {}, 1},
       {"no cycle: at least 1", {3, 2}, {{0, 1, 0}}, 1},
       {"self loop, latency 3 over distance 1", {3}, {{0, 0, 1}}, 3},
       {"self loop, latency 3 over distance 2, rounded up", {3}, {{0, 0, 2}}, 2},
@@ -150,6 +154,47 @@ TEST_F(SDCTest, RecurrenceMIIOfWorkedCases) {
       EXPECT_EQ(diags, std::vector<std::string>{"problem is infeasible"});
     }
   }
+}
+
+TEST_F(SDCTest, RecurrenceMIIStopsAtItsDeadline) {
+  // Two recurrences, 7 / 2 and 3 / 1 (worked above): MII 4. A deadline far
+  // ahead changes nothing; one already past gives up before the graph is
+  // built; an engine whose deadline passes during the search stops with a
+  // T that is still a lower bound. Giving up is silent.
+  Operation *container = parseOperations(3);
+  CyclicProblem prob(container);
+  build(prob, {3, 4, 1}, {{0, 1, 0}, {1, 0, 2}, {0, 2, 0}, {2, 0, 1}});
+  ASSERT_TRUE(mlir::succeeded(prob.check()));
+  auto now = std::chrono::steady_clock::now();
+  bool timedOut = true;
+  unsigned proven = 0;
+  FailureOr<unsigned> mii = computeRecurrenceMII(
+      prob, now + std::chrono::hours(1), timedOut, proven);
+  ASSERT_TRUE(mlir::succeeded(mii));
+  EXPECT_EQ(*mii, 4u);
+  EXPECT_FALSE(timedOut);
+
+  mii = computeRecurrenceMII(prob, now - std::chrono::seconds(1), timedOut,
+                             proven);
+  EXPECT_TRUE(mlir::failed(mii));
+  EXPECT_TRUE(timedOut);
+  EXPECT_EQ(proven, 1u);
+  EXPECT_TRUE(takeDiagnostics().empty());
+
+  detail::SDCEngine engine(3);
+  engine.addConstraint(0, 1, 3, 0);
+  engine.addConstraint(1, 0, 4, 2);
+  engine.addConstraint(0, 2, 3, 0);
+  engine.addConstraint(2, 0, 1, 1);
+  engine.finalize();
+  engine.setDeadline(now - std::chrono::seconds(1));
+  EXPECT_TRUE(mlir::failed(engine.solveForLeastT(1)));
+  EXPECT_TRUE(engine.wasInterrupted());
+  EXPECT_LE(engine.getT(), 4u);
+  engine.setDeadline(now + std::chrono::hours(1));
+  EXPECT_TRUE(mlir::succeeded(engine.solveForLeastT(1)));
+  EXPECT_FALSE(engine.wasInterrupted());
+  EXPECT_EQ(engine.getT(), 4u);
 }
 
 TEST_F(SDCTest, RecurrenceMIIMatchesBellmanFordSearch) {
@@ -441,6 +486,64 @@ TEST_F(SDCTest, ChainingCyclicRejectsDefUseDistanceFirst) {
   }
 }
 
+TEST_F(SDCTest, PlacesManyOperationsOnOneUnitInNearLinearTime) {
+  // 10^5 independent operations of latency 1 on a unit of limit 1, and a
+  // sink of latency 0 after all of them: the placement must find each next
+  // free step (the next free slot, modulo the II) without stepping over the
+  // occupied ones, which took minutes. Operation i starts at step i in
+  // registration order, and the II is the resource bound.
+  constexpr unsigned n = 100000;
+  Operation *container = parseOperations(n + 1);
+  ASSERT_TRUE(container);
+  auto setUp = [&](SharedOperatorsProblem &prob) {
+    insertAllOperations(prob);
+    Problem::OperatorType unit = prob.getOrInsertOperatorType("unit");
+    Problem::OperatorType sink = prob.getOrInsertOperatorType("sink");
+    prob.setLatency(unit, 1);
+    prob.setLatency(sink, 0);
+    Problem::ResourceType rsrc = prob.getOrInsertResourceType("r");
+    prob.setLimit(rsrc, 1);
+    for (unsigned i = 0; i < n; ++i) {
+      prob.setLinkedOperatorType(ops[i], unit);
+      prob.setLinkedResourceTypes(ops[i], {rsrc});
+      ASSERT_TRUE(mlir::succeeded(
+          prob.insertDependence(detail::Dependence(ops[i], ops[n]))));
+    }
+    prob.setLinkedOperatorType(ops[n], sink);
+    ASSERT_TRUE(mlir::succeeded(prob.check()));
+  };
+  auto expectOneStepEach = [&](Problem &prob) {
+    for (unsigned i = 0; i <= n; ++i)
+      if (prob.getStartTime(ops[i]) != i)
+        return ADD_FAILURE() << "operation " << i << " starts at "
+                             << prob.getStartTime(ops[i]).value_or(~0u);
+  };
+  auto seconds = [](auto start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                         start)
+        .count();
+  };
+
+  {
+    SharedOperatorsProblem prob(container);
+    setUp(prob);
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(mlir::succeeded(scheduleSDC(prob, ops[n])));
+    EXPECT_LT(seconds(start), 10.0);
+    expectOneStepEach(prob);
+  }
+  {
+    ModuloProblem prob(container);
+    setUp(prob);
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(mlir::succeeded(scheduleSDC(prob, ops[n])));
+    EXPECT_LT(seconds(start), 10.0);
+    EXPECT_EQ(prob.getInitiationInterval(), n);
+    EXPECT_TRUE(mlir::succeeded(prob.verify()));
+  }
+  EXPECT_TRUE(takeDiagnostics().empty());
+}
+
 TEST_F(SDCTest, LimitedOperationOfLatencyZeroIsPlacedAsBySimplex) {
   // o0 -> o1 on one instance, registered o1 first, o0 of latency 0 (input
   // that `check()` rejects): o1 is placed at 0 first, then o0 finds step 0
@@ -476,6 +579,51 @@ TEST_F(SDCTest, LimitedOperationOfLatencyZeroIsPlacedAsBySimplex) {
                                      "resources without violating a "
                                      "dependence"});
   EXPECT_EQ(sdc, simplex);
+}
+
+TEST_F(SDCTest, SharedOperatorsPlacementReachesTheLast32BitStep) {
+  // o1 and o2 share one instance after o0, which ends at 2^32 - 2: o1 takes
+  // that step and o2 the next one, the last of the 32-bit range; o3, one
+  // more, would need a step beyond it. Both ways of placing: the sweep
+  // (users of latency 1), and the fixes one at a time for users of latency
+  // 0, input that `check()` rejects.
+  struct Case {
+    unsigned userLatency;
+    unsigned users;
+  };
+  for (Case c : {Case{1, 2}, Case{1, 3}, Case{0, 2}, Case{0, 3}}) {
+    SCOPED_TRACE("user latency " + std::to_string(c.userLatency) + ", " +
+                 std::to_string(c.users) + " users");
+    Operation *container = parseOperations(c.users + 1);
+    SharedOperatorsProblem prob(container);
+    std::vector<unsigned> latencies(c.users + 1, c.userLatency);
+    latencies[0] = 4294967294u;
+    std::vector<Edge> edges;
+    for (unsigned i = 1; i <= c.users; ++i)
+      edges.push_back({0, i, 0});
+    build(prob, latencies, edges);
+    Problem::ResourceType unit = prob.getOrInsertResourceType("unit");
+    prob.setLimit(unit, 1);
+    for (unsigned i = 1; i <= c.users; ++i)
+      prob.setLinkedResourceTypes(ops[i], {unit});
+    EXPECT_EQ(mlir::succeeded(prob.check()), c.userLatency != 0);
+    takeDiagnostics();
+    LogicalResult result = scheduleSDC(prob, ops[1]);
+    if (c.users == 2) {
+      ASSERT_TRUE(mlir::succeeded(result));
+      EXPECT_EQ(prob.getStartTime(ops[1]), 4294967294u);
+      EXPECT_EQ(prob.getStartTime(ops[2]), 4294967295u);
+      EXPECT_TRUE(mlir::succeeded(prob.verify()));
+      EXPECT_TRUE(takeDiagnostics().empty());
+    } else {
+      EXPECT_TRUE(mlir::failed(result));
+      EXPECT_EQ(takeDiagnostics(),
+                std::vector<std::string>{
+                    "start time 4294967296 exceeds the unsigned 32-bit "
+                    "range"});
+      EXPECT_FALSE(prob.getStartTime(ops[1]));
+    }
+  }
 }
 
 //===----------------------------------------------------------------------===//

@@ -14,6 +14,7 @@
 #include "scheduling/KernelOrder.h"
 #include "scheduling/Lifetimes.h"
 #include "scheduling/Problems.h"
+#include "scheduling/QuietDiagnostics.h"
 #include "scheduling/Utilities.h"
 
 #endif // SCHEDULING_SCHEDULING_H

@@ -8,6 +8,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "scheduling/Utilities.h"
+#include "LibraryDiagnostics.h"
 #include "ProblemInternals.h"
 
 #include "mlir/Support/IndentedOstream.h"
@@ -48,7 +49,7 @@ LogicalResult morva::scheduling::detail::handleIndicesInTopologicalOrder(
       if (!handle(i))
         worklist.push_back(i);
     if (worklist.size() == numPending)
-      return prob.getContainingOp()->emitError("dependence cycle detected");
+      return detail::emitError(prob.getContainingOp(), "dependence cycle detected");
   }
   return mlir::success();
 }
@@ -336,7 +337,7 @@ void morva::scheduling::dumpAsDOT(llvm::ArrayRef<Problem *> problems,
   std::error_code ec;
   llvm::raw_fd_ostream file(fileName, ec);
   if (ec) {
-    errorOp->emitError() << "cannot open DOT file '" << fileName
+    detail::emitError(errorOp) << "cannot open DOT file '" << fileName
                          << "': " << ec.message();
     return;
   }
@@ -349,7 +350,7 @@ void morva::scheduling::dumpAsDOT(llvm::ArrayRef<Problem *> problems,
   // process, so the error is reported and then cleared.
   file.close();
   if (file.has_error()) {
-    errorOp->emitError() << "cannot write DOT file '" << fileName
+    detail::emitError(errorOp) << "cannot write DOT file '" << fileName
                          << "': " << file.error().message();
     file.clear_error();
   }
