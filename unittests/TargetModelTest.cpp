@@ -120,6 +120,16 @@ TEST(TargetModelTest, ParseJSONErrors) {
        R"({"operations": {"memref.load": {"latency": 2, "resources": [1]}}})",
        "t.json:1:61: operations.memref.load.resources[0]: expected a "
        "resource type name"},
+      // A comma without a space before the element that is wrong: the
+      // reader steps over the comma alone and counts the element.
+      {"a later resource type name that is no string",
+       R"({"resourceTypes": {"port": {}}, "operations": {"memref.load": {"latency": 2, "resources": ["port",1]}}})",
+       "t.json:1:99: operations.memref.load.resources[1]: expected a "
+       "resource type name"},
+      {"invalid JSON in a later element",
+       R"({"operations": {"a": {"latency": 1, "resources": ["p", x]}}})",
+       "t.json:1:56: operations.a.resources[1]: invalid JSON: expected a "
+       "value, found 'x'"},
       {"a limit out of range",
        R"({"resourceTypes": {"port": {"limit": 4294967296}}})",
        "t.json:1:38: resourceTypes.port.limit: expected an integer in "
