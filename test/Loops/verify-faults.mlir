@@ -110,6 +110,15 @@
 // OUTGOING: load-add-store.mlir:5:10: error: has an outgoing delay of 0.8, longer than the cycle time 0.5
 // OUTGOING: load-add-store.mlir:6:5: error: starts at z=0.8 with an incoming delay of 0.2, which ends after the cycle time 0.5
 
+// Ending exactly at the end of the time step fits: at the cycle time it was
+// scheduled for, the store's chain ends at z=1.0 and the schedule passes; at
+// 0.8 the addition's outgoing delay just fits and only the store is late.
+// RUN: morva-opt %S/Inputs/load-add-store.mlir --morva-schedule-loops="cycle-time=1.0 target=%S/Inputs/slow-adder.json" --mlir-print-debuginfo 2>/dev/null \
+// RUN:   | morva-opt --morva-verify-loops="cycle-time=1.0 target=%S/Inputs/slow-adder.json" -o /dev/null 2>&1 | count 0
+// RUN: morva-opt %S/Inputs/load-add-store.mlir --morva-schedule-loops="cycle-time=1.0 target=%S/Inputs/slow-adder.json" --mlir-print-debuginfo 2>/dev/null \
+// RUN:   | not morva-opt --morva-verify-loops="cycle-time=0.8 target=%S/Inputs/slow-adder.json" -o /dev/null 2>&1 | FileCheck %s --check-prefix=EXACT --implicit-check-not=error:
+// EXACT: load-add-store.mlir:6:5: error: starts at z=0.8 with an incoming delay of 0.2, which ends after the cycle time 0.8
+
 // A loop that a later run of the loop pass leaves unscheduled loses the
 // schedule of the earlier run, which the check would judge by the later
 // options: on the one-multiplier target the in-place prefix sum's
