@@ -11,12 +11,18 @@
 // RUN: %check_report json %t.expr.json %t.expr.mlir
 // RUN: FileCheck %s --check-prefix=FIR < %t.fir.json
 // RUN: FileCheck %s --check-prefix=PAGE < %t.fir.html
+// A chaining problem's export holds its cycle time, and every operation
+// the line it was written on.
+// RUN: FileCheck %s --check-prefix=CHAIN < %t.chain.json
 
 // The FIR filter's II is bound by its one port (and equally by the two
 // multipliers; the first registered type is named). Its register figure: the load's value lives from step 1 to
 // the last multiplier's read three iterations later, [1, 7) at II 2, three
 // copies in each slot; with the products read by the adders one step after
 // they are ready, slot 1 holds five values.
+// CHAIN:      {"class":"chaining","cycleTime":5,
+// CHAIN-SAME: "operations":[{"end":0,"id":0,"latency":0,"location":"chaining.mlir:19","name":"add0"
+
 // FIR:      "format":"morva-schedule-report"
 // FIR:      "bounds":{"mii":2,"recurrenceMII":1,"resource":{"bound":2,"limit":1,"name":"port","uses":2},"resourceMII":2}
 // FIR-SAME: "ii":2
