@@ -12,12 +12,27 @@
 // The exact scheduler's report says what it proved.
 // RUN: %if optimal-modulo %{ morva-opt %morva_src_root/examples/kernels/fir4.mlir "--morva-schedule-loops=scheduler=optimal json=%t.optimal.json" -o /dev/null 2>/dev/null %}
 // RUN: %if optimal-modulo %{ FileCheck %s --check-prefix=OPTIMAL < %t.optimal.json %}
+// A loop scheduled with a cycle time is reported as a chaining problem with
+// that cycle time; a modulo schedule has none.
+// RUN: morva-opt %S/../Loops/Inputs/load-add-store.mlir "--morva-schedule-loops=cycle-time=1.0 json=%t.chain.json" -o /dev/null 2>/dev/null
+// RUN: FileCheck %s --check-prefix=CHAIN < %t.chain.json
+// RUN: FileCheck %s --check-prefix=MODULO < %t.json
+// A file without a loop still gets its report page, which says so rather
+// than leaving a stale page from an earlier run.
+// RUN: echo "func.func @f() { return }" > %t.none.mlir
+// RUN: rm -f %t.none.html
+// RUN: morva-opt %t.none.mlir "--morva-schedule-loops=report=%t.none.html" -o /dev/null 2>/dev/null
+// RUN: FileCheck %s --check-prefix=NONE < %t.none.html
 
 // The FIR's II is bound by the recurrence through memory: its store may
 // write what the next iteration loads; the report names the memrefs' note.
 // CHECK:      "bounds":{"mii":8,"recurrence":{"bound":8,"distance":1,"latency":8,"operations":[0,1,5,7,8],
 // CHECK-SAME: "name":"scf.for in @fir4"
 // CHECK-SAME: "notes":["the memory dependence from memref.store ({{[^)]*}}) to memref.load ({{[^)]*}}) at distance 1 is on the bounding recurrence only because two memrefs may alias; distinct-arguments (or llvm.noalias) would remove it"]
+
+// CHAIN: "class":"chaining-cyclic","cycleTime":1,
+// MODULO-NOT: "cycleTime"
+// NONE: <title>Schedule report</title>
 
 // OPTIMAL: "provenOptimal":true
 // OPTIMAL-SAME: "scheduler":"optimal"
