@@ -119,6 +119,13 @@
 // RUN:   | not morva-opt --morva-verify-loops="cycle-time=0.8 target=%S/Inputs/slow-adder.json" -o /dev/null 2>&1 | FileCheck %s --check-prefix=EXACT --implicit-check-not=error:
 // EXACT: load-add-store.mlir:6:5: error: starts at z=0.8 with an incoming delay of 0.2, which ends after the cycle time 0.8
 
+// A loop that lost its II while its operations keep their start times is
+// still verified, and says what is missing, instead of being skipped.
+// RUN: morva-opt fir4.mlir --morva-schedule-loops --mlir-print-debuginfo 2>/dev/null \
+// RUN:   | sed -e 's/{morva.ii = 8 : i64}//' \
+// RUN:   | not morva-opt --morva-verify-loops -o /dev/null 2>&1 | FileCheck %s --check-prefix=NO-II --implicit-check-not=error:
+// NO-II: fir4.mlir:27:13: error: has no 'morva.ii'
+
 // A loop that a later run of the loop pass leaves unscheduled loses the
 // schedule of the earlier run, which the check would judge by the later
 // options: on the one-multiplier target the in-place prefix sum's
