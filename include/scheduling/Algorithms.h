@@ -181,9 +181,11 @@ computeRecurrenceMII(CyclicProblem &prob,
                      bool &timedOut, unsigned &provenBound);
 
 /// The resource-constrained minimum II of a modulo problem: the largest
-/// ceil(uses / limit) over the resource types with a set, positive limit, at
-/// least 1. An operation uses a resource type once however often its list
-/// names it, as `ModuloProblem::verifyUtilization` counts.
+/// ceil(uses x occupancy / limit) over the resource types with a set,
+/// positive limit, at least 1 (and at most the largest unsigned value): the
+/// uses hold uses x occupancy units in one iteration, and the II slots offer
+/// II x limit. An operation uses a resource type once however often its
+/// list names it, as `ModuloProblem::verifyUtilization` counts.
 MORVA_EXPORT unsigned computeResourceMII(ModuloProblem &prob);
 
 /// Appends to `result` an auxiliary dependence from the origin of every

@@ -355,6 +355,11 @@ void morva::scheduling::emitLoopScheduleRemark(const LoopSchedule &schedule) {
     diag.attachNote() << "resource bound " << resource.bound << ": "
                       << resource.uses << " operations use '"
                       << resource.type.attr.getValue() << "', limit "
-                      << resource.limit;
+                      << resource.limit
+                      << (resource.occupancy > 1
+                              ? ", each holding it for " +
+                                    std::to_string(resource.occupancy) +
+                                    " steps"
+                              : std::string());
   }
 }

@@ -211,7 +211,7 @@
 
 // Malformed resource types and references to them.
 // expected-error@+3 {{'limit' of resource type 'mem' must not be negative, got -1}}
-// expected-error@+2 {{resource type 'alu' has unknown key 'latency'; expected 'name' or 'limit'}}
+// expected-error@+2 {{resource type 'alu' has unknown key 'latency'; expected 'name', 'limit' or 'occupancy'}}
 // expected-error@+1 {{duplicate resource type 'alu'}}
 "test.problem"() ({
   // expected-error@+2 {{'morva.resources' names unknown resource type 'port'}}
