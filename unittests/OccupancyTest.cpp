@@ -11,6 +11,9 @@
 
 #include "TestUtilities.h"
 
+#ifdef MORVA_HAVE_OPTIMAL_MODULO_TESTS
+#include "scheduling/OptimalModulo.h"
+#endif
 
 #include <cstdint>
 #include <functional>
@@ -444,5 +447,33 @@ TEST_F(OccupancyTest, SimplexSchedulersRefuseLongerOccupancy) {
   EXPECT_EQ(unit->getInitiationInterval(), std::optional<unsigned>(2));
 }
 
+#ifdef MORVA_HAVE_OPTIMAL_MODULO_TESTS
+// The exact scheduler's schedules hold by counting, and an II it proves
+// least is the least that the exhaustive search finds.
+TEST_F(OccupancyTest, OptimalModuloProvesTheLeastII) {
+  unsigned index = 0, proven = 0;
+  for (const OccupancyDef &def : makeRandomProblems(40, true, 17)) {
+    SCOPED_TRACE("problem " + std::to_string(index++));
+    auto prob = build<ModuloProblem>(def);
+    ASSERT_TRUE(prob && succeeded(prob->check()));
+    OptimalModuloReport report;
+    ASSERT_TRUE(succeeded(scheduleOptimalModulo(*prob, op("z"), {}, &report)))
+        << ::testing::PrintToString(takeDiagnostics());
+    unsigned ii = *prob->getInitiationInterval();
+    EXPECT_TRUE(holdsByCounting(def, readStarts(*prob, def), ii));
+    EXPECT_TRUE(succeeded(prob->verify()));
+    std::vector<unsigned> starts = readStarts(*prob, def);
+    unsigned horizon = std::max(8u, *llvm::max_element(starts) + 1);
+    std::optional<unsigned> least = findLeastII(def, ii, horizon);
+    ASSERT_TRUE(least);
+    if (report.proven) {
+      ++proven;
+      EXPECT_EQ(ii, *least);
+    }
+    EXPECT_EQ(takeDiagnostics(), std::vector<std::string>());
+  }
+  EXPECT_GT(proven, 30u);
+}
+#endif
 
 } // namespace

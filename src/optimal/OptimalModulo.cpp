@@ -4,9 +4,14 @@
 //
 // The loop. Operations are numbered in registration order; a precedence
 // edge e = (i, j) with latency l of i and distance d asks t_j >= t_i + l -
-// d * II. A limited resource type (registered, limit k >= 1) lists its users,
-// each operation once however often its list names the type; per slot s (a
-// residue modulo II) at most k users may start at a time congruent to s.
+// d * II. A limited resource type (registered, limit k >= 1, occupancy o)
+// lists its users, each operation once however often its list names the
+// type; a user starting at t holds a unit in the slots (t + m) mod II for
+// m < o, and per slot s (a residue modulo II) at most k units may be held.
+// With o <= II a user holds s when t mod II lies in the o slots up to s;
+// with o > II it holds o / II units of every slot, and one more in the
+// o mod II slots from t mod II on, so the counter of s admits
+// k - users * (o / II) of those extra units.
 //
 // The encoding of one II, over a window [a_i, b_i] of start times per
 // operation (order encoding):
@@ -14,10 +19,11 @@
 //     window and true from b_i on; y(i, t) -> y(i, t + 1).
 //   - Precedence: y(j, t) -> y(i, t - c) with c = l - d * II, one binary
 //     clause per step of j's window.
-//   - Resources: t_i = t <=> y(i, t) and not y(i, t - 1). For each slot s in
-//     which more users of a type than its limit can start, u(i, s) is
-//     implied by every t = s (mod II) of i's window, and a sequential counter
-//     keeps at most k of the u(i, s) true.
+//   - Resources: t_i = t <=> y(i, t) and not y(i, t - 1). For each slot s
+//     that more users of a type can hold than its counter admits, u(i, s)
+//     is implied by every t of i's window from which i holds s (t = s
+//     (mod II) at occupancy 1), and a sequential counter keeps at most that
+//     many of the u(i, s) true.
 //
 // The windows. a_i is the earliest start time at the II (the least solution
 // of the precedence constraints with t >= 0): every schedule lies above it.
@@ -104,9 +110,11 @@ struct Edge {
   }
 };
 
-/// A limited resource type: its limit (at least 1) and its users.
+/// A limited resource type: its limit (at least 1), its occupancy (at
+/// least 1) and its users.
 struct Resource {
   unsigned limit;
+  unsigned occupancy;
   llvm::SmallVector<unsigned> users;
 };
 
@@ -224,43 +232,82 @@ Encoding::Encoding(const Loop &loop, unsigned ii,
     }
   }
 
-  // 3. Resources, slot by slot where the users that can start in a slot
-  //    outnumber the limit. That needs a user whose window reaches the slot
-  //    (the limit is at least 1), so only those slots are visited, in
+  // 3. Resources, slot by slot where the users that can hold a unit in a
+  //    slot outnumber what its counter admits. That needs a user whose
+  //    window reaches the slot, so only those slots are visited, in
   //    ascending order as a visit of every slot would take them: a window
-  //    reaches at most as many slots as it has steps, however large the II.
+  //    reaches at most as many slots as it has steps plus its run of held
+  //    slots, however large the II.
   llvm::SmallVector<unsigned> candidates;
   llvm::SmallVector<int> slotLits;
   llvm::SmallVector<unsigned> reachedSlots;
   for (const Resource &rsrc : loop.resources) {
+    // Each user holds `every` units of every slot and one more in the
+    // `run` slots from its start's slot on.
+    uint64_t every = rsrc.occupancy <= ii ? 0 : rsrc.occupancy / ii;
+    uint64_t run = rsrc.occupancy <= ii ? rsrc.occupancy : rsrc.occupancy % ii;
+    int64_t admitted = int64_t(rsrc.limit) - int64_t(every * rsrc.users.size());
+    if (admitted < 0) {
+      addSimplifiedClause({});
+      continue;
+    }
+    if (run == 0)
+      continue;
     reachedSlots.clear();
-    for (unsigned user : rsrc.users)
-      for (int64_t t = earliest[user];
-           t <= latest[user] && t - earliest[user] < int64_t(ii); ++t)
-        reachedSlots.push_back(unsigned(t % ii));
+    for (unsigned user : rsrc.users) {
+      int64_t steps = std::min<int64_t>(latest[user] - earliest[user] + 1, ii);
+      if (uint64_t(steps) + run - 1 >= ii) {
+        for (unsigned slot = 0; slot < ii; ++slot)
+          reachedSlots.push_back(slot);
+        continue;
+      }
+      for (int64_t t = earliest[user]; t < earliest[user] + steps; ++t)
+        for (uint64_t m = 0; m < run; ++m)
+          reachedSlots.push_back(unsigned((t + int64_t(m)) % ii));
+    }
     llvm::sort(reachedSlots);
     reachedSlots.erase(std::unique(reachedSlots.begin(), reachedSlots.end()),
                        reachedSlots.end());
+    // The first start of `user`'s window whose slot is `slot` - m, if any.
+    auto firstStart = [&](unsigned user, unsigned slot,
+                          uint64_t m) -> std::optional<int64_t> {
+      int64_t target = (int64_t(slot) - int64_t(m % ii) + ii) % ii;
+      int64_t first =
+          earliest[user] + ((target - earliest[user]) % ii + ii) % ii;
+      if (first > latest[user])
+        return std::nullopt;
+      return first;
+    };
     for (unsigned slot : reachedSlots) {
       candidates.clear();
-      for (unsigned user : rsrc.users) {
-        int64_t first =
-            earliest[user] + ((int64_t(slot) - earliest[user]) % ii + ii) % ii;
-        if (first <= latest[user])
-          candidates.push_back(user);
-      }
-      if (candidates.size() <= rsrc.limit)
+      for (unsigned user : rsrc.users)
+        for (uint64_t m = 0; m < run; ++m)
+          if (firstStart(user, slot, m)) {
+            candidates.push_back(user);
+            break;
+          }
+      if (int64_t(candidates.size()) <= admitted)
         continue;
       slotLits.clear();
       for (unsigned user : candidates) {
         int inSlot = newVariable();
         slotLits.push_back(inSlot);
-        int64_t first =
-            earliest[user] + ((int64_t(slot) - earliest[user]) % ii + ii) % ii;
-        for (int64_t t = first; t <= latest[user]; t += ii)
-          addSimplifiedClause({-atMost(user, t), atMost(user, t - 1), inSlot});
+        for (uint64_t m = 0; m < run; ++m) {
+          std::optional<int64_t> first = firstStart(user, slot, m);
+          if (!first)
+            continue;
+          for (int64_t t = *first; t <= latest[user]; t += ii)
+            addSimplifiedClause(
+                {-atMost(user, t), atMost(user, t - 1), inSlot});
+        }
       }
-      addAtMost(slotLits, rsrc.limit);
+      if (admitted == 0) {
+        // No extra unit fits the slot: no user may hold it.
+        for (int lit : slotLits)
+          addClause({-lit});
+        continue;
+      }
+      addAtMost(slotLits, unsigned(admitted));
     }
   }
 }
@@ -384,7 +431,7 @@ static LogicalResult buildLoop(ModuloProblem &prob, Operation *lastOp,
     std::optional<unsigned> limit = prob.getLimit(rsrc);
     if (!limit)
       continue;
-    Resource resource{*limit, {}};
+    Resource resource{*limit, prob.getOccupancy(rsrc), {}};
     for (unsigned i = 0, e = loop.ops.size(); i < e; ++i) {
       std::optional<llvm::SmallVector<Problem::ResourceType>> types =
           prob.getLinkedResourceTypes(loop.ops[i]);
@@ -539,15 +586,16 @@ static LogicalResult computeUpperBounds(const Loop &loop, int64_t ii,
   return mlir::success();
 }
 
-/// The largest quotient, rounded up, of the users of a registered limited
-/// resource type by its limit, and at least 1: the resource bound of the
-/// types that `verify()` checks.
+/// The largest quotient, rounded up, of the units that the users of a
+/// registered limited resource type hold (users x occupancy) by its limit,
+/// and at least 1: the resource bound of the types that `verify()` checks.
 static unsigned computeResourceBound(const Loop &loop) {
-  unsigned bound = 1;
+  uint64_t bound = 1;
   for (const Resource &rsrc : loop.resources)
-    bound = std::max<unsigned>(bound, (rsrc.users.size() + rsrc.limit - 1) /
-                                          rsrc.limit);
-  return bound;
+    bound = std::max<uint64_t>(
+        bound, (uint64_t(rsrc.users.size()) * rsrc.occupancy + rsrc.limit - 1) /
+                   rsrc.limit);
+  return unsigned(std::min<uint64_t>(bound, UINT_MAX));
 }
 
 //===----------------------------------------------------------------------===//
