@@ -389,6 +389,9 @@ LogicalResult ProblemBuilder::linkOperatorType(Operation *op) {
       Problem::ResourceType rsrc = prob.getOrInsertResourceType(resource);
       if (std::optional<unsigned> limit = model.getResourceLimit(resource))
         shared->setLimit(rsrc, *limit);
+      if (unsigned occupancy = model.getResourceOccupancy(resource);
+          occupancy != 1)
+        shared->setOccupancy(rsrc, occupancy);
       types.push_back(rsrc);
     }
     prob.setLinkedResourceTypes(op, std::move(types));

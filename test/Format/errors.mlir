@@ -304,3 +304,12 @@
 ^bb1:
   "test.op"() : () -> ()
 }) {morva.problem = "base"} : () -> ()
+
+// -----
+
+// An occupancy must be a non-negative integer.
+// expected-error@+1 {{'occupancy' of resource type 'div' must be an integer}}
+"test.problem"() ({
+  "test.op"() {morva.opr = "t", morva.resources = ["div"]} : () -> ()
+}) {morva.problem = "modulo", morva.operator_types = [{name = "t", latency = 1}],
+    morva.resource_types = [{name = "div", limit = 1, occupancy = "x"}]} : () -> ()
