@@ -448,11 +448,19 @@ TEST_F(OccupancyTest, SimplexSchedulersRefuseLongerOccupancy) {
 }
 
 #ifdef MORVA_HAVE_OPTIMAL_MODULO_TESTS
-// The exact scheduler's schedules hold by counting, and an II it proves
-// least is the least that the exhaustive search finds.
+// The exact scheduler's schedules hold by counting, and it proves the least
+// II that the exhaustive search finds.
 TEST_F(OccupancyTest, OptimalModuloProvesTheLeastII) {
-  unsigned index = 0, proven = 0;
-  for (const OccupancyDef &def : makeRandomProblems(40, true, 17)) {
+  std::vector<OccupancyDef> problems = makeRandomProblems(40, true, 17);
+  // Three users of 3 steps on 2 units need 5 slots, but the recurrence
+  // packs them so tightly that two would share a unit too long: the least
+  // II is 6, above MII 5.
+  problems.push_back(OccupancyDef{{1, 1, 3},
+                                  {0, 0, 0},
+                                  {{2, 3}},
+                                  {{0, 1, 0}, {1, 2, 0}, {2, 0, 1}}});
+  unsigned index = 0, aboveMII = 0;
+  for (const OccupancyDef &def : problems) {
     SCOPED_TRACE("problem " + std::to_string(index++));
     auto prob = build<ModuloProblem>(def);
     ASSERT_TRUE(prob && succeeded(prob->check()));
@@ -466,13 +474,17 @@ TEST_F(OccupancyTest, OptimalModuloProvesTheLeastII) {
     unsigned horizon = std::max(8u, *llvm::max_element(starts) + 1);
     std::optional<unsigned> least = findLeastII(def, ii, horizon);
     ASSERT_TRUE(least);
-    if (report.proven) {
-      ++proven;
-      EXPECT_EQ(ii, *least);
-    }
+    // Small enough to be decided: proven, and at the least II. An encoding
+    // that counts too few held slots finds no valid schedule below and
+    // proves nothing there.
+    EXPECT_TRUE(report.proven);
+    EXPECT_EQ(ii, *least);
+    aboveMII += *least > std::max(computeResourceMII(*prob),
+                                  *computeRecurrenceMII(*prob));
     EXPECT_EQ(takeDiagnostics(), std::vector<std::string>());
   }
-  EXPECT_GT(proven, 30u);
+  // Some problems need a proof beyond the bounds.
+  EXPECT_GT(aboveMII, 0u);
 }
 #endif
 
