@@ -39,6 +39,16 @@ config.substitutions.append(("%cmake_generator", shlex.quote(config.cmake_genera
 config.substitutions.append(("%cmake", shlex.quote(config.cmake_command)))
 config.substitutions.append(("%cxx", config.cxx_compiler))
 config.substitutions.append(("%mlir_dir", config.mlir_dir))
+# The execution tests: mlir-opt, the runner (mlir-cpu-runner or mlir-runner)
+# and the folder of its runtime libraries (libmlir_runner_utils.so,
+# libmlir_c_runner_utils.so), all of the release that the build uses. Such
+# a test says `REQUIRES: mlir-runner`.
+if config.mlir_opt:
+    config.substitutions.append(("%mlir_opt", shlex.quote(config.mlir_opt)))
+if config.mlir_runner:
+    config.substitutions.append(("%mlir_runner", shlex.quote(config.mlir_runner)))
+    config.substitutions.append(("%mlir_lib_dir", shlex.quote(config.mlir_lib_dir)))
+    config.available_features.add("mlir-runner")
 config.substitutions.append(("%python", shlex.quote(config.python_executable)))
 if config.sanitizers:
     config.available_features.add("sanitizers")
