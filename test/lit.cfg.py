@@ -23,8 +23,10 @@ for var in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "HOME", "TMPDIR"):
         config.environment[var] = os.environ[var]
 
 # A sanitized library can only be linked into a sanitized program, so the
-# consumer of the install test is built with the same compiler and flags.
-consumer_args = ["-DCMAKE_CXX_COMPILER=" + config.cxx_compiler]
+# consumer of the install test is built with the same compiler and flags
+# (and build program, which it then need not look for).
+consumer_args = ["-DCMAKE_CXX_COMPILER=" + config.cxx_compiler,
+                 "-DCMAKE_MAKE_PROGRAM=" + config.cmake_make_program]
 if config.sanitizers:
     flags = config.sanitizer_flags.replace(";", " ")
     consumer_args += ["-DCMAKE_CXX_FLAGS=" + flags, "-DCMAKE_EXE_LINKER_FLAGS=" + flags]
