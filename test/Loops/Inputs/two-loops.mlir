@@ -1,7 +1,7 @@
 // Input of the runs of errors.mlir whose options or target model cannot be
 // used: two loops that schedule with the default options, and no expected-*
-// annotation, since MLIR's driver reports unmatched ones when the pipeline
-// fails before it runs, even without -verify-diagnostics.
+// annotation, since MLIR 22's driver reports the unmatched ones of a run
+// that fails, even without -verify-diagnostics.
 
 func.func @two_loops(%v: f32, %n: index) -> f32 {
   %c0 = arith.constant 0 : index
