@@ -59,3 +59,8 @@ if config.optimal_modulo:
 # Tests that render with Graphviz need its dot program.
 if shutil.which("dot", path=config.environment["PATH"]):
     config.available_features.add("dot")
+# The report tests load pages in a headless Chromium when one is installed.
+config.substitutions.append(("%browser", "%s %s" % (shlex.quote(config.python_executable), shlex.quote(os.path.join(config.morva_src_root, "utils", "headless-browser.py")))))
+config.substitutions.append(("%check_report", "%s %s" % (shlex.quote(config.python_executable), shlex.quote(os.path.join(config.test_source_root, "Report", "Inputs", "check-report.py")))))
+if any(shutil.which(b, path=config.environment["PATH"]) for b in ("chromium-headless-shell", "chromium", "chromium-browser")):
+    config.available_features.add("browser")

@@ -327,6 +327,140 @@ TEST_F(ProblemBuildersTest, EscapedMemoryMayAlias) {
   }
 }
 
+// Under distinct-arguments every argument that is only accessed is its own
+// memory, as if marked llvm.noalias: of the loop above only the def-use
+// dependences are left, for the arguments no longer meet each other or the
+// globals.
+TEST_F(ProblemBuildersTest, DistinctArguments) {
+  const char *ir = R"mlir(
+memref.global "private" @g : memref<64xf32>
+func.func @f(%A: memref<64xf32>, %B: memref<64xf32>, %C: memref<64xf32>,
+             %p: i1, %n: index) {
+  %c0 = arith.constant 0 : index
+  %c1 = arith.constant 1 : index
+  %G = memref.get_global @g : memref<64xf32>
+  %E = arith.select %p, %C, %G : memref<64xf32>
+  scf.for %i = %c0 to %n step %c1 {
+    %a = memref.load %A[%i] {name = "ldA"} : memref<64xf32>
+    memref.store %a, %B[%i] {name = "stB"} : memref<64xf32>
+    %g = memref.load %G[%i] {name = "ldG"} : memref<64xf32>
+    memref.store %g, %E[%i] {name = "stE"} : memref<64xf32>
+  } {name = "loop"}
+  return
+}
+)mlir";
+  ASSERT_TRUE(parse(ir));
+  ModuloProblem prob(op("loop"));
+  ProblemBuildOptions options;
+  options.distinctArguments = true;
+  ASSERT_TRUE(succeeded(buildProblemFromLoop(
+      prob, loop("loop"), TargetModel::getDefault(), options)));
+  // %C escapes into a select, so it may still be the global that %E is.
+  EXPECT_EQ(getNamedDependences(prob), toSet({
+                                           {"ldA", "stB", 0},
+                                           {"ldG", "stE", 0},
+                                           {"stE", "ldG", 1},
+                                       }));
+}
+
+// The builder reports each memory dependence with the accesses behind it,
+// and whether it stands only because two memrefs may alias: distinct
+// arguments may, one memref is one memory, and a dependence that another
+// pair of accesses also demands at its distance does not stand on aliasing
+// alone. A noalias mark helps only an argument that does not escape.
+TEST_F(ProblemBuildersTest, MemoryDependenceNotes) {
+  /// An expected note: the ends by name, the distance, whether it stands on
+  /// aliasing alone and whether a noalias mark would remove it.
+  using NoteRow = std::tuple<std::string, std::string, unsigned, bool, bool>;
+  struct Case {
+    const char *what;
+    const char *body;
+    std::vector<NoteRow> notes;
+  };
+  const Case cases[] = {
+      {"two arguments",
+       "%v = memref.load %X[%i] {name = \"ld\"} : memref<64xf32>\n"
+       "memref.store %v, %Y[%i] {name = \"st\"} : memref<64xf32>\n",
+       {{"ld", "st", 0, true, true}, {"st", "ld", 1, true, true}}},
+      {"one memref",
+       "%v = memref.load %X[%i] {name = \"ld\"} : memref<64xf32>\n"
+       "memref.store %v, %X[%i] {name = \"st\"} : memref<64xf32>\n",
+       {{"ld", "st", 0, false, false}, {"st", "ld", 1, false, false}}},
+      {"one argument and its view",
+       "%V = memref.cast %X : memref<64xf32> to memref<?xf32>\n"
+       "%v = memref.load %X[%i] {name = \"ld\"} : memref<64xf32>\n"
+       "memref.store %v, %V[%i] {name = \"st\"} : memref<?xf32>\n",
+       {{"ld", "st", 0, false, false}, {"st", "ld", 1, false, false}}},
+      // The if stores to both: to %Y, and to %X as the load reads, which
+      // needs no aliasing; its two stores order its next instance only if
+      // %X and %Y alias.
+      {"an if that stores to both",
+       "%v = memref.load %X[%i] {name = \"ld\"} : memref<64xf32>\n"
+       "%w = arith.addf %v, %v : f32\n"
+       "scf.if %p {\n"
+       "  memref.store %w, %Y[%i] : memref<64xf32>\n"
+       "  memref.store %w, %X[%i] : memref<64xf32>\n"
+       "} {name = \"if\"}\n",
+       {{"ld", "if", 0, false, false},
+        {"if", "ld", 1, false, false},
+        {"if", "if", 1, true, true}}},
+      // The if uses the loaded value, which orders it after the load
+      // whatever the memrefs are.
+      {"an if that stores the loaded value to the other",
+       "%v = memref.load %X[%i] {name = \"ld\"} : memref<64xf32>\n"
+       "scf.if %p {\n"
+       "  memref.store %v, %Y[%i] : memref<64xf32>\n"
+       "} {name = \"if\"}\n",
+       {{"ld", "if", 0, false, false}, {"if", "ld", 1, true, true}}},
+      // A global may be any argument; marking the argument would tell them
+      // apart.
+      {"an argument and a global",
+       "%G = memref.get_global @g : memref<64xf32>\n"
+       "%v = memref.load %G[%i] {name = \"ld\"} : memref<64xf32>\n"
+       "memref.store %v, %Y[%i] {name = \"st\"} : memref<64xf32>\n",
+       {{"ld", "st", 0, true, true}, {"st", "ld", 1, true, true}}},
+      // %Y escapes into the select, so marking it would not help; %S is no
+      // argument at all.
+      {"an escaping argument",
+       "%S = arith.select %p, %X, %Y : memref<64xf32>\n"
+       "%v = memref.load %S[%i] {name = \"ld\"} : memref<64xf32>\n"
+       "memref.store %v, %Y[%i] {name = \"st\"} : memref<64xf32>\n",
+       {{"ld", "st", 0, true, false}, {"st", "ld", 1, true, false}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string ir = "memref.global \"private\" @g : memref<64xf32>\n"
+                     "func.func @f(%X: memref<64xf32>, %Y: memref<64xf32>,\n"
+                     "             %p: i1, %n: index) {\n"
+                     "  %c0 = arith.constant 0 : index\n"
+                     "  %c1 = arith.constant 1 : index\n"
+                     "  scf.for %i = %c0 to %n step %c1 {\n" +
+                     std::string(c.body) +
+                     "  } {name = \"loop\"}\n  return\n}\n";
+    ASSERT_TRUE(parse(ir));
+    ModuloProblem prob(op("loop"));
+    ProblemBuildNotes notes;
+    ASSERT_TRUE(succeeded(buildProblemFromLoop(
+        prob, loop("loop"), TargetModel::getDefault(), {}, &notes)));
+    std::vector<NoteRow> got;
+    for (const MemoryDependence &dep : notes.memoryDependences) {
+      // Every note is a dependence of the problem, with its distance.
+      bool inserted = false;
+      for (detail::Dependence problemDep : prob.getDependences(dep.destination))
+        inserted |= problemDep.isAuxiliary() &&
+                    problemDep.getSource() == dep.source &&
+                    prob.getDistance(problemDep).value_or(0) == dep.distance;
+      EXPECT_TRUE(inserted);
+      EXPECT_TRUE(dep.sourceMemref && dep.destinationMemref);
+      EXPECT_EQ(notes.lookupMemoryDependence(dep.source, dep.destination),
+                &dep);
+      got.emplace_back(nameOf(dep.source), nameOf(dep.destination),
+                       dep.distance, dep.mayAlias, dep.separableByNoAlias);
+    }
+    EXPECT_EQ(got, c.notes);
+  }
+}
+
 // A block is one execution: memory is ordered in program order and nothing
 // has a distance, also in a loop body.
 TEST_F(ProblemBuildersTest, BlockHasNoDistances) {
@@ -516,6 +650,13 @@ TEST_F(ProblemBuildersTest, BuilderErrors) {
        "} {name = \"loop\"}",
        "copy",
        "'memref.copy' has memory effects and no entry in the target model"},
+      {"an operation that does not describe its effects",
+       "scf.for %i = %c0 to %n step %c1 {\n"
+       "  \"test.opaque\"() {name = \"opaque\"} : () -> ()\n"
+       "} {name = \"loop\"}",
+       "opaque",
+       "'test.opaque' has unknown memory effects and no entry in the target "
+       "model"},
       {"a loop with two regions",
        "scf.while (%j = %c0) : (index) -> index {\n"
        "  %cond = arith.cmpi slt, %j, %n : index\n"

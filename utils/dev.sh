@@ -29,7 +29,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 # execution runner, whose runtime libraries come with libmlir-19-dev).
 MLIR_PACKAGES=(libmlir-19-dev mlir-19-tools llvm-19-dev llvm-19-tools)
 PACKAGES=(ninja-build cmake g++ libgtest-dev libbenchmark-dev graphviz python3
-          libcadical-dev)
+          libcadical-dev chromium-headless-shell)
 MLIR_ARGS=()
 if [ -n "${MORVA_MLIR_PREFIX:-}" ]; then
   MLIR_ARGS=(-DMLIR_DIR="$MORVA_MLIR_PREFIX/lib/cmake/mlir"
@@ -97,7 +97,7 @@ run_tests() {
   return $status
 }
 
-FUZZ_TARGETS=(morva-fuzz-problem-file morva-fuzz-structured)
+FUZZ_TARGETS=(morva-fuzz-problem-file morva-fuzz-structured morva-fuzz-target-file)
 
 # Replays every saved reproducer of each target, then fuzzes each target from
 # its seeds (generated from the examples and the lit inputs) for
@@ -136,6 +136,16 @@ run_fuzzers() {
     if [ "$target" = morva-fuzz-problem-file ]; then
       mkdir -p "$work/seeds"
       python3 fuzz/make-seeds.py "$work/seeds" >/dev/null
+      args+=("$work/seeds")
+    fi
+    if [ "$target" = morva-fuzz-target-file ]; then
+      # The shipped target files and those of the examples and tests.
+      mkdir -p "$work/seeds"
+      local seed=0 file
+      while IFS= read -r file; do
+        cp "$file" "$work/seeds/$seed.json"
+        seed=$((seed + 1))
+      done < <(find targets examples test -name '*.json' | sort)
       args+=("$work/seeds")
     fi
     if "$bin" "${args[@]}" >"$log" 2>&1; then

@@ -12,9 +12,9 @@
 //   morva-opt examples/kernels/fir4.mlir --morva-schedule-loops="scheduler=optimal target=examples/kernels/one-multiplier.json"
 //
 // %x and %y are arguments, which may be the same buffer: the store of y[i]
-// may change the sample that the next iteration loads, so the path from
-// the load through a multiplication and the additions to the store is a
-// recurrence that bounds the II. one-multiplier.json describes a target
+// may change the next iteration's sample, so the path from the load through
+// the arithmetic to the store is a recurrence (II 8); distinct-arguments=true
+// promises they never overlap (II 2). one-multiplier.json describes a target
 // with one multiplier and one memory port, where that path and the four
 // multiplications on the one multiplier both allow II 4.
 

@@ -1,7 +1,7 @@
 //===- Scheduling.h - libMORVAScheduling umbrella header --------*- C++ -*-===//
 //
-// Includes the whole public API: the problem classes, the schedulers and the
-// utilities.
+// Includes the whole public API: the problem classes, the schedulers, the
+// bounds of the initiation interval with what sets them, and the utilities.
 //
 //===----------------------------------------------------------------------===//
 
@@ -9,6 +9,8 @@
 #define SCHEDULING_SCHEDULING_H
 
 #include "scheduling/Algorithms.h"
+#include "scheduling/Explanation.h"
+#include "scheduling/Lifetimes.h"
 #include "scheduling/Problems.h"
 #include "scheduling/Utilities.h"
 

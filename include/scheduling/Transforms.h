@@ -4,34 +4,48 @@
 //
 // --morva-schedule-loops modulo-schedules the body of every innermost
 // `scf.for` and `affine.for` loop (one with no loop inside) under the
-// operation it runs on: it builds the loop's problem with the builders of
-// scheduling/IR/ProblemBuilders.h from a target model, schedules it, verifies
-// the schedule and writes it into the IR (`morva.start_time` on the body's
-// operations, `morva.ii` on the loop). Each scheduled loop gets a remark
+// operation it runs on: it schedules each with `scheduleLoop`
+// (scheduling/IR/LoopScheduling.h), on problems that the builders of
+// scheduling/IR/ProblemBuilders.h build from a target model, and writes the
+// schedule into the IR (`morva.start_time` on the body's operations,
+// `morva.ii` on the loop). Each scheduled loop gets a remark
 //
-//   II 4 (lower bound 4: recurrences 4, resources 4), schedule length 6
+//   II 8, schedule length 8; MII 8 (recurrence bound 8, resource bound 2),
+//   so II 8 is optimal
 //
-// where the lower bound is the larger of the recurrence- and the
-// resource-constrained minimum II, and the schedule length the last time
-// step at which an operation of one iteration ends. The optimal scheduler
-// adds whether the II is proven optimal. With a cycle time the loops become
-// chaining cyclic problems (delays chained within a time step, no resource
-// limits) and their operations also get `morva.start_time_in_cycle`.
+// where MII is the larger of the recurrence- and the resource-constrained
+// minimum II, no II below it can exist, and the schedule length is the last
+// time step at which an operation of one iteration ends. When the II lies
+// above MII, the remark says what the optimal scheduler proved or that the
+// heuristic did not reach MII. Notes name the recurrence that sets the
+// recurrence bound, every memory dependence on it that stands only because
+// two memrefs may alias (with the fix, `llvm.noalias` or
+// `distinct-arguments=true`), and the resource type that sets the resource
+// bound. With a cycle time the loops become chaining cyclic problems (delays
+// chained within a time step, no resource limits) and their operations also
+// get `morva.start_time_in_cycle`.
 //
-// A failure is reported once, as an error on the loop or on the operation
-// that caused it, and fails the pass after every loop has been tried. A
-// top-level operation (a module that is not nested in anything) without any
-// innermost loop gets a warning that there was nothing to schedule.
+// A loop that cannot be scheduled (an operation without a target entry or
+// with unknown effects, a failing problem check or scheduler) gets one
+// warning, "loop not scheduled: " and the reason, with a note on the
+// operation at fault; the other loops are scheduled and the run succeeds.
+// With `strict=true` the reason is an error, once, and fails the pass after
+// every loop has been tried. A top-level operation (a module that is not
+// nested in anything) without any innermost loop gets a warning that there
+// was nothing to schedule.
 //
-// `dot=FILE` (command line and textual pipelines only) also writes the
-// problem of every loop scheduled in one run of the pass as a Graphviz
-// graph; each run replaces the file, so it is meant for a pass that runs on
-// the whole module.
+// `dot=FILE`, `report=FILE` and `json=FILE` (command line and textual
+// pipelines only) also write every loop scheduled in the run as a Graphviz
+// graph, into the HTML report and into the JSON export (scheduling/Report.h,
+// docs/schedule-report.md); '-' is stdout. Each file holds the loops of the
+// whole run in program order, also when the pass runs nested on functions
+// in parallel.
 //
 // Textual form, e.g. for `mlir::parsePassPipeline` after
 // `registerScheduleLoopsPass()`:
 //
-//   morva-schedule-loops{scheduler=optimal target=t.json time-limit=5}
+//   morva-schedule-loops{scheduler=optimal target=t.json time-limit=5
+//                        distinct-arguments=true strict=true}
 //
 //===----------------------------------------------------------------------===//
 
@@ -75,6 +89,12 @@ struct ScheduleLoopsOptions {
   /// `time-limit`: the wall-time cap in seconds of the optimal scheduler on
   /// each loop.
   double timeLimit = 10.0;
+  /// `distinct-arguments`: distinct memref arguments of a function never
+  /// overlap, as if each were marked `llvm.noalias` (the user's promise).
+  bool distinctArguments = false;
+  /// `strict`: a loop that cannot be scheduled fails the pass instead of
+  /// getting a warning.
+  bool strict = false;
 };
 
 /// Creates --morva-schedule-loops with `options`.

@@ -17,15 +17,21 @@
 #include "mlir/Dialect/Affine/IR/AffineOps.h"
 #include "mlir/Dialect/MemRef/IR/MemRef.h"
 #include "mlir/IR/Builders.h"
+#include "mlir/Interfaces/CallInterfaces.h"
+#include "mlir/Interfaces/ControlFlowInterfaces.h"
 #include "mlir/Interfaces/FunctionInterfaces.h"
 #include "mlir/Interfaces/SideEffectInterfaces.h"
 #include "mlir/Interfaces/ViewLikeInterface.h"
+#include "llvm/ADT/DenseSet.h"
 #include "llvm/ADT/MapVector.h"
 #include "llvm/ADT/STLExtras.h"
 #include "llvm/ADT/SmallPtrSet.h"
+#include "llvm/ADT/ScopeExit.h"
 #include "llvm/ADT/StringMap.h"
+#include "llvm/ADT/StringSet.h"
 
 #include <algorithm>
+#include <deque>
 
 using namespace mlir;
 using namespace morva::scheduling;
@@ -61,6 +67,45 @@ struct MemoryRoot {
   /// The exclusive or the unknown value.
   Value value;
   StringAttr symbol;
+  /// An unknown root that is a function argument whose every use only
+  /// accesses it: marked `llvm.noalias` it would be exclusive.
+  bool separableArgument = false;
+};
+
+/// How two accesses relate, as far as their memrefs tell.
+enum class AliasKind {
+  /// They never touch the same memory.
+  NoAlias,
+  /// They may: one touches any memory, or both reach the same memory root.
+  SameMemory,
+  /// Two distinct memory roots that nothing tells apart: they conflict only
+  /// if the memories overlap.
+  MayAlias,
+};
+
+/// A pair of accesses that demands a memory dependence.
+struct DependenceReason {
+  /// The accessing operations and their memrefs (null for any memory).
+  Operation *sourceAccess;
+  Operation *destinationAccess;
+  Value sourceMemref;
+  Value destinationMemref;
+  AliasKind alias = AliasKind::SameMemory;
+  /// For `MayAlias`: a noalias mark on a function argument would remove it.
+  bool separable = false;
+};
+
+/// A gathered auxiliary dependence: its least distance, and what the memory
+/// accesses behind it at that distance say.
+struct GatheredDependence {
+  unsigned distance;
+  /// The first access pair that demands the dependence at `distance`, if
+  /// any did.
+  std::optional<DependenceReason> memory;
+  /// Whether every reason at `distance` is a pair of accesses whose memrefs
+  /// may alias (and, for `separable`, a noalias mark would remove each).
+  bool aliasOnly;
+  bool separable;
 };
 
 /// The state of one build: the problem, its facets and the dependences
@@ -68,10 +113,11 @@ struct MemoryRoot {
 class ProblemBuilder {
 public:
   ProblemBuilder(Problem &prob, Block &block, const TargetModel &model,
+                 const ProblemBuildOptions &options, ProblemBuildNotes *notes,
                  CyclicProblem *cyclic, SharedOperatorsProblem *shared,
                  ChainingProblem *chaining)
-      : prob(prob), block(block), model(model), cyclic(cyclic), shared(shared),
-        chaining(chaining) {}
+      : prob(prob), block(block), model(model), options(options), notes(notes),
+        cyclic(cyclic), shared(shared), chaining(chaining) {}
 
   /// Builds the problem of the block; `loop` is set for a loop body, whose
   /// iterations then overlap.
@@ -84,13 +130,24 @@ private:
   /// operation holding regions.
   FailureOr<OperatorInfo> getOperatorInfo(Operation *op, bool &derived);
   /// The entry derived for an operation holding regions (see the header).
+  /// The operations nested in it are derived first, from the innermost out,
+  /// with a stack of its own rather than the call stack, so that any
+  /// nesting that morva-opt accepts is derived on any thread.
   FailureOr<OperatorInfo> deriveRegionInfo(Operation *op);
   LogicalResult linkOperatorType(Operation *op);
 
-  /// Adds the auxiliary dependence src -> dst with `distance`, keeping the
-  /// least distance per pair. Distances above 0 are dropped unless the
-  /// problem is cyclic.
-  void addDependence(Operation *src, Operation *dst, unsigned distance);
+  /// Adds the auxiliary dependence src -> dst of `added`, keeping the least
+  /// distance per pair and the reasons at it. Distances above 0 are dropped
+  /// unless the problem is cyclic.
+  void addDependence(Operation *src, Operation *dst,
+                     const GatheredDependence &added);
+  /// As above, for a dependence that no memory access demands.
+  void addDependence(Operation *src, Operation *dst, unsigned distance) {
+    addDependence(src, dst,
+                  GatheredDependence{distance, std::nullopt,
+                                     /*aliasOnly=*/false,
+                                     /*separable=*/false});
+  }
 
   void addNestedUseDependences();
   void addIterArgDependences(LoopLikeOpInterface loop);
@@ -101,6 +158,8 @@ private:
   Problem &prob;
   Block &block;
   const TargetModel &model;
+  const ProblemBuildOptions &options;
+  ProblemBuildNotes *notes;
   CyclicProblem *cyclic;
   SharedOperatorsProblem *shared;
   ChainingProblem *chaining;
@@ -108,9 +167,16 @@ private:
   /// Numbers the operator types derived for operations holding regions, per
   /// operation name.
   llvm::StringMap<unsigned> derivedCount;
+  /// The entries derived so far, by operation.
+  llvm::DenseMap<Operation *, OperatorInfo> derivedInfos;
+  /// Whether `deriveRegionInfo` is running; a call from within it names in
+  /// `pendingDerivation` the nested operation to derive first.
+  bool deriving = false;
+  Operation *pendingDerivation = nullptr;
   /// The gathered auxiliary dependences and their least distances, in order
   /// of first insertion, so that the problem is built deterministically.
-  llvm::MapVector<std::pair<Operation *, Operation *>, unsigned> dependences;
+  llvm::MapVector<std::pair<Operation *, Operation *>, GatheredDependence>
+      dependences;
 };
 
 } // namespace
@@ -130,6 +196,19 @@ static bool hasRecursiveMemoryEffects(Operation *op) {
   return recursive;
 }
 
+/// Whether `op` has no memory effects of its own beyond those of the
+/// operations it holds: it has the trait, or it is a registered operation
+/// that only passes control into its regions (a region branch, such as
+/// `scf.execute_region`) and declares nothing about effects.
+static bool hasEffectsOfContentsOnly(Operation *op) {
+  if (op->getNumRegions() == 0 || isa<MemoryEffectOpInterface>(op))
+    return false;
+  if (op->isRegistered() && isa<RegionBranchOpInterface>(op) &&
+      !isa<CallOpInterface>(op))
+    return true;
+  return hasRecursiveMemoryEffects(op);
+}
+
 //===----------------------------------------------------------------------===//
 // Operator types
 //===----------------------------------------------------------------------===//
@@ -142,54 +221,150 @@ FailureOr<OperatorInfo> ProblemBuilder::getOperatorInfo(Operation *op,
     return *info;
   // An operation holding regions costs what its regions do, whether or not
   // they touch memory, unless it has effects of its own.
+  auto iface = dyn_cast<MemoryEffectOpInterface>(op);
   if (op->getNumRegions() != 0) {
-    auto iface = dyn_cast<MemoryEffectOpInterface>(op);
-    if (iface ? iface.hasNoEffect() : hasRecursiveMemoryEffects(op)) {
+    if (iface ? iface.hasNoEffect() : hasEffectsOfContentsOnly(op)) {
       derived = true;
       return deriveRegionInfo(op);
     }
   }
   if (isMemoryEffectFree(op))
     return OperatorInfo();
+  // An operation that does not describe its effects (a call, an
+  // unregistered operation) may do anything; say so rather than claim
+  // effects it may not have.
+  if (!iface)
+    return op->emitError() << "'" << op->getName()
+                           << "' has unknown memory effects and no entry in "
+                              "the target model";
   return op->emitError() << "'" << op->getName()
                          << "' has memory effects and no entry in the target "
                             "model";
 }
 
-FailureOr<OperatorInfo> ProblemBuilder::deriveRegionInfo(Operation *op) {
+namespace {
+
+/// An operation whose entry is being derived from its regions: where the
+/// derivation stands in its blocks, and what it has gathered so far.
+struct RegionDerivation {
+  explicit RegionDerivation(Operation *op) : op(op) {
+    for (Region &region : op->getRegions())
+      for (Block &nested : region)
+        blocks.push_back(&nested);
+    if (!blocks.empty())
+      next = blocks.front()->begin();
+  }
+
+  Operation *op;
+  llvm::SmallVector<Block *, 2> blocks;
+  /// The block being walked and the next operation of it to cost.
+  unsigned blockIndex = 0;
+  Block::iterator next;
+  /// The time at which each result of the block is available, counted from
+  /// the block's start: a longest path over the def-use edges, in program
+  /// order, which is a topological order of a block's SSA edges.
+  llvm::DenseMap<Operation *, unsigned> endTime;
   OperatorInfo result;
+  /// The resource types in `result`, to keep each once in linear time.
+  llvm::StringSet<> resources;
   float delay = 0.0f;
-  for (Region &region : op->getRegions())
-    for (Block &nested : region) {
-      // The time at which each result of the block is available, counted
-      // from the block's start: a longest path over the def-use edges, in
-      // program order, which is a topological order of a block's SSA edges.
-      llvm::DenseMap<Operation *, unsigned> endTime;
-      for (Operation &inner : nested) {
-        bool innerDerived;
-        FailureOr<OperatorInfo> info = getOperatorInfo(&inner, innerDerived);
-        if (failed(info))
-          return failure();
-        unsigned start = 0;
-        // Values used anywhere inside `inner` count, as for the block.
-        inner.walk([&](Operation *user) {
-          for (Value operand : user->getOperands())
-            if (Operation *def = operand.getDefiningOp())
-              if (def->getBlock() == &nested)
-                start = std::max(start, endTime.lookup(def));
-        });
-        unsigned end = start + info->latency;
-        endTime[&inner] = end;
-        result.latency = std::max(result.latency, end);
-        delay = std::max({delay, info->incomingDelay, info->outgoingDelay});
-        for (const std::string &name : info->resources)
-          if (!llvm::is_contained(result.resources, name))
-            result.resources.push_back(name);
+};
+
+} // namespace
+
+/// For every operation in the blocks of `op`'s regions, at any depth, the
+/// operations of its own block whose results it, or an operation nested in
+/// it, uses. One walk with a stack of its own: each use is charged to the
+/// one operation of the defining block that holds it.
+static llvm::DenseMap<Operation *, llvm::SmallVector<Operation *, 2>>
+collectNestedUses(Operation *op) {
+  llvm::SmallVector<Operation *> nestedOps;
+  llvm::DenseSet<Block *> blocks;
+  llvm::SmallVector<Operation *> worklist = {op};
+  while (!worklist.empty()) {
+    Operation *current = worklist.pop_back_val();
+    for (Region &region : current->getRegions())
+      for (Block &nested : region) {
+        blocks.insert(&nested);
+        for (Operation &inner : nested) {
+          nestedOps.push_back(&inner);
+          worklist.push_back(&inner);
+        }
       }
+  }
+  llvm::DenseMap<Operation *, llvm::SmallVector<Operation *, 2>> uses;
+  for (Operation *user : nestedOps)
+    for (Value operand : user->getOperands())
+      if (Operation *def = operand.getDefiningOp())
+        if (blocks.contains(def->getBlock()))
+          if (Operation *holder = def->getBlock()->findAncestorOpInBlock(*user))
+            uses[holder].push_back(def);
+  return uses;
+}
+
+FailureOr<OperatorInfo> ProblemBuilder::deriveRegionInfo(Operation *op) {
+  auto known = derivedInfos.find(op);
+  if (known != derivedInfos.end())
+    return known->second;
+  // Asked from within the loop below: it derives `op` first and asks again.
+  if (deriving) {
+    pendingDerivation = op;
+    return failure();
+  }
+  deriving = true;
+  auto reset = llvm::make_scope_exit([&] { deriving = false; });
+  llvm::DenseMap<Operation *, llvm::SmallVector<Operation *, 2>> nestedUses =
+      collectNestedUses(op);
+
+  // Each entry waits for the one above it, which is nested in it. A deque
+  // keeps `top` in place when an entry is pushed above it.
+  std::deque<RegionDerivation> stack;
+  stack.emplace_back(op);
+  while (!stack.empty()) {
+    RegionDerivation &top = stack.back();
+    if (top.blockIndex == top.blocks.size()) {
+      // Equal delays are valid whatever the latency.
+      top.result.incomingDelay = top.result.outgoingDelay = top.delay;
+      derivedInfos[top.op] = std::move(top.result);
+      stack.pop_back();
+      continue;
     }
-  // Equal delays are valid whatever the latency.
-  result.incomingDelay = result.outgoingDelay = delay;
-  return result;
+    Block *nested = top.blocks[top.blockIndex];
+    if (top.next == nested->end()) {
+      if (++top.blockIndex < top.blocks.size())
+        top.next = top.blocks[top.blockIndex]->begin();
+      top.endTime.clear();
+      continue;
+    }
+    Operation &inner = *top.next;
+    bool innerDerived;
+    pendingDerivation = nullptr;
+    FailureOr<OperatorInfo> info = getOperatorInfo(&inner, innerDerived);
+    if (failed(info)) {
+      if (!pendingDerivation)
+        return failure();
+      assert(pendingDerivation == &inner &&
+             "only the operation asked for is derived through the loop");
+      // `top` stays where it is, and costs `inner` once it is derived.
+      stack.emplace_back(&inner);
+      continue;
+    }
+    unsigned start = 0;
+    // Values used anywhere inside `inner` count, as for the block.
+    auto used = nestedUses.find(&inner);
+    if (used != nestedUses.end())
+      for (Operation *def : used->second)
+        start = std::max(start, top.endTime.lookup(def));
+    unsigned end = start + info->latency;
+    top.endTime[&inner] = end;
+    top.result.latency = std::max(top.result.latency, end);
+    top.delay = std::max({top.delay, info->incomingDelay, info->outgoingDelay});
+    for (const std::string &name : info->resources)
+      if (top.resources.insert(name).second)
+        top.result.resources.push_back(name);
+    ++top.next;
+  }
+  return derivedInfos.find(op)->second;
 }
 
 LogicalResult ProblemBuilder::linkOperatorType(Operation *op) {
@@ -226,12 +401,23 @@ LogicalResult ProblemBuilder::linkOperatorType(Operation *op) {
 //===----------------------------------------------------------------------===//
 
 void ProblemBuilder::addDependence(Operation *src, Operation *dst,
-                                   unsigned distance) {
-  if (distance > 0 && !cyclic)
+                                   const GatheredDependence &added) {
+  if (added.distance > 0 && !cyclic)
     return;
-  auto [it, inserted] = dependences.insert({{src, dst}, distance});
-  if (!inserted)
-    it->second = std::min(it->second, distance);
+  auto [it, inserted] = dependences.insert({{src, dst}, added});
+  GatheredDependence &kept = it->second;
+  if (inserted || added.distance > kept.distance)
+    return;
+  if (added.distance < kept.distance) {
+    kept = added;
+    return;
+  }
+  // Another reason at the same distance: the dependence stands on aliasing
+  // only if every reason does.
+  if (!kept.memory)
+    kept.memory = added.memory;
+  kept.aliasOnly &= added.aliasOnly;
+  kept.separable &= added.separable;
 }
 
 void ProblemBuilder::addNestedUseDependences() {
@@ -296,7 +482,7 @@ static void collectAccesses(Operation *op,
             inner);
     auto iface = dyn_cast<MemoryEffectOpInterface>(inner);
     if (!iface) {
-      if (!hasRecursiveMemoryEffects(inner))
+      if (!hasEffectsOfContentsOnly(inner))
         accesses.push_back({inner, Value(), /*isWrite=*/true, false});
       return;
     }
@@ -358,7 +544,7 @@ static bool isConfined(Value memref) {
   return true;
 }
 
-static MemoryRoot getMemoryRoot(Value memref) {
+static MemoryRoot getMemoryRoot(Value memref, bool distinctArguments) {
   // Views and casts share their source's memory.
   while (Operation *def = memref.getDefiningOp()) {
     if (auto view = dyn_cast<ViewLikeOpInterface>(def)) {
@@ -376,38 +562,59 @@ static MemoryRoot getMemoryRoot(Value memref) {
     return {MemoryRoot::Kind::Global, Value(), global.getNameAttr().getAttr()};
   MemoryRoot unknown = {MemoryRoot::Kind::Unknown, memref, StringAttr()};
   // An allocation or a noalias argument is exclusive only while no other
-  // value refers to its memory.
-  bool exclusive = false;
-  if (def)
+  // value refers to its memory. Under `distinctArguments` every argument is
+  // taken as marked.
+  bool exclusive = false, argument = false;
+  if (def) {
     exclusive = hasSingleEffect<MemoryEffects::Allocate>(def, memref);
-  else if (auto arg = dyn_cast<BlockArgument>(memref))
+  } else if (auto arg = dyn_cast<BlockArgument>(memref)) {
     if (auto func =
-            dyn_cast<FunctionOpInterface>(arg.getOwner()->getParentOp()))
-      exclusive = arg.getOwner()->isEntryBlock() &&
-                  func.getArgAttr(arg.getArgNumber(), noAliasAttrName);
-  if (!exclusive || !isConfined(memref))
+            dyn_cast<FunctionOpInterface>(arg.getOwner()->getParentOp())) {
+      argument = arg.getOwner()->isEntryBlock();
+      exclusive =
+          argument && (distinctArguments ||
+                       func.getArgAttr(arg.getArgNumber(), noAliasAttrName));
+    }
+  }
+  if (!exclusive && !argument)
     return unknown;
+  bool confined = isConfined(memref);
+  if (!exclusive || !confined) {
+    unknown.separableArgument = argument && confined;
+    return unknown;
+  }
   return {MemoryRoot::Kind::Exclusive, memref, StringAttr()};
 }
 
-/// Whether two accesses may touch the same memory.
-static bool mayAlias(const MemoryAccess &a, const MemoryAccess &b,
-                     llvm::DenseMap<Value, MemoryRoot> &roots) {
+/// Whether two accesses may touch the same memory, and why; `separable` is
+/// set for `MayAlias` when a noalias mark on a function argument would tell
+/// the memories apart.
+static AliasKind getAliasKind(const MemoryAccess &a, const MemoryAccess &b,
+                              llvm::DenseMap<Value, MemoryRoot> &roots,
+                              bool distinctArguments, bool &separable) {
+  separable = false;
   if (!a.memref || !b.memref || a.memref == b.memref)
-    return true;
+    return AliasKind::SameMemory;
   auto getRoot = [&](Value memref) -> const MemoryRoot & {
     auto it = roots.find(memref);
     if (it == roots.end())
-      it = roots.try_emplace(memref, getMemoryRoot(memref)).first;
+      it = roots.try_emplace(memref, getMemoryRoot(memref, distinctArguments))
+               .first;
     return it->second;
   };
   MemoryRoot rootA = getRoot(a.memref), rootB = getRoot(b.memref);
   using Kind = MemoryRoot::Kind;
   if (rootA.kind == Kind::Exclusive || rootB.kind == Kind::Exclusive)
-    return rootA.kind == rootB.kind && rootA.value == rootB.value;
+    return rootA.kind == rootB.kind && rootA.value == rootB.value
+               ? AliasKind::SameMemory
+               : AliasKind::NoAlias;
   if (rootA.kind == Kind::Global && rootB.kind == Kind::Global)
-    return rootA.symbol == rootB.symbol;
-  return true;
+    return rootA.symbol == rootB.symbol ? AliasKind::SameMemory
+                                        : AliasKind::NoAlias;
+  if (rootA.kind == rootB.kind && rootA.value == rootB.value)
+    return AliasKind::SameMemory;
+  separable = rootA.separableArgument || rootB.separableArgument;
+  return AliasKind::MayAlias;
 }
 
 namespace {
@@ -515,12 +722,31 @@ void ProblemBuilder::addMemoryDependences(LoopLikeOpInterface loop) {
       bool srcFirst = srcIdx < dstIdx;
       if (!srcFirst && !crossIterations)
         continue;
-      bool sameIteration = false;
-      std::optional<unsigned> carried;
+      // The dependence within the iteration and the least one across, each
+      // with the reasons at it (the first pair, and whether all may alias).
+      std::optional<GatheredDependence> same, carried;
+      auto offer = [](std::optional<GatheredDependence> &kept,
+                      unsigned distance, const DependenceReason &reason) {
+        bool aliasOnly = reason.alias == AliasKind::MayAlias;
+        bool separable = aliasOnly && reason.separable;
+        if (!kept || distance < kept->distance) {
+          kept = GatheredDependence{distance, reason, aliasOnly, separable};
+          return;
+        }
+        if (distance == kept->distance) {
+          kept->aliasOnly &= aliasOnly;
+          kept->separable &= separable;
+        }
+      };
       for (const MemoryAccess &src : srcEntry.second)
         for (const MemoryAccess &dst : dstEntry.second) {
-          if ((self && &src == &dst) || (!src.isWrite && !dst.isWrite) ||
-              !mayAlias(src, dst, roots))
+          if ((self && &src == &dst) || (!src.isWrite && !dst.isWrite))
+            continue;
+          DependenceReason reason{src.accessor, dst.accessor, src.memref,
+                                  dst.memref};
+          reason.alias = getAliasKind(
+              src, dst, roots, options.distinctArguments, reason.separable);
+          if (reason.alias == AliasKind::NoAlias)
             continue;
           std::optional<PairDependence> pair;
           if (useAffineAnalysis && src.isAffine && dst.isAffine &&
@@ -536,13 +762,14 @@ void ProblemBuilder::addMemoryDependences(LoopLikeOpInterface loop) {
             if (!srcFirst)
               pair->carriedDistance = 1;
           }
-          sameIteration |= pair->sameIteration;
+          if (pair->sameIteration)
+            offer(same, 0, reason);
           if (pair->carriedDistance)
-            carried = std::min(carried.value_or(*pair->carriedDistance),
-                               *pair->carriedDistance);
+            offer(carried, *pair->carriedDistance, reason);
         }
-      if (sameIteration)
-        addDependence(srcEntry.first, dstEntry.first, 0);
+      // A dependence within the iteration also orders every later one.
+      if (same)
+        addDependence(srcEntry.first, dstEntry.first, *same);
       else if (carried && crossIterations)
         addDependence(srcEntry.first, dstEntry.first, *carried);
     }
@@ -557,8 +784,8 @@ void ProblemBuilder::addSinkDependences(Operation *lastOp) {
       if (Operation *def = operand.getDefiningOp())
         if (prob.hasOperation(def))
           nonSinks.insert(def);
-  for (auto &[ends, distance] : dependences)
-    if (distance == 0)
+  for (auto &[ends, gathered] : dependences)
+    if (gathered.distance == 0)
       nonSinks.insert(ends.first);
   for (Operation *op : prob.getOperations())
     if (op != lastOp && !nonSinks.contains(op))
@@ -566,14 +793,21 @@ void ProblemBuilder::addSinkDependences(Operation *lastOp) {
 }
 
 void ProblemBuilder::insertDependences() {
-  for (auto &[ends, distance] : dependences) {
+  for (auto &[ends, gathered] : dependences) {
     morva::scheduling::detail::Dependence dep(ends.first, ends.second);
     // Both ends are operations of the block, so the insertion succeeds.
     bool inserted = succeeded(prob.insertDependence(dep));
     assert(inserted && "auxiliary dependence between registered operations");
     (void)inserted;
-    if (distance > 0)
-      cyclic->setDistance(dep, distance);
+    if (gathered.distance > 0)
+      cyclic->setDistance(dep, gathered.distance);
+    if (notes && gathered.memory) {
+      const DependenceReason &reason = *gathered.memory;
+      notes->memoryDependences.push_back(
+          {ends.first, ends.second, gathered.distance, reason.sourceAccess,
+           reason.destinationAccess, reason.sourceMemref,
+           reason.destinationMemref, gathered.aliasOnly, gathered.separable});
+    }
   }
 }
 
@@ -608,52 +842,71 @@ FailureOr<Operation *> ProblemBuilder::build(LoopLikeOpInterface loop) {
 /// region of one block that the builders schedule.
 static FailureOr<Operation *>
 buildFromLoopBody(Problem &prob, LoopLikeOpInterface loop,
-                  const TargetModel &model, CyclicProblem *cyclic,
+                  const TargetModel &model, const ProblemBuildOptions &options,
+                  ProblemBuildNotes *notes, CyclicProblem *cyclic,
                   SharedOperatorsProblem *shared, ChainingProblem *chaining) {
   llvm::SmallVector<Region *> regions = loop.getLoopRegions();
   if (regions.size() != 1 || !regions.front()->hasOneBlock())
     return loop->emitError(
         "unsupported loop: expected one loop region with one block");
-  return ProblemBuilder(prob, regions.front()->front(), model, cyclic, shared,
-                        chaining)
+  return ProblemBuilder(prob, regions.front()->front(), model, options, notes,
+                        cyclic, shared, chaining)
       .build(loop);
 }
 
-FailureOr<Operation *>
-morva::scheduling::buildProblemFromBlock(Problem &prob, Block &block,
-                                         const TargetModel &model) {
-  return ProblemBuilder(prob, block, model, nullptr, nullptr, nullptr)
+FailureOr<Operation *> morva::scheduling::buildProblemFromBlock(
+    Problem &prob, Block &block, const TargetModel &model,
+    const ProblemBuildOptions &options, ProblemBuildNotes *notes) {
+  return ProblemBuilder(prob, block, model, options, notes, nullptr, nullptr,
+                        nullptr)
       .build(nullptr);
 }
 
 FailureOr<Operation *> morva::scheduling::buildProblemFromBlock(
-    SharedOperatorsProblem &prob, Block &block, const TargetModel &model) {
-  return ProblemBuilder(prob, block, model, nullptr, &prob, nullptr)
+    SharedOperatorsProblem &prob, Block &block, const TargetModel &model,
+    const ProblemBuildOptions &options, ProblemBuildNotes *notes) {
+  return ProblemBuilder(prob, block, model, options, notes, nullptr, &prob,
+                        nullptr)
       .build(nullptr);
 }
 
-FailureOr<Operation *>
-morva::scheduling::buildProblemFromBlock(ChainingProblem &prob, Block &block,
-                                         const TargetModel &model) {
-  return ProblemBuilder(prob, block, model, nullptr, nullptr, &prob)
+FailureOr<Operation *> morva::scheduling::buildProblemFromBlock(
+    ChainingProblem &prob, Block &block, const TargetModel &model,
+    const ProblemBuildOptions &options, ProblemBuildNotes *notes) {
+  return ProblemBuilder(prob, block, model, options, notes, nullptr, nullptr,
+                        &prob)
       .build(nullptr);
 }
 
 FailureOr<Operation *> morva::scheduling::buildProblemFromLoop(
-    CyclicProblem &prob, LoopLikeOpInterface loop, const TargetModel &model) {
-  return buildFromLoopBody(prob, loop, model, &prob, nullptr, nullptr);
+    CyclicProblem &prob, LoopLikeOpInterface loop, const TargetModel &model,
+    const ProblemBuildOptions &options, ProblemBuildNotes *notes) {
+  return buildFromLoopBody(prob, loop, model, options, notes, &prob, nullptr,
+                           nullptr);
 }
 
 FailureOr<Operation *> morva::scheduling::buildProblemFromLoop(
-    ModuloProblem &prob, LoopLikeOpInterface loop, const TargetModel &model) {
-  return buildFromLoopBody(prob, loop, model, &prob, &prob, nullptr);
+    ModuloProblem &prob, LoopLikeOpInterface loop, const TargetModel &model,
+    const ProblemBuildOptions &options, ProblemBuildNotes *notes) {
+  return buildFromLoopBody(prob, loop, model, options, notes, &prob, &prob,
+                           nullptr);
 }
 
-FailureOr<Operation *>
-morva::scheduling::buildProblemFromLoop(ChainingCyclicProblem &prob,
-                                        LoopLikeOpInterface loop,
-                                        const TargetModel &model) {
-  return buildFromLoopBody(prob, loop, model, &prob, nullptr, &prob);
+FailureOr<Operation *> morva::scheduling::buildProblemFromLoop(
+    ChainingCyclicProblem &prob, LoopLikeOpInterface loop,
+    const TargetModel &model, const ProblemBuildOptions &options,
+    ProblemBuildNotes *notes) {
+  return buildFromLoopBody(prob, loop, model, options, notes, &prob, nullptr,
+                           &prob);
+}
+
+const MemoryDependence *
+ProblemBuildNotes::lookupMemoryDependence(Operation *source,
+                                          Operation *destination) const {
+  for (const MemoryDependence &dep : memoryDependences)
+    if (dep.source == source && dep.destination == destination)
+      return &dep;
+  return nullptr;
 }
 
 //===----------------------------------------------------------------------===//

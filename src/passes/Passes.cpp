@@ -11,9 +11,12 @@
 #include "FormatNames.h"
 #include "Passes.h"
 #include "ProblemFormat.h"
+#include "ScheduleReport.h"
 #include "ScheduleView.h"
 #include "Schedulers.h"
 
+#include "scheduling/OutputCollector.h"
+#include "scheduling/Report.h"
 #include "scheduling/Scheduling.h"
 
 #include "mlir/IR/Diagnostics.h"
@@ -92,7 +95,9 @@ struct SchedulePass : public PassWrapper<SchedulePass, OperationPass<>> {
   MLIR_DEFINE_EXPLICIT_INTERNAL_INLINE_TYPE_ID(SchedulePass)
 
   SchedulePass() = default;
-  SchedulePass(const SchedulePass &other) : PassWrapper(other) {}
+  SchedulePass(const SchedulePass &other)
+      : PassWrapper(other), reportOutput(other.reportOutput),
+        jsonOutput(other.jsonOutput) {}
 
   StringRef getArgument() const final { return "morva-schedule"; }
   StringRef getDescription() const final {
@@ -112,6 +117,39 @@ struct SchedulePass : public PassWrapper<SchedulePass, OperationPass<>> {
       llvm::cl::desc("Wall-time cap in seconds of the optimal scheduler "
                      "(default 10); its results come from a deterministic "
                      "solver budget")};
+  Option<std::string> reportFile{
+      *this, "report",
+      llvm::cl::desc("Also write every scheduled problem of the run into "
+                     "this HTML report ('-' for stdout)")};
+  Option<std::string> jsonFile{
+      *this, "json",
+      llvm::cl::desc("Also write every scheduled problem of the run into "
+                     "this JSON file ('-' for stdout)")};
+
+  /// The collectors of the report and JSON files, shared by the copies that
+  /// a multi-threaded pass manager makes, so that one file holds the run.
+  std::shared_ptr<OutputCollector> reportOutput, jsonOutput;
+
+  LogicalResult initialize(MLIRContext *) override {
+    if (!reportFile.empty() && !reportOutput)
+      reportOutput = std::make_shared<OutputCollector>(
+          reportFile, "report", writeScheduleHTML, /*writeWhenEmpty=*/true);
+    if (!jsonFile.empty() && !jsonOutput)
+      jsonOutput = std::make_shared<OutputCollector>(
+          jsonFile, "JSON", writeScheduleJSON, /*writeWhenEmpty=*/true);
+    return success();
+  }
+
+  /// Hands the texts of the scheduled problems to the collectors.
+  LogicalResult collect(std::vector<std::string> texts, Operation *errorOp) {
+    bool ok = true;
+    if (jsonOutput && failed(jsonOutput->add(getOperation(), texts, errorOp)))
+      ok = false;
+    if (reportOutput &&
+        failed(reportOutput->add(getOperation(), std::move(texts), errorOp)))
+      ok = false;
+    return success(ok);
+  }
 
   void runOnOperation() override {
     SchedulerOptions options;
@@ -130,12 +168,28 @@ struct SchedulePass : public PassWrapper<SchedulePass, OperationPass<>> {
       getOperation()->emitWarning()
           << "nothing to schedule: no operation has a '" << names::problem
           << "' attribute";
+      if (failed(collect({}, nullptr)))
+        signalPassFailure();
       return;
     }
     bool ok = true;
-    for (auto &instance : problems)
-      if (failed(scheduleInstance(*instance, index, options)))
+    std::vector<std::string> texts;
+    for (auto &instance : problems) {
+      if (failed(scheduleInstance(*instance, index, options))) {
         ok = false;
+        continue;
+      }
+      if (!reportOutput && !jsonOutput)
+        continue;
+      FailureOr<std::string> text = describeInstance(
+          *instance, getSchedulers()[index].name, options.cycleTime);
+      if (failed(text))
+        ok = false;
+      else
+        texts.push_back(std::move(*text));
+    }
+    if (failed(collect(std::move(texts), problems.front()->getContainingOp())))
+      ok = false;
     if (!ok)
       signalPassFailure();
   }
@@ -201,7 +255,8 @@ struct DumpDOTPass : public PassWrapper<DumpDOTPass, OperationPass<>> {
   MLIR_DEFINE_EXPLICIT_INTERNAL_INLINE_TYPE_ID(DumpDOTPass)
 
   DumpDOTPass() = default;
-  DumpDOTPass(const DumpDOTPass &other) : PassWrapper(other) {}
+  DumpDOTPass(const DumpDOTPass &other)
+      : PassWrapper(other), output(other.output) {}
 
   StringRef getArgument() const final { return "morva-dump-dot"; }
   StringRef getDescription() const final {
@@ -213,6 +268,34 @@ struct DumpDOTPass : public PassWrapper<DumpDOTPass, OperationPass<>> {
       llvm::cl::desc("Output file, replaced; '-' is stdout. Several problems "
                      "are written one graph after another"),
       llvm::cl::init("-")};
+  Option<bool> resources{
+      *this, "resources",
+      llvm::cl::desc("Also show the resource types with their limits and "
+                     "each operation's resources"),
+      llvm::cl::init(false)};
+  Option<bool> rankByStartTime{
+      *this, "rank-by-start-time",
+      llvm::cl::desc("Place the operations in ranks by start time, along a "
+                     "column of time steps"),
+      llvm::cl::init(false)};
+
+  /// The file's graphs from every copy that a multi-threaded pass manager
+  /// makes, so that the file holds the whole run.
+  std::shared_ptr<OutputCollector> output;
+
+  LogicalResult initialize(MLIRContext *) override {
+    // Several graphs go into one file, one after another; Graphviz reads
+    // them all. Without problems the file is left alone.
+    if (!output)
+      output = std::make_shared<OutputCollector>(
+          file, "DOT",
+          [](llvm::ArrayRef<std::string> graphs, llvm::raw_ostream &os) {
+            for (const std::string &graph : graphs)
+              os << graph;
+          },
+          /*writeWhenEmpty=*/false);
+    return success();
+  }
 
   void runOnOperation() override;
 };
@@ -221,29 +304,18 @@ void DumpDOTPass::runOnOperation() {
   ProblemList problems;
   if (failed(readProblems(getOperation(), problems)))
     return signalPassFailure();
-
-  if (file == "-") {
-    for (auto &instance : problems)
-      dumpAsDOT(instance->getProblem(), llvm::outs());
-    llvm::outs().flush();
-    return;
+  DOTOptions options;
+  options.showResources = resources;
+  options.rankByStartTime = rankByStartTime;
+  std::vector<std::string> graphs;
+  for (auto &instance : problems) {
+    llvm::raw_string_ostream os(graphs.emplace_back());
+    dumpAsDOT(instance->getProblem(), os, options);
   }
-
-  // Several graphs go into one file, one after another; Graphviz reads them
-  // all. Without problems the file is left alone. The library reports a file
-  // that cannot be written as an error on the first problem; note it on its
-  // way to the user to fail the pass.
-  llvm::SmallVector<Problem *> graphs;
-  for (auto &instance : problems)
-    graphs.push_back(&instance->getProblem());
-  bool hadError = false;
-  ScopedDiagnosticHandler handler(&getContext(), [&](Diagnostic &diag) {
-    if (diag.getSeverity() == DiagnosticSeverity::Error)
-      hadError = true;
-    return failure();
-  });
-  dumpAsDOT(graphs, llvm::StringRef(file));
-  if (hadError)
+  // A file that cannot be written is reported on the first problem.
+  Operation *errorOp =
+      problems.empty() ? nullptr : problems.front()->getContainingOp();
+  if (failed(output->add(getOperation(), std::move(graphs), errorOp)))
     signalPassFailure();
 }
 

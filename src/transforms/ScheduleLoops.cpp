@@ -2,36 +2,35 @@
 //
 // Schedules the innermost loops of a program, one problem per loop:
 //
-//   1. The target model is read once, when the pass is initialised, so that
-//      a bad model file is reported once however many loops there are.
+//   1. The options are checked and the target model is read once, when the
+//      pass is initialised, so that a fault is found once however many loops
+//      there are. Nothing is scheduled yet then, so the fault waits for the
+//      first run of the pass, which reports it as an error on the top-level
+//      operation (once, whatever the nesting and threading) and fails.
 //   2. The innermost `scf.for` and `affine.for` loops are collected in
 //      program order.
-//   3. Each loop's body becomes a modulo problem (a chaining cyclic one with
-//      a cycle time), which is checked, scheduled, verified and written
-//      back; a remark gives its II, the lower bound and the length of one
-//      iteration's schedule. A loop that fails has reported why; the others
-//      are still scheduled.
+//   3. Each loop is scheduled by `scheduleLoop` (LoopScheduling.h), written
+//      back and reported in a remark. A loop that fails has reported why, as
+//      a warning (an error under `strict`); the others are still scheduled.
 //
 //===----------------------------------------------------------------------===//
 
 #include "scheduling/Transforms.h"
 
-#include "scheduling/Algorithms.h"
-#include "scheduling/IR/ProblemBuilders.h"
+#include "LoopOutputs.h"
+#include "scheduling/IR/LoopScheduling.h"
 #include "scheduling/IR/TargetModel.h"
 #include "scheduling/Utilities.h"
-#ifdef MORVA_HAVE_OPTIMAL_MODULO
-#include "scheduling/OptimalModulo.h"
-#endif
 
 #include "mlir/Dialect/Affine/IR/AffineOps.h"
 #include "mlir/Dialect/SCF/IR/SCF.h"
 #include "mlir/IR/Diagnostics.h"
 #include "mlir/IR/Location.h"
 #include "mlir/Pass/PassRegistry.h"
+#include "llvm/ADT/StringExtras.h"
 #include "llvm/Support/raw_ostream.h"
 
-#include <cmath>
+#include <mutex>
 
 using namespace mlir;
 using namespace morva::scheduling;
@@ -50,18 +49,63 @@ static bool holdsLoop(Operation *loop) {
   return result.wasInterrupted();
 }
 
-/// The last time step at which an operation of one iteration ends: the
-/// largest start time plus latency.
-static unsigned computeScheduleLength(Problem &prob) {
-  unsigned length = 0;
-  for (Operation *op : prob.getOperations()) {
-    unsigned latency = *prob.getLatency(*prob.getLinkedOperatorType(op));
-    length = std::max(length, *prob.getStartTime(op) + latency);
-  }
-  return length;
-}
-
 namespace {
+
+/// The parser of an option value that, on a value it cannot read, prints
+/// nothing and keeps the text: the command-line parser would print the fault
+/// without a location and leave MLIR an empty error, where the pass reports
+/// it on an operation instead. The option keeps its default meanwhile.
+template <typename DataType>
+struct QuietParser : public mlir::detail::PassOptions::OptionParser<DataType> {
+  using Base = mlir::detail::PassOptions::OptionParser<DataType>;
+  using Base::Base;
+
+  bool parse(llvm::cl::Option &opt, StringRef argName, StringRef arg,
+             DataType &value) {
+    invalid.reset();
+    if (!isReadable(arg)) {
+      invalid = arg.str();
+      return false;
+    }
+    return Base::parse(opt, argName, arg, value);
+  }
+
+  bool isReadable(StringRef arg) {
+    if constexpr (std::is_same_v<DataType, double>) {
+      double number;
+      return llvm::to_float(arg, number);
+    } else if constexpr (std::is_same_v<DataType, bool>) {
+      return llvm::is_contained(
+          {"", "true", "TRUE", "True", "1", "false", "FALSE", "False", "0"},
+          arg);
+    } else {
+      return this->findOption(arg) != this->getNumOptions();
+    }
+  }
+
+  /// Prints a value that has no stream operator, for a printed pipeline.
+  static void print(llvm::raw_ostream &os, const DataType &value) {
+    static_assert(std::is_same_v<DataType, LoopScheduler>,
+                  "the other types print themselves");
+    os << getLoopSchedulerName(value);
+  }
+
+  /// The text of the last value that could not be read.
+  std::optional<std::string> invalid;
+};
+
+/// What `initialize` found, shared by the copies that a multi-threaded pass
+/// manager makes.
+struct PassSetup {
+  /// Why the options or the target model cannot be used.
+  std::optional<std::string> fault;
+  /// The model read.
+  std::shared_ptr<const TargetModel> model;
+  /// The top-level operation that the fault was reported on, so that the
+  /// runs on its functions report it once.
+  std::mutex mutex;
+  Operation *reportedOn = nullptr;
+};
 
 struct ScheduleLoopsPass
     : public PassWrapper<ScheduleLoopsPass, OperationPass<>> {
@@ -69,7 +113,8 @@ struct ScheduleLoopsPass
 
   ScheduleLoopsPass() = default;
   ScheduleLoopsPass(const ScheduleLoopsPass &other)
-      : PassWrapper(other), model(other.model) {}
+      : PassWrapper(other), setup(other.setup), parseFault(other.parseFault),
+        outputs(other.outputs) {}
   explicit ScheduleLoopsPass(const ScheduleLoopsOptions &options);
 
   StringRef getArgument() const final { return "morva-schedule-loops"; }
@@ -78,15 +123,14 @@ struct ScheduleLoopsPass
            "affine.for loop and write the schedule into the IR";
   }
 
-  Option<LoopScheduler> scheduler{
+  Option<LoopScheduler, QuietParser<LoopScheduler>> scheduler{
       *this, "scheduler", llvm::cl::desc("The scheduler to run on each loop"),
       llvm::cl::init(LoopScheduler::SDC),
       llvm::cl::values(
           clEnumValN(LoopScheduler::SDC, "sdc",
                      "Iterative modulo scheduling on the difference "
                      "constraints (default)"),
-          clEnumValN(LoopScheduler::Simplex, "simplex",
-                     "Integer dual simplex")
+          clEnumValN(LoopScheduler::Simplex, "simplex", "Integer dual simplex")
 #ifdef MORVA_HAVE_OPTIMAL_MODULO
               ,
           clEnumValN(LoopScheduler::Optimal, "optimal",
@@ -99,37 +143,71 @@ struct ScheduleLoopsPass
       llvm::cl::desc("JSON target model (default: the built-in model)")};
   // The defaults are values, so that a printed pipeline (a reproducer, say)
   // reads back as the same pass.
-  Option<double> cycleTime{
+  Option<double, QuietParser<double>> cycleTime{
       *this, "cycle-time",
       llvm::cl::desc("Chain operations within time steps of this cycle time "
                      "(chaining cyclic problems, without resource limits); "
                      "0 for none"),
       llvm::cl::init(0.0)};
-  Option<double> timeLimit{
+  Option<double, QuietParser<double>> timeLimit{
       *this, "time-limit",
       llvm::cl::desc("Wall-time cap in seconds of the optimal scheduler per "
                      "loop"),
       llvm::cl::init(10.0)};
+  Option<bool, QuietParser<bool>> distinctArguments{
+      *this, "distinct-arguments",
+      llvm::cl::desc("Promise that distinct memref arguments of a function "
+                     "never overlap, as if each were marked llvm.noalias"),
+      llvm::cl::init(false)};
+  Option<bool, QuietParser<bool>> strict{
+      *this, "strict",
+      llvm::cl::desc("Fail on a loop that cannot be scheduled (by default it "
+                     "gets a warning and is left unscheduled)"),
+      llvm::cl::init(false)};
   Option<std::string> dotFile{
       *this, "dot",
       llvm::cl::desc("Also write every scheduled loop's problem as a Graphviz "
                      "DOT graph to this file ('-' for stdout)")};
+  Option<std::string> reportFile{
+      *this, "report",
+      llvm::cl::desc("Also write every scheduled loop into this HTML report "
+                     "('-' for stdout)")};
+  Option<std::string> jsonFile{
+      *this, "json",
+      llvm::cl::desc("Also write every scheduled loop into this JSON file "
+                     "('-' for stdout)")};
 
+  LogicalResult initializeOptions(
+      StringRef options,
+      function_ref<LogicalResult(const Twine &)> errorHandler) override;
   LogicalResult initialize(MLIRContext *context) override;
   void runOnOperation() override;
 
 private:
-  /// Whether the loops are chaining cyclic problems.
-  bool isChaining() const { return cycleTime.getValue() > 0.0; }
+  LoopScheduleOptions getLoopScheduleOptions() const {
+    LoopScheduleOptions options;
+    options.scheduler = scheduler;
+    options.cycleTime = cycleTime;
+    options.timeLimit = timeLimit;
+    options.distinctArguments = distinctArguments;
+    options.strict = strict;
+    return options;
+  }
 
-  /// Builds, schedules, verifies and writes back the problem of `loop`, and
-  /// reports it in a remark; appends the problem to `scheduled` on success.
-  LogicalResult scheduleLoop(LoopLikeOpInterface loop,
-                             std::vector<std::unique_ptr<Problem>> &scheduled);
+  /// Why the options cannot be used, or the target model read.
+  void setUp();
+  /// Reports the fault of the setup on the top-level operation around the
+  /// one the pass runs on, unless a run on it did already.
+  void reportFault();
 
-  /// The model read by `initialize`, shared by the copies that a
-  /// multi-threaded pass manager makes.
-  std::shared_ptr<const TargetModel> model;
+  std::shared_ptr<PassSetup> setup;
+  /// Why the option text could not be parsed (an unknown option, a missing
+  /// value), kept for `initialize` as a fault to report.
+  std::optional<std::string> parseFault;
+  /// The dot, report and json files of the run, shared by the copies that a
+  /// multi-threaded pass manager makes, so that each holds the loops of
+  /// every copy; null when none is written.
+  std::shared_ptr<LoopOutputs> outputs;
 };
 
 } // namespace
@@ -140,41 +218,95 @@ ScheduleLoopsPass::ScheduleLoopsPass(const ScheduleLoopsOptions &options) {
     target = options.targetFile;
   cycleTime = options.cycleTime;
   timeLimit = options.timeLimit;
+  distinctArguments = options.distinctArguments;
+  strict = options.strict;
 }
 
-LogicalResult ScheduleLoopsPass::initialize(MLIRContext *context) {
-  // Nothing is scheduled yet, so the option errors have no operation to be
-  // on; each is reported once.
-  auto fail = [&]() { return emitError(UnknownLoc::get(context)); };
-#ifndef MORVA_HAVE_OPTIMAL_MODULO
-  if (scheduler == LoopScheduler::Optimal)
-    return fail() << "the optimal scheduler is not built into this library";
-#endif
-  if (!(std::isfinite(cycleTime.getValue()) && cycleTime.getValue() >= 0.0))
-    return fail() << "cycle-time must be a non-negative number, got "
-                  << cycleTime.getValue();
-  if (isChaining() && scheduler == LoopScheduler::Optimal)
-    return fail() << "the optimal scheduler does not chain operations; use "
-                     "scheduler=sdc or scheduler=simplex with a cycle-time";
-  // NaN fails the comparison too.
-  if (!(timeLimit.getValue() >= 0.0))
-    return fail() << "time-limit must be a non-negative number of seconds, "
-                     "got "
-                  << timeLimit.getValue();
-
-  if (target.empty()) {
-    model = std::make_shared<const TargetModel>(TargetModel::getDefault());
+LogicalResult ScheduleLoopsPass::initializeOptions(
+    StringRef options, function_ref<LogicalResult(const Twine &)>) {
+  // The pipeline's own handler would print the fault without a location
+  // (or, where the command-line parser printed it already, as an empty
+  // error); keep it for the first run instead.
+  std::string message;
+  if (succeeded(Pass::initializeOptions(options, [&](const Twine &text) {
+        message = text.str();
+        return failure();
+      })))
     return success();
-  }
-  llvm::Expected<TargetModel> read = TargetModel::readJSONFile(target);
-  // The message names the file and the offending key.
-  if (!read)
-    return fail() << llvm::toString(read.takeError());
-  model = std::make_shared<const TargetModel>(std::move(*read));
+  StringRef reason = StringRef(message).trim();
+  reason.consume_front("<Pass-Options-Parser>: ");
+  parseFault = "invalid options '" + options.str() + "'";
+  if (!reason.empty())
+    *parseFault += ": " + reason.str();
   return success();
 }
 
+LogicalResult ScheduleLoopsPass::initialize(MLIRContext *) {
+  setup = std::make_shared<PassSetup>();
+  setUp();
+  if (!outputs && (!dotFile.empty() || !reportFile.empty() ||
+                   !jsonFile.empty()))
+    outputs = std::make_shared<LoopOutputs>(dotFile, reportFile, jsonFile);
+  return success();
+}
+
+void ScheduleLoopsPass::setUp() {
+  if ((setup->fault = parseFault))
+    return;
+  // A value that the parser could not read comes next: the option holds
+  // its default meanwhile.
+  auto checkValue = [&](auto &option, llvm::StringRef expected) {
+    if (setup->fault || !option.getParser().invalid)
+      return;
+    setup->fault = "invalid value '" + *option.getParser().invalid +
+                   "' of option '" + option.ArgStr.str() + "': expected " +
+                   expected.str();
+  };
+#ifdef MORVA_HAVE_OPTIMAL_MODULO
+  checkValue(scheduler, "sdc, simplex or optimal");
+#else
+  checkValue(scheduler, "sdc or simplex");
+#endif
+  checkValue(cycleTime, "a number");
+  checkValue(timeLimit, "a number");
+  checkValue(distinctArguments, "true or false");
+  checkValue(strict, "true or false");
+  if (setup->fault)
+    return;
+  if ((setup->fault = checkLoopScheduleOptions(getLoopScheduleOptions())))
+    return;
+
+  if (target.empty()) {
+    setup->model =
+        std::make_shared<const TargetModel>(TargetModel::getDefault());
+    return;
+  }
+  llvm::Expected<TargetModel> read = TargetModel::readJSONFile(target);
+  // The message names the file and the offending key.
+  if (!read) {
+    setup->fault = llvm::toString(read.takeError());
+    return;
+  }
+  setup->model = std::make_shared<const TargetModel>(std::move(*read));
+}
+
+void ScheduleLoopsPass::reportFault() {
+  Operation *root = getOperation();
+  while (Operation *parent = root->getParentOp())
+    root = parent;
+  std::lock_guard<std::mutex> lock(setup->mutex);
+  if (setup->reportedOn == root)
+    return;
+  setup->reportedOn = root;
+  root->emitError() << *setup->fault;
+}
+
 void ScheduleLoopsPass::runOnOperation() {
+  if (setup->fault) {
+    reportFault();
+    return signalPassFailure();
+  }
+
   llvm::SmallVector<LoopLikeOpInterface> loops;
   getOperation()->walk<WalkOrder::PreOrder>([&](LoopLikeOpInterface loop) {
     if (isSchedulableLoop(loop) && !holdsLoop(loop))
@@ -186,124 +318,33 @@ void ScheduleLoopsPass::runOnOperation() {
     if (!getOperation()->getParentOp())
       getOperation()->emitWarning()
           << "nothing to schedule: no innermost scf.for or affine.for loop";
+    if (outputs &&
+        failed(outputs->add(getOperation(), {}, getLoopScheduleOptions())))
+      signalPassFailure();
     return;
   }
 
   bool ok = true;
-  std::vector<std::unique_ptr<Problem>> scheduled;
-  for (LoopLikeOpInterface loop : loops)
-    if (failed(scheduleLoop(loop, scheduled)))
-      ok = false;
-
-  if (!dotFile.empty() && !scheduled.empty()) {
-    if (dotFile == "-") {
-      for (auto &prob : scheduled)
-        dumpAsDOT(*prob, llvm::outs());
-      llvm::outs().flush();
-    } else {
-      // The library reports a file that cannot be written as an error on
-      // the first problem; note it on its way to fail the pass.
-      llvm::SmallVector<Problem *> graphs;
-      for (auto &prob : scheduled)
-        graphs.push_back(prob.get());
-      ScopedDiagnosticHandler handler(&getContext(), [&](Diagnostic &diag) {
-        if (diag.getSeverity() == DiagnosticSeverity::Error)
-          ok = false;
-        return failure();
-      });
-      dumpAsDOT(graphs, llvm::StringRef(dotFile));
+  LoopScheduleOptions options = getLoopScheduleOptions();
+  std::vector<LoopSchedule> scheduled;
+  for (LoopLikeOpInterface loop : loops) {
+    FailureOr<LoopSchedule> schedule =
+        scheduleLoop(loop, *setup->model, options);
+    if (failed(schedule)) {
+      // Outside strict mode the loop has its warning and stays unscheduled.
+      ok &= !options.strict;
+      continue;
     }
+    writeLoopSchedule(*schedule);
+    emitLoopScheduleRemark(*schedule);
+    if (outputs)
+      scheduled.push_back(std::move(*schedule));
   }
+
+  if (outputs && failed(outputs->add(getOperation(), scheduled, options)))
+    ok = false;
   if (!ok)
     signalPassFailure();
-}
-
-/// Streams "II <ii> (lower bound ...), schedule length <length>" for `prob`,
-/// whose recurrence bound is `recurrenceMII` and whose resource bound, when
-/// it has resources, is `resourceMII`.
-static void describeSchedule(InFlightDiagnostic &diag, CyclicProblem &prob,
-                             unsigned recurrenceMII,
-                             std::optional<unsigned> resourceMII) {
-  unsigned lowerBound = std::max(recurrenceMII, resourceMII.value_or(0));
-  diag << "II " << *prob.getInitiationInterval() << " (lower bound "
-       << lowerBound << ": recurrences " << recurrenceMII;
-  if (resourceMII)
-    diag << ", resources " << *resourceMII;
-  diag << "), schedule length " << computeScheduleLength(prob);
-}
-
-/// The steps after a scheduler ran on the problem of `loopOp`: verifies the
-/// schedule, writes it into the IR, reports it in a remark (with whether the
-/// II is proven least, when the scheduler tells) and keeps the problem.
-template <typename ProblemT>
-static LogicalResult
-finishLoop(Operation *loopOp, std::unique_ptr<ProblemT> prob,
-           LogicalResult scheduled, std::optional<unsigned> resourceMII,
-           std::optional<bool> proven,
-           std::vector<std::unique_ptr<Problem>> &problems) {
-  if (failed(scheduled) || failed(prob->verify()))
-    return failure();
-  FailureOr<unsigned> recurrenceMII = computeRecurrenceMII(*prob);
-  if (failed(recurrenceMII))
-    return failure();
-  writeScheduleAttributes(*prob);
-  InFlightDiagnostic diag = loopOp->emitRemark();
-  describeSchedule(diag, *prob, *recurrenceMII, resourceMII);
-  if (proven)
-    diag << ", II " << (*proven ? "proven" : "not proven") << " optimal";
-  diag.report();
-  problems.push_back(std::move(prob));
-  return success();
-}
-
-LogicalResult ScheduleLoopsPass::scheduleLoop(
-    LoopLikeOpInterface loop,
-    std::vector<std::unique_ptr<Problem>> &scheduled) {
-  Operation *loopOp = loop.getOperation();
-
-  if (isChaining()) {
-    auto prob = std::make_unique<ChainingCyclicProblem>(loopOp);
-    FailureOr<Operation *> lastOp = buildProblemFromLoop(*prob, loop, *model);
-    if (failed(lastOp) || failed(prob->check()))
-      return failure();
-    float cycle = static_cast<float>(cycleTime.getValue());
-    LogicalResult result =
-        scheduler == LoopScheduler::Simplex
-            ? scheduleSimplex(*prob, *lastOp, cycle)
-            : scheduleSDC(*prob, *lastOp, cycle);
-    return finishLoop(loopOp, std::move(prob), result, std::nullopt,
-                      std::nullopt, scheduled);
-  }
-
-  auto prob = std::make_unique<ModuloProblem>(loopOp);
-  FailureOr<Operation *> lastOp = buildProblemFromLoop(*prob, loop, *model);
-  if (failed(lastOp) || failed(prob->check()))
-    return failure();
-  LogicalResult result = failure();
-  std::optional<bool> proven;
-  switch (scheduler.getValue()) {
-  case LoopScheduler::SDC:
-    result = scheduleSDC(*prob, *lastOp);
-    break;
-  case LoopScheduler::Simplex:
-    result = scheduleSimplex(*prob, *lastOp);
-    break;
-  case LoopScheduler::Optimal: {
-#ifdef MORVA_HAVE_OPTIMAL_MODULO
-    OptimalModuloOptions options;
-    options.timeLimitSeconds = timeLimit.getValue();
-    OptimalModuloReport report;
-    result = scheduleOptimalModulo(*prob, *lastOp, options, &report);
-    proven = report.proven;
-#else
-    llvm_unreachable("initialize refuses the optimal scheduler");
-#endif
-    break;
-  }
-  }
-  std::optional<unsigned> resourceMII = computeResourceMII(*prob);
-  return finishLoop(loopOp, std::move(prob), result, resourceMII, proven,
-                    scheduled);
 }
 
 std::unique_ptr<Pass>

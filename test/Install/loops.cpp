@@ -3,10 +3,12 @@
 // Parses a loop in func/scf/memref/arith IR and runs a pipeline of its own
 // that canonicalizes and then schedules the loop, once with the pass built
 // in code on the module and once named in a textual pipeline on each
-// function.
+// function; then schedules the loop through the library's entry, which
+// returns the schedule and what bounds its II.
 //
 //===----------------------------------------------------------------------===//
 
+#include "scheduling/IR/LoopScheduling.h"
 #include "scheduling/Transforms.h"
 
 #include "mlir/Dialect/Arith/IR/Arith.h"
@@ -79,5 +81,24 @@ int main() {
           parsed)) ||
       !runAndPrint(context, parsed, "registered"))
     return 1;
-  return 0;
+
+  OwningOpRef<ModuleOp> module = parseSourceString<ModuleOp>(kernel, &context);
+  if (!module)
+    return 1;
+  bool ok = true;
+  module->walk([&](scf::ForOp loop) {
+    FailureOr<LoopSchedule> schedule =
+        scheduleLoop(loop, TargetModel::getDefault(), LoopScheduleOptions());
+    if (failed(schedule) || !schedule->bounds.recurrence) {
+      ok = false;
+      return;
+    }
+    const RecurrenceBound &recurrence = *schedule->bounds.recurrence;
+    llvm::outs() << "scheduleLoop: II " << schedule->ii << ", MII "
+                 << schedule->bounds.mii << ", recurrence through "
+                 << recurrence.operations.front()->getName() << ", latency "
+                 << recurrence.latencySum << " over distance "
+                 << recurrence.distanceSum << "\n";
+  });
+  return ok ? 0 : 1;
 }

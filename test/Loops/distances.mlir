@@ -9,8 +9,9 @@ func.func @sum_previous(%v: f32, %n: index) {
   %c0 = arith.constant 0 : index
   %c1 = arith.constant 1 : index
   %z = arith.constant 0.0 : f32
-  // expected-remark@+1 {{II 3 (lower bound 3: recurrences 3, resources 1)}}
+  // expected-remark@+1 {{II 3, schedule length 3; MII 3 (recurrence bound 3, resource bound 1), so II 3 is optimal}}
   %r = scf.for %i = %c0 to %n step %c1 iter_args(%a = %z) -> (f32) {
+    // expected-note@+1 {{recurrence bound 3: the cycle 'arith.addf' -> 'arith.addf' has latency 3 over distance 1}}
     %s = arith.addf %a, %v : f32
     scf.yield %s : f32
   }
@@ -23,8 +24,9 @@ func.func @sum_two_back(%v: f32, %n: index) {
   %c0 = arith.constant 0 : index
   %c1 = arith.constant 1 : index
   %z = arith.constant 0.0 : f32
-  // expected-remark@+1 {{II 2 (lower bound 2: recurrences 2, resources 1)}}
+  // expected-remark@+1 {{MII 2 (recurrence bound 2, resource bound 1)}}
   %r:2 = scf.for %i = %c0 to %n step %c1 iter_args(%a = %z, %b = %z) -> (f32, f32) {
+    // expected-note@+1 {{recurrence bound 2: the cycle 'arith.addf' -> 'arith.addf' has latency 3 over distance 2}}
     %s = arith.addf %b, %v : f32
     scf.yield %s, %a : f32, f32
   }
@@ -37,7 +39,7 @@ func.func @sum_three_back(%v: f32, %n: index) {
   %c0 = arith.constant 0 : index
   %c1 = arith.constant 1 : index
   %z = arith.constant 0.0 : f32
-  // expected-remark@+1 {{II 1 (lower bound 1: recurrences 1, resources 1)}}
+  // expected-remark@+1 {{II 1, schedule length 3; MII 1 (recurrence bound 1, resource bound 1), so II 1 is optimal}}
   %r:3 = scf.for %i = %c0 to %n step %c1 iter_args(%a = %z, %b = %z, %c = %z) -> (f32, f32, f32) {
     %s = arith.addf %c, %v : f32
     scf.yield %s, %a, %b : f32, f32, f32
@@ -52,8 +54,10 @@ func.func @sum_three_back(%v: f32, %n: index) {
 // or 2 iterations later, or that two allocations never meet.
 
 func.func @affine_one_back(%a: memref<100xf32>, %v: f32) {
-  // expected-remark@+1 {{II 6 (lower bound 6: recurrences 6, resources 2)}}
+  // expected-remark@+2 {{MII 6 (recurrence bound 6, resource bound 2)}}
+  // expected-note@+1 {{resource bound 2: 2 operations use 'memory port', limit 1}}
   affine.for %i = 1 to 100 {
+    // expected-note@+1 {{recurrence bound 6: the cycle 'affine.load' -> 'arith.addf' -> 'affine.store' -> 'affine.load' has latency 6 over distance 1}}
     %x = affine.load %a[%i - 1] : memref<100xf32>
     %s = arith.addf %x, %v : f32
     affine.store %s, %a[%i] : memref<100xf32>
@@ -64,8 +68,10 @@ func.func @affine_one_back(%a: memref<100xf32>, %v: f32) {
 // -----
 
 func.func @affine_two_back(%a: memref<100xf32>, %v: f32) {
-  // expected-remark@+1 {{II 3 (lower bound 3: recurrences 3, resources 2)}}
+  // expected-remark@+2 {{MII 3 (recurrence bound 3, resource bound 2)}}
+  // expected-note@+1 {{resource bound 2}}
   affine.for %i = 2 to 100 {
+    // expected-note@+1 {{recurrence bound 3: the cycle 'affine.load' -> 'arith.addf' -> 'affine.store' -> 'affine.load' has latency 6 over distance 2}}
     %x = affine.load %a[%i - 2] : memref<100xf32>
     %s = arith.addf %x, %v : f32
     affine.store %s, %a[%i] : memref<100xf32>
@@ -78,7 +84,8 @@ func.func @affine_two_back(%a: memref<100xf32>, %v: f32) {
 func.func @affine_distinct_allocations(%v: f32) {
   %a = memref.alloc() : memref<100xf32>
   %b = memref.alloc() : memref<100xf32>
-  // expected-remark@+1 {{II 2 (lower bound 2: recurrences 1, resources 2)}}
+  // expected-remark@+2 {{MII 2 (recurrence bound 1, resource bound 2)}}
+  // expected-note@+1 {{resource bound 2}}
   affine.for %i = 2 to 100 {
     %x = affine.load %a[%i - 2] : memref<100xf32>
     %s = arith.addf %x, %v : f32
@@ -96,9 +103,11 @@ func.func @scf_two_back(%a: memref<100xf32>, %v: f32) {
   %c1 = arith.constant 1 : index
   %c2 = arith.constant 2 : index
   %c100 = arith.constant 100 : index
-  // expected-remark@+1 {{II 6 (lower bound 6: recurrences 6, resources 2)}}
+  // expected-remark@+2 {{MII 6 (recurrence bound 6, resource bound 2)}}
+  // expected-note@+1 {{resource bound 2}}
   scf.for %i = %c2 to %c100 step %c1 {
     %j = arith.subi %i, %c2 : index
+    // expected-note@+1 {{recurrence bound 6: the cycle 'memref.load' -> 'arith.addf' -> 'memref.store' -> 'memref.load' has latency 6 over distance 1}}
     %x = memref.load %a[%j] : memref<100xf32>
     %s = arith.addf %x, %v : f32
     memref.store %s, %a[%i] : memref<100xf32>
@@ -110,16 +119,20 @@ func.func @scf_two_back(%a: memref<100xf32>, %v: f32) {
 
 // Two arguments may be one buffer: the store to y[i] may change what the
 // next iteration loads from x, so the path from the load to the store is a
-// recurrence. Marked llvm.noalias, the arguments never meet and only the
-// memory port bounds the II.
+// recurrence, and the note on the store says that it stands on aliasing
+// alone. Marked llvm.noalias, the arguments never meet and only the memory
+// port bounds the II.
 
 func.func @arguments_may_alias(%x: memref<?xf32>, %y: memref<?xf32>, %v: f32, %n: index) {
   %c0 = arith.constant 0 : index
   %c1 = arith.constant 1 : index
-  // expected-remark@+1 {{II 6 (lower bound 6: recurrences 6, resources 2)}}
+  // expected-remark@+2 {{MII 6 (recurrence bound 6, resource bound 2)}}
+  // expected-note@+1 {{resource bound 2}}
   scf.for %i = %c0 to %n step %c1 {
+    // expected-note@+1 {{recurrence bound 6: the cycle 'memref.load' -> 'arith.addf' -> 'memref.store' -> 'memref.load' has latency 6 over distance 1}}
     %a = memref.load %x[%i] : memref<?xf32>
     %s = arith.addf %a, %v : f32
+    // expected-note@+1 {{'memref.store' on %arg1 (argument 1) precedes 'memref.load' on %arg0 (argument 0) of the next iteration only because the two memrefs may alias; if they never overlap, mark the arguments 'llvm.noalias' or use distinct-arguments=true}}
     memref.store %s, %y[%i] : memref<?xf32>
   }
   return
@@ -130,7 +143,8 @@ func.func @arguments_may_alias(%x: memref<?xf32>, %y: memref<?xf32>, %v: f32, %n
 func.func @arguments_noalias(%x: memref<?xf32> {llvm.noalias}, %y: memref<?xf32> {llvm.noalias}, %v: f32, %n: index) {
   %c0 = arith.constant 0 : index
   %c1 = arith.constant 1 : index
-  // expected-remark@+1 {{II 2 (lower bound 2: recurrences 1, resources 2)}}
+  // expected-remark@+2 {{MII 2 (recurrence bound 1, resource bound 2)}}
+  // expected-note@+1 {{resource bound 2}}
   scf.for %i = %c0 to %n step %c1 {
     %a = memref.load %x[%i] : memref<?xf32>
     %s = arith.addf %a, %v : f32

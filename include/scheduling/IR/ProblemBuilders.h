@@ -12,11 +12,16 @@
 //   - Operator types: one per operation name, with the target model's
 //     latency, delays and resource types (TargetModel.h). An operation the
 //     model does not know gets latency 0, no delay and no resource when it
-//     is free of memory effects; when it holds regions, the longest latency
-//     path through them (each region on its own, operations chained by their
-//     def-use edges), the largest delay found inside as both delays, and
-//     every resource type used inside, under an operator type of its own
-//     ("scf.if#1", "scf.if#2", ...). Any other unknown operation is an error.
+//     is free of memory effects; when it holds regions and has no effects of
+//     its own (it has no effects, their effects are its regions', or it only
+//     branches into its regions without declaring effects, as
+//     `scf.execute_region`), the longest latency path through them (each
+//     region on its own, operations chained by their def-use edges), the
+//     largest delay found inside as both delays, and every resource type
+//     used inside, under an operator type of its own ("scf.if#1",
+//     "scf.if#2", ...). Any other unknown operation is an error, which says
+//     whether the operation has memory effects or does not describe them
+//     (a call, an unregistered operation).
 //   - Dependences:
 //       1. the def-use edges between the block's operations (derived by the
 //          problem itself);
@@ -37,9 +42,10 @@
 //          (in iterations, whatever the step), or none where it proves there
 //          is none. Distinct `memref.alloc`/`alloca`
 //          results, and function arguments marked `llvm.noalias` (C's
-//          `restrict`), alias nothing but themselves (and their views) as
-//          long as they are only loaded from, stored to, viewed, measured
-//          and freed, so that no other value can refer to their memory;
+//          `restrict`; every argument under `distinctArguments`), alias
+//          nothing but themselves (and their views) as long as they are only
+//          loaded from, stored to, viewed, measured and freed, so that no
+//          other value can refer to their memory;
 //          distinct `memref.get_global` symbols do not alias each other; and
 //          every other memref (function arguments among them) may alias any
 //          of these others. An operation with memory effects on no particular
@@ -57,6 +63,12 @@
 // def-use dependences within a time step, so a value of a zero-latency
 // operation used inside another operation's regions is ordered by step but
 // not by its delay.
+//
+// Given a `ProblemBuildNotes`, a builder also records every memory
+// dependence it inserts with the pair of accesses behind it, and whether it
+// stands only because two distinct memrefs may alias, so that a client can
+// tell a user which promise (`llvm.noalias`, distinct-arguments) would
+// remove it.
 //
 // The builders fill a problem that the caller constructed on the loop (or on
 // the block's parent operation), so that whole-problem diagnostics land on
@@ -96,6 +108,48 @@ inline constexpr llvm::StringLiteral startTimeInCycle =
 inline constexpr llvm::StringLiteral initiationInterval = "morva.ii";
 } // namespace attrs
 
+/// How the builders read the program.
+struct ProblemBuildOptions {
+  /// Distinct memref arguments of the function around the block do not
+  /// alias, as if each carried `llvm.noalias`: the user's promise that no two
+  /// of them ever refer to overlapping memory. An argument that escapes (is
+  /// passed to a call, stored, ...) still may alias, as a marked one does.
+  bool distinctArguments = false;
+};
+
+/// A memory dependence that a builder inserted, and the pair of accesses
+/// that demands it at its distance.
+struct MemoryDependence {
+  /// The dependence's ends, operations of the block, and its distance (0
+  /// within one iteration).
+  Operation *source;
+  Operation *destination;
+  unsigned distance;
+  /// The accessing operations (the ends, or operations nested in them) and
+  /// their memrefs; a null memref is an access that may touch any memory.
+  Operation *sourceAccess;
+  Operation *destinationAccess;
+  mlir::Value sourceMemref;
+  mlir::Value destinationMemref;
+  /// Whether every pair of accesses that demands the dependence at its
+  /// distance joins two distinct memories that the builder could not tell
+  /// apart: the dependence stands only because they may alias.
+  bool mayAlias;
+  /// With `mayAlias`: whether marking a function argument `llvm.noalias`
+  /// (or `distinctArguments`) would remove every such pair.
+  bool separableByNoAlias;
+};
+
+/// What a build learned about the program beyond the problem it filled.
+struct ProblemBuildNotes {
+  /// Every memory dependence inserted, in insertion order.
+  llvm::SmallVector<MemoryDependence> memoryDependences;
+
+  /// The memory dependence from `source` to `destination`, or null.
+  MORVA_EXPORT const MemoryDependence *
+  lookupMemoryDependence(Operation *source, Operation *destination) const;
+};
+
 /// Fills `prob` with the operations of `block` and their dependences within
 /// one execution of the block (rules 1, 2 and 4 above, distance 0 only), the
 /// operator types of `model`, and the sink edges to the block's terminator.
@@ -105,20 +159,26 @@ inline constexpr llvm::StringLiteral initiationInterval = "morva.ii";
 /// effects.
 MORVA_EXPORT FailureOr<Operation *>
 buildProblemFromBlock(Problem &prob, mlir::Block &block,
-                      const TargetModel &model);
+                      const TargetModel &model,
+                      const ProblemBuildOptions &options = {},
+                      ProblemBuildNotes *notes = nullptr);
 
 /// As the `Problem` overload, and every resource type of the model that an
 /// operation uses is registered, linked to its users and given the model's
 /// limit.
 MORVA_EXPORT FailureOr<Operation *>
 buildProblemFromBlock(SharedOperatorsProblem &prob, mlir::Block &block,
-                      const TargetModel &model);
+                      const TargetModel &model,
+                      const ProblemBuildOptions &options = {},
+                      ProblemBuildNotes *notes = nullptr);
 
 /// As the `Problem` overload, and every operator type gets the model's
 /// incoming and outgoing delays.
 MORVA_EXPORT FailureOr<Operation *>
 buildProblemFromBlock(ChainingProblem &prob, mlir::Block &block,
-                      const TargetModel &model);
+                      const TargetModel &model,
+                      const ProblemBuildOptions &options = {},
+                      ProblemBuildNotes *notes = nullptr);
 
 /// Fills `prob` with the body of `loop` (a loop with one region of one
 /// block, as `scf.for` and `affine.for` are) and all dependences above, with
@@ -128,20 +188,26 @@ buildProblemFromBlock(ChainingProblem &prob, mlir::Block &block,
 /// memory effects.
 MORVA_EXPORT FailureOr<Operation *>
 buildProblemFromLoop(CyclicProblem &prob, mlir::LoopLikeOpInterface loop,
-                     const TargetModel &model);
+                     const TargetModel &model,
+                     const ProblemBuildOptions &options = {},
+                     ProblemBuildNotes *notes = nullptr);
 
 /// As the `CyclicProblem` overload, with the resource types of
 /// `buildProblemFromBlock(SharedOperatorsProblem &, ...)`.
 MORVA_EXPORT FailureOr<Operation *>
 buildProblemFromLoop(ModuloProblem &prob, mlir::LoopLikeOpInterface loop,
-                     const TargetModel &model);
+                     const TargetModel &model,
+                     const ProblemBuildOptions &options = {},
+                     ProblemBuildNotes *notes = nullptr);
 
 /// As the `CyclicProblem` overload, with the delays of
 /// `buildProblemFromBlock(ChainingProblem &, ...)`. Loop-carried dependences
 /// are auxiliary, as the class requires of dependences with a distance.
 MORVA_EXPORT FailureOr<Operation *>
 buildProblemFromLoop(ChainingCyclicProblem &prob,
-                     mlir::LoopLikeOpInterface loop, const TargetModel &model);
+                     mlir::LoopLikeOpInterface loop, const TargetModel &model,
+                     const ProblemBuildOptions &options = {},
+                     ProblemBuildNotes *notes = nullptr);
 
 /// Writes the solution of `prob` into the IR: `attrs::startTime` on every
 /// operation, `attrs::startTimeInCycle` on every operation when `prob` is a
