@@ -908,34 +908,3 @@ ProblemBuildNotes::lookupMemoryDependence(Operation *source,
       return &dep;
   return nullptr;
 }
-
-//===----------------------------------------------------------------------===//
-// Write-back
-//===----------------------------------------------------------------------===//
-
-void morva::scheduling::writeScheduleAttributes(Problem &prob) {
-  Builder builder(prob.getContainingOp()->getContext());
-  auto setOrRemove = [](Operation *op, llvm::StringRef name, Attribute value) {
-    if (value)
-      op->setAttr(name, value);
-    else
-      op->removeAttr(name);
-  };
-
-  for (Operation *op : prob.getOperations()) {
-    std::optional<unsigned> time = prob.getStartTime(op);
-    setOrRemove(op, attrs::startTime,
-                time ? builder.getI64IntegerAttr(*time) : Attribute());
-  }
-  if (auto *chaining = dynamic_cast<ChainingProblem *>(&prob))
-    for (Operation *op : prob.getOperations()) {
-      std::optional<float> time = chaining->getStartTimeInCycle(op);
-      setOrRemove(op, attrs::startTimeInCycle,
-                  time ? builder.getF32FloatAttr(*time) : Attribute());
-    }
-  if (auto *cyclic = dynamic_cast<CyclicProblem *>(&prob)) {
-    std::optional<unsigned> ii = cyclic->getInitiationInterval();
-    setOrRemove(prob.getContainingOp(), attrs::initiationInterval,
-                ii ? builder.getI64IntegerAttr(*ii) : Attribute());
-  }
-}

@@ -9,12 +9,15 @@
 //===----------------------------------------------------------------------===//
 
 #include "FormatNames.h"
+#include "LoopSchedules.h"
+#include "PassSetup.h"
 #include "Passes.h"
 #include "ProblemFormat.h"
 #include "ScheduleReport.h"
 #include "ScheduleView.h"
 #include "Schedulers.h"
 
+#include "scheduling/IR/TargetModel.h"
 #include "scheduling/OutputCollector.h"
 #include "scheduling/Report.h"
 #include "scheduling/Scheduling.h"
@@ -211,11 +214,20 @@ struct VerifyPass : public PassWrapper<VerifyPass, OperationPass<>> {
   void runOnOperation() override {
     // verify() reads latencies and linked operator types without testing
     // them, so the input is checked first.
-    if (failed(forEachProblem(getOperation(), [](ProblemInstance &instance) {
+    unsigned count = 0;
+    if (failed(forEachProblem(getOperation(), [&](ProblemInstance &instance) {
+          ++count;
           Problem &prob = instance.getProblem();
           return success(succeeded(prob.check()) && succeeded(prob.verify()));
         })))
-      signalPassFailure();
+      return signalPassFailure();
+    // Passing a file of scheduled loops unverified must not look like a
+    // verified schedule.
+    if (count == 0 && !getOperation()->getParentOp() &&
+        hasLoopSchedules(getOperation()))
+      getOperation()->emitWarning()
+          << "no problem to verify; the schedules of loops are verified by "
+             "--morva-verify-loops";
   }
 };
 
@@ -227,24 +239,87 @@ struct PrintSchedulePass
     : public PassWrapper<PrintSchedulePass, OperationPass<>> {
   MLIR_DEFINE_EXPLICIT_INTERNAL_INLINE_TYPE_ID(PrintSchedulePass)
 
+  PrintSchedulePass() = default;
+  PrintSchedulePass(const PrintSchedulePass &other)
+      : PassWrapper(other), setup(other.setup), parseFault(other.parseFault) {}
+
   StringRef getArgument() const final { return "morva-print-schedule"; }
   StringRef getDescription() const final {
-    return "Print a text view of the schedule of every scheduling problem to "
-           "stdout";
+    return "Print a text view of the schedule of every scheduling problem "
+           "and every loop scheduled by --morva-schedule-loops to stdout";
+  }
+
+  Option<std::string> target{
+      *this, "target",
+      llvm::cl::desc("JSON target model the loops were scheduled for, whose "
+                     "resource types the view shows (default: the built-in "
+                     "model)")};
+
+  LogicalResult initializeOptions(
+      StringRef options,
+      function_ref<LogicalResult(const Twine &)> errorHandler) override {
+    parseFault = parsePassOptions(*this, options);
+    return success();
+  }
+
+  LogicalResult initialize(MLIRContext *) override {
+    // As the loop passes read it: a fault is reported on the input.
+    setup = std::make_shared<PassSetup>();
+    if (!(setup->fault = parseFault))
+      readTargetModel(*setup, target);
+    return success();
   }
 
   void runOnOperation() override {
+    if (setup->fault) {
+      reportSetupFault(*setup, getOperation());
+      return signalPassFailure();
+    }
+    ProblemList problems;
+    std::vector<std::unique_ptr<LoopScheduleInstance>> loops;
+    // Both kinds are read before anything is printed, so that a fault in
+    // one leaves no partial view.
+    bool ok = succeeded(readProblems(getOperation(), problems));
+    ok = succeeded(readLoopSchedules(getOperation(), *setup->model, loops)) &&
+         ok;
+    if (!ok)
+      return signalPassFailure();
+
+    // Problems and loops in program order: both lists are in pre-order.
+    llvm::DenseMap<Operation *, ProblemInstance *> problemAt;
+    for (auto &instance : problems)
+      problemAt[instance->getContainingOp()] = instance.get();
+    llvm::DenseMap<Operation *, LoopScheduleInstance *> loopAt;
+    for (auto &loop : loops)
+      loopAt[loop->loop] = loop.get();
     bool first = true;
-    if (failed(forEachProblem(getOperation(), [&](ProblemInstance &instance) {
-          if (!first)
-            llvm::outs() << "\n";
-          first = false;
-          printScheduleView(instance, llvm::outs());
-          return success();
-        })))
-      signalPassFailure();
+    auto separate = [&]() {
+      if (!first)
+        llvm::outs() << "\n";
+      first = false;
+    };
+    getOperation()->walk<WalkOrder::PreOrder>([&](Operation *op) {
+      if (ProblemInstance *instance = problemAt.lookup(op)) {
+        separate();
+        printScheduleView(*instance, llvm::outs());
+        return WalkResult::skip();
+      }
+      if (LoopScheduleInstance *loop = loopAt.lookup(op)) {
+        separate();
+        printScheduleView(
+            *loop->problem, loop->getHeading(),
+            [&](Operation *inner) { return loop->getOperationName(inner); },
+            llvm::outs());
+      }
+      return WalkResult::advance();
+    });
     llvm::outs().flush();
   }
+
+private:
+  std::shared_ptr<PassSetup> setup;
+  /// Why the option text could not be parsed, for `initialize`.
+  std::optional<std::string> parseFault;
 };
 
 //===----------------------------------------------------------------------===//

@@ -18,6 +18,8 @@
 #include "scheduling/Transforms.h"
 
 #include "LoopOutputs.h"
+#include "PassSetup.h"
+
 #include "scheduling/IR/LoopScheduling.h"
 #include "scheduling/IR/TargetModel.h"
 #include "scheduling/Utilities.h"
@@ -27,10 +29,7 @@
 #include "mlir/IR/Diagnostics.h"
 #include "mlir/IR/Location.h"
 #include "mlir/Pass/PassRegistry.h"
-#include "llvm/ADT/StringExtras.h"
 #include "llvm/Support/raw_ostream.h"
-
-#include <mutex>
 
 using namespace mlir;
 using namespace morva::scheduling;
@@ -50,62 +49,6 @@ static bool holdsLoop(Operation *loop) {
 }
 
 namespace {
-
-/// The parser of an option value that, on a value it cannot read, prints
-/// nothing and keeps the text: the command-line parser would print the fault
-/// without a location and leave MLIR an empty error, where the pass reports
-/// it on an operation instead. The option keeps its default meanwhile.
-template <typename DataType>
-struct QuietParser : public mlir::detail::PassOptions::OptionParser<DataType> {
-  using Base = mlir::detail::PassOptions::OptionParser<DataType>;
-  using Base::Base;
-
-  bool parse(llvm::cl::Option &opt, StringRef argName, StringRef arg,
-             DataType &value) {
-    invalid.reset();
-    if (!isReadable(arg)) {
-      invalid = arg.str();
-      return false;
-    }
-    return Base::parse(opt, argName, arg, value);
-  }
-
-  bool isReadable(StringRef arg) {
-    if constexpr (std::is_same_v<DataType, double>) {
-      double number;
-      return llvm::to_float(arg, number);
-    } else if constexpr (std::is_same_v<DataType, bool>) {
-      return llvm::is_contained(
-          {"", "true", "TRUE", "True", "1", "false", "FALSE", "False", "0"},
-          arg);
-    } else {
-      return this->findOption(arg) != this->getNumOptions();
-    }
-  }
-
-  /// Prints a value that has no stream operator, for a printed pipeline.
-  static void print(llvm::raw_ostream &os, const DataType &value) {
-    static_assert(std::is_same_v<DataType, LoopScheduler>,
-                  "the other types print themselves");
-    os << getLoopSchedulerName(value);
-  }
-
-  /// The text of the last value that could not be read.
-  std::optional<std::string> invalid;
-};
-
-/// What `initialize` found, shared by the copies that a multi-threaded pass
-/// manager makes.
-struct PassSetup {
-  /// Why the options or the target model cannot be used.
-  std::optional<std::string> fault;
-  /// The model read.
-  std::shared_ptr<const TargetModel> model;
-  /// The top-level operation that the fault was reported on, so that the
-  /// runs on its functions report it once.
-  std::mutex mutex;
-  Operation *reportedOn = nullptr;
-};
 
 struct ScheduleLoopsPass
     : public PassWrapper<ScheduleLoopsPass, OperationPass<>> {
@@ -224,20 +167,7 @@ ScheduleLoopsPass::ScheduleLoopsPass(const ScheduleLoopsOptions &options) {
 
 LogicalResult ScheduleLoopsPass::initializeOptions(
     StringRef options, function_ref<LogicalResult(const Twine &)>) {
-  // The pipeline's own handler would print the fault without a location
-  // (or, where the command-line parser printed it already, as an empty
-  // error); keep it for the first run instead.
-  std::string message;
-  if (succeeded(Pass::initializeOptions(options, [&](const Twine &text) {
-        message = text.str();
-        return failure();
-      })))
-    return success();
-  StringRef reason = StringRef(message).trim();
-  reason.consume_front("<Pass-Options-Parser>: ");
-  parseFault = "invalid options '" + options.str() + "'";
-  if (!reason.empty())
-    *parseFault += ": " + reason.str();
+  parseFault = parsePassOptions(*this, options);
   return success();
 }
 
@@ -256,11 +186,7 @@ void ScheduleLoopsPass::setUp() {
   // A value that the parser could not read comes next: the option holds
   // its default meanwhile.
   auto checkValue = [&](auto &option, llvm::StringRef expected) {
-    if (setup->fault || !option.getParser().invalid)
-      return;
-    setup->fault = "invalid value '" + *option.getParser().invalid +
-                   "' of option '" + option.ArgStr.str() + "': expected " +
-                   expected.str();
+    noteInvalidValue(*setup, option, expected);
   };
 #ifdef MORVA_HAVE_OPTIMAL_MODULO
   checkValue(scheduler, "sdc, simplex or optimal");
@@ -276,29 +202,11 @@ void ScheduleLoopsPass::setUp() {
   if ((setup->fault = checkLoopScheduleOptions(getLoopScheduleOptions())))
     return;
 
-  if (target.empty()) {
-    setup->model =
-        std::make_shared<const TargetModel>(TargetModel::getDefault());
-    return;
-  }
-  llvm::Expected<TargetModel> read = TargetModel::readJSONFile(target);
-  // The message names the file and the offending key.
-  if (!read) {
-    setup->fault = llvm::toString(read.takeError());
-    return;
-  }
-  setup->model = std::make_shared<const TargetModel>(std::move(*read));
+  readTargetModel(*setup, target);
 }
 
 void ScheduleLoopsPass::reportFault() {
-  Operation *root = getOperation();
-  while (Operation *parent = root->getParentOp())
-    root = parent;
-  std::lock_guard<std::mutex> lock(setup->mutex);
-  if (setup->reportedOn == root)
-    return;
-  setup->reportedOn = root;
-  root->emitError() << *setup->fault;
+  reportSetupFault(*setup, getOperation());
 }
 
 void ScheduleLoopsPass::runOnOperation() {
@@ -331,7 +239,9 @@ void ScheduleLoopsPass::runOnOperation() {
     FailureOr<LoopSchedule> schedule =
         scheduleLoop(loop, *setup->model, options);
     if (failed(schedule)) {
-      // Outside strict mode the loop has its warning and stays unscheduled.
+      // Outside strict mode the loop has its warning and stays unscheduled,
+      // without the schedule of an earlier run.
+      removeScheduleAttributes(loop);
       ok &= !options.strict;
       continue;
     }

@@ -37,6 +37,8 @@ def read_attributes(text):
     time or an II, in order. The printer puts one operation per line."""
     found = []
     for line in text.splitlines():
+        # A loop's copy of its terminator's attributes is no operation's own.
+        line = re.sub(r"morva\.terminator = \{[^}]*\}", "", line)
         if "morva.start_time =" not in line and "morva.ii =" not in line:
             continue
         entry = {}
