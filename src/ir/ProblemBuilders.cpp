@@ -26,9 +26,9 @@
 #include "llvm/ADT/MapVector.h"
 #include "llvm/ADT/STLExtras.h"
 #include "llvm/ADT/SmallPtrSet.h"
-#include "llvm/ADT/ScopeExit.h"
 #include "llvm/ADT/StringMap.h"
 #include "llvm/ADT/StringSet.h"
+#include "llvm/Support/SaveAndRestore.h"
 
 #include <algorithm>
 #include <deque>
@@ -311,8 +311,8 @@ FailureOr<OperatorInfo> ProblemBuilder::deriveRegionInfo(Operation *op) {
     pendingDerivation = op;
     return failure();
   }
-  deriving = true;
-  auto reset = llvm::make_scope_exit([&] { deriving = false; });
+  // Cleared again on every way out.
+  llvm::SaveAndRestore<bool> reset(deriving, true);
   llvm::DenseMap<Operation *, llvm::SmallVector<Operation *, 2>> nestedUses =
       collectNestedUses(op);
 

@@ -1,10 +1,10 @@
 // RUN: morva-opt %s --morva-schedule-loops -verify-diagnostics -o /dev/null
-// RUN: not morva-opt %s --morva-schedule-loops=target=%S/Inputs/missing.json -o /dev/null 2>&1 | FileCheck %s --check-prefix=MISSING --implicit-check-not=error:
-// RUN: not morva-opt %s --morva-schedule-loops=target=%S/Inputs/bad-latency.json -o /dev/null 2>&1 | FileCheck %s --check-prefix=BAD-KEY --implicit-check-not=error:
-// RUN: not morva-opt %s --morva-schedule-loops=target=%s -o /dev/null 2>&1 | FileCheck %s --check-prefix=NOT-JSON --implicit-check-not=error:
-// RUN: not morva-opt %s --morva-schedule-loops="cycle-time=-1" -o /dev/null 2>&1 | FileCheck %s --check-prefix=CYCLE-TIME --implicit-check-not=error:
-// RUN: not morva-opt %s --morva-schedule-loops="time-limit=-1" -o /dev/null 2>&1 | FileCheck %s --check-prefix=TIME-LIMIT --implicit-check-not=error:
-// RUN: %if optimal-modulo %{ not morva-opt %s --morva-schedule-loops="scheduler=optimal cycle-time=2" -o /dev/null 2>&1 | FileCheck %s --check-prefix=OPTIMAL-CHAINING --implicit-check-not=error: %}
+// RUN: not morva-opt %S/Inputs/two-loops.mlir --morva-schedule-loops=target=%S/Inputs/missing.json -o /dev/null 2>&1 | FileCheck %s --check-prefix=MISSING --implicit-check-not=error:
+// RUN: not morva-opt %S/Inputs/two-loops.mlir --morva-schedule-loops=target=%S/Inputs/bad-latency.json -o /dev/null 2>&1 | FileCheck %s --check-prefix=BAD-KEY --implicit-check-not=error:
+// RUN: not morva-opt %S/Inputs/two-loops.mlir --morva-schedule-loops=target=%s -o /dev/null 2>&1 | FileCheck %s --check-prefix=NOT-JSON --implicit-check-not=error:
+// RUN: not morva-opt %S/Inputs/two-loops.mlir --morva-schedule-loops="cycle-time=-1" -o /dev/null 2>&1 | FileCheck %s --check-prefix=CYCLE-TIME --implicit-check-not=error:
+// RUN: not morva-opt %S/Inputs/two-loops.mlir --morva-schedule-loops="time-limit=-1" -o /dev/null 2>&1 | FileCheck %s --check-prefix=TIME-LIMIT --implicit-check-not=error:
+// RUN: %if optimal-modulo %{ not morva-opt %S/Inputs/two-loops.mlir --morva-schedule-loops="scheduler=optimal cycle-time=2" -o /dev/null 2>&1 | FileCheck %s --check-prefix=OPTIMAL-CHAINING --implicit-check-not=error: %}
 
 // Options and target models that cannot be used are reported once, however
 // many loops the file holds, before any loop is touched; the message of a
