@@ -10,7 +10,7 @@
 // many loops the file holds, before any loop is touched; the message of a
 // bad model stands at its line and column in the model's file and names the
 // key; a model that cannot be read at all is reported on the input.
-// MISSING: errors.mlir:0:0: error: {{.*}}missing.json: cannot read the target model: {{.+}}
+// MISSING: two-loops.mlir:0:0: error: {{.*}}missing.json: cannot read the target model: {{.+}}
 // BAD-KEY: {{^}}{{.*}}bad-latency.json:3:31: error: operations.arith.addf.latency: expected an integer in [0, 2^32){{$}}
 // NOT-JSON: {{^}}{{.*}}errors.mlir:1:1: error: invalid JSON: expected a value, found '/'{{$}}
 // CYCLE-TIME: error: cycle-time must be a non-negative number, got -1{{$}}
