@@ -590,11 +590,10 @@ struct LocationUse {
 /// The memory locations by which the chains of `addMemoryDependences` order
 /// the accesses. Two accesses may touch the same memory exactly when they
 /// touch a common location here:
-///   - location 0 is touched by the accesses that may touch any memory
-///     only, which also touch every other location;
-///   - location 1 by the accesses of every unknown root (they may alias one
-///     another), which also touch every global's location;
-///   - one location per exclusive root, one per global symbol.
+///   - location 0 is touched by the accesses of every unknown root (they may
+///     alias one another), which also touch every global's location;
+///   - one location per exclusive root, and one per global symbol;
+///   - an access that may touch any memory touches every location.
 /// An access of any memory, or of an unknown root, thus touches one
 /// location per global (or per location) besides its own: the chains are
 /// linear in the accesses as long as those are few.
@@ -633,14 +632,14 @@ public:
       fn(globals.lookup(root->symbol));
       return;
     case MemoryRoot::Kind::Unknown:
-      fn(1);
+      fn(0);
       for (unsigned location : globalLocations)
         fn(location);
       return;
     }
   }
 
-  unsigned size() const { return exclusive.size() + globals.size() + 2; }
+  unsigned size() const { return exclusive.size() + globals.size() + 1; }
 
 private:
   llvm::DenseMap<Value, unsigned> exclusive;
