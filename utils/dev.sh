@@ -83,6 +83,7 @@ run_tests() {
 }
 
 FUZZ_TARGETS=(morva-fuzz-problem-file morva-fuzz-structured)
+FUZZ_TARGETS+=(morva-fuzz-loops)
 
 # Replays every saved reproducer of each target, then fuzzes each target from
 # its seeds (generated from the examples and the lit inputs) for
