@@ -18,7 +18,7 @@ config.test_exec_root = os.path.join(config.morva_obj_root, "test")
 config.environment["PATH"] = os.pathsep.join(
     [config.morva_tools_dir, config.llvm_tools_dir, config.environment.get("PATH", os.environ.get("PATH", ""))]
 )
-for var in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "HOME", "TMPDIR"):
+for var in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "HOME", "TMPDIR"):
     if var in os.environ:
         config.environment[var] = os.environ[var]
 
@@ -47,3 +47,30 @@ if config.optimal_modulo:
 # Tests that render with Graphviz need its dot program.
 if shutil.which("dot", path=config.environment["PATH"]):
     config.available_features.add("dot")
+# The report tests load pages in a headless Chromium when one is installed.
+config.substitutions.append(("%browser", "%s %s" % (shlex.quote(config.python_executable), shlex.quote(os.path.join(config.morva_src_root, "utils", "headless-browser.py")))))
+config.substitutions.append(("%check_report", "%s %s" % (shlex.quote(config.python_executable), shlex.quote(os.path.join(config.test_source_root, "Report", "Inputs", "check-report.py")))))
+if any(shutil.which(b, path=config.environment["PATH"]) for b in ("chromium-headless-shell", "chromium", "chromium-browser")):
+    config.available_features.add("browser")
+
+# --- Execution tests: mlir-opt, MLIR's runner (mlir-cpu-runner up to LLVM 19,
+# mlir-runner from 20 on) and the folder of its runtime libraries, all found
+# beside the LLVM tools the tests use, unless the site configuration names
+# them. A test that runs code says `REQUIRES: mlir-runner`.
+if not getattr(config, "mlir_runner", None):
+    tools = config.llvm_tools_dir
+    lib_dir = os.path.join(os.path.dirname(tools), "lib")
+    config.mlir_opt = os.path.join(tools, "mlir-opt")
+    config.mlir_lib_dir = lib_dir
+    config.mlir_runner = next(
+        (os.path.join(tools, r) for r in ("mlir-runner", "mlir-cpu-runner")
+         if os.path.exists(os.path.join(tools, r))), None)
+    if not all(os.path.exists(os.path.join(lib_dir, l)) for l in
+               ("libmlir_runner_utils.so", "libmlir_c_runner_utils.so")) \
+            or not os.path.exists(config.mlir_opt):
+        config.mlir_runner = None
+    if config.mlir_runner:
+        config.substitutions.append(("%mlir_opt", shlex.quote(config.mlir_opt)))
+        config.substitutions.append(("%mlir_runner", shlex.quote(config.mlir_runner)))
+        config.substitutions.append(("%mlir_lib_dir", shlex.quote(config.mlir_lib_dir)))
+        config.available_features.add("mlir-runner")

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 using namespace morva::scheduling;
 using namespace morva::scheduling::test;
 
@@ -1127,3 +1129,40 @@ TEST_F(ModuloSchedulerTest, PassingOverCandidateStepsKeepsTheSchedules) {
 
 } // namespace
 
+
+TEST_F(ModuloSchedulerTest, RefusesATableauAboveItsMemoryLimit) {
+  // A chain of 33,000 operations: 33,001 rows of 33,003 columns of 4 bytes
+  // are a little above the limit of 4 GiB; the scheduler reports the size
+  // once, names the scheduler that fits, and allocates nothing.
+  constexpr unsigned n = 33000;
+  Operation *containing = parse(makeOperationsIR(n));
+  ASSERT_TRUE(containing);
+  ModuloProblem prob(containing);
+  insertAllOperations(prob);
+  Problem::OperatorType opr = prob.getOrInsertOperatorType("unit");
+  prob.setLatency(opr, 1);
+  llvm::ArrayRef<Operation *> ops = prob.getOperations();
+  for (unsigned i = 0; i < n; ++i) {
+    prob.setLinkedOperatorType(ops[i], opr);
+    if (i + 1 < n) {
+      ASSERT_TRUE(mlir::succeeded(
+          prob.insertDependence(detail::Dependence(ops[i], ops[i + 1]))));
+    }
+  }
+  ASSERT_TRUE(mlir::succeeded(prob.check()));
+  auto peakKiB = [] {
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+  };
+  long before = peakKiB();
+  EXPECT_TRUE(mlir::failed(scheduleSimplex(prob, ops.back())));
+  EXPECT_LT(peakKiB() - before, 1L << 20) << "more than 1 GiB allocated";
+  std::vector<std::string> diagnostics = takeDiagnostics();
+  ASSERT_EQ(diagnostics.size(), 1u);
+  EXPECT_EQ(diagnostics[0],
+            "the simplex tableau of this problem would take 4155 MiB (33001 "
+            "rows x 33003 columns), above its limit of 4096 MiB; "
+            "scheduler=sdc schedules problems of this size");
+  EXPECT_FALSE(prob.getInitiationInterval().has_value());
+}

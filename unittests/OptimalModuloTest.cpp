@@ -334,6 +334,36 @@ TEST_F(OptimalModuloTest, StopsAtTheWallTimeCap) {
   EXPECT_EQ(report.ii, report.heuristicII);
 }
 
+TEST_F(OptimalModuloTest, TheCapBoundsTheRecurrenceBoundAndTheHeuristic) {
+  // A cap of zero is reached before the recurrence bound is known: the
+  // heuristic then takes its fallback schedule at once, which verifies, and
+  // the report gives the bound as cut, never above the true one.
+  std::unique_ptr<ModuloProblem> prob =
+      buildModuloProblem(makeTiedProblem(4, 1));
+  ASSERT_TRUE(prob && succeeded(prob->check()));
+  ModuloProblem copy(*prob);
+  FailureOr<unsigned> mii = computeRecurrenceMII(copy);
+  ASSERT_TRUE(succeeded(mii));
+  OptimalModuloOptions options;
+  options.timeLimitSeconds = 0;
+  OptimalModuloReport report;
+  ASSERT_TRUE(
+      succeeded(scheduleOptimalModulo(*prob, op("z"), options, &report)));
+  EXPECT_TRUE(succeeded(prob->verify()));
+  EXPECT_TRUE(report.recurrenceTimedOut);
+  EXPECT_LE(report.recurrenceBound, *mii);
+  EXPECT_LE(report.lowerBound, report.ii);
+  EXPECT_EQ(report.ii, report.heuristicII);
+  EXPECT_TRUE(takeDiagnostics().empty());
+
+  // Without a cap that binds, the bound is the true one.
+  options.timeLimitSeconds = 600;
+  ASSERT_TRUE(
+      succeeded(scheduleOptimalModulo(*prob, op("z"), options, &report)));
+  EXPECT_FALSE(report.recurrenceTimedOut);
+  EXPECT_EQ(report.recurrenceBound, *mii);
+}
+
 TEST_F(OptimalModuloTest, TakesEveryCapValue) {
   // A cap that no clock count holds searches as a long one does; a negative
   // or NaN one as a cap of zero.

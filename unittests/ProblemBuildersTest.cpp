@@ -807,6 +807,65 @@ func.func @f(%A: memref<64xf32>, %n: index, %c: f32) {
   EXPECT_FALSE(loopOp->hasAttr(attrs::initiationInterval));
 }
 
+// A schedule written into a loop whose custom form elides the terminator
+// (an affine.for without iter_args) survives printing and parsing: the
+// problem built again from the parsed loop reads back every start time, start
+// time in cycle and the II, the terminator's from the loop's copy; a rewrite
+// without a schedule leaves no copy behind.
+TEST_F(ProblemBuildersTest, ScheduleAttributesSurviveCustomForm) {
+  const char *ir = R"mlir(
+func.func @f(%A: memref<64xi32>, %B: memref<64xi32>) {
+  affine.for %i = 0 to 64 {
+    %a = affine.load %A[%i] : memref<64xi32>
+    %s = arith.addi %a, %a : i32
+    %m = arith.muli %s, %a : i32
+    affine.store %m, %B[%i] : memref<64xi32>
+  } {name = "loop"}
+  return
+}
+)mlir";
+  ASSERT_TRUE(parse(ir));
+  ChainingCyclicProblem prob(op("loop"));
+  FailureOr<Operation *> lastOp =
+      buildProblemFromLoop(prob, loop("loop"), TargetModel::getDefault());
+  ASSERT_TRUE(succeeded(lastOp));
+  ASSERT_TRUE(succeeded(prob.check()));
+  ASSERT_TRUE(succeeded(scheduleSimplex(prob, *lastOp, 1.0f)));
+  writeScheduleAttributes(prob);
+  EXPECT_TRUE(op("loop")->hasAttr(attrs::terminator));
+
+  std::string text;
+  llvm::raw_string_ostream os(text);
+  module->print(os);
+  ASSERT_EQ(text.find("affine.yield"), std::string::npos)
+      << "the custom form is expected to elide the terminator:\n"
+      << text;
+  // The written module stays alive: `prob` refers to its operations.
+  mlir::OwningOpRef<mlir::ModuleOp> written = std::move(module);
+  ASSERT_TRUE(parse(text));
+  ChainingCyclicProblem read(op("loop"));
+  ASSERT_TRUE(succeeded(
+      buildProblemFromLoop(read, loop("loop"), TargetModel::getDefault())));
+  ASSERT_TRUE(succeeded(readScheduleAttributes(read)));
+  EXPECT_TRUE(succeeded(read.verify()));
+  EXPECT_EQ(read.getInitiationInterval(), prob.getInitiationInterval());
+  ASSERT_EQ(read.getOperations().size(), prob.getOperations().size());
+  for (auto [before, after] :
+       llvm::zip_equal(prob.getOperations(), read.getOperations())) {
+    SCOPED_TRACE(before->getName().getStringRef().str());
+    EXPECT_EQ(read.getStartTime(after), prob.getStartTime(before));
+    EXPECT_EQ(read.getStartTimeInCycle(after),
+              prob.getStartTimeInCycle(before));
+  }
+
+  ChainingCyclicProblem unscheduled(op("loop"));
+  ASSERT_TRUE(succeeded(buildProblemFromLoop(unscheduled, loop("loop"),
+                                             TargetModel::getDefault())));
+  writeScheduleAttributes(unscheduled);
+  EXPECT_FALSE(op("loop")->hasAttr(attrs::terminator));
+  EXPECT_FALSE(op("loop")->hasAttr(attrs::initiationInterval));
+}
+
 // Random loops of affine and plain accesses to four arrays, some inside an
 // scf.if, against a simulation of their iterations: every pair of accesses that
 // touches one element in some execution, not both reads, in execution order,

@@ -574,8 +574,12 @@ TEST_F(SDCModuloSchedulerTest, FallbackScheduleIsValid) {
     detail::ModuloHeuristicKnobs knobs;
   };
   const Case cases[] = {
-      {"no attempts", {/*budgetRatio=*/8, /*maxAttempts=*/0, /*unitSteps=*/24}},
-      {"no budget", {/*budgetRatio=*/0, /*maxAttempts=*/1000, /*unitSteps=*/2}},
+      {"no attempts",
+       {/*budgetRatio=*/8, /*maxAttempts=*/0, /*unitSteps=*/24,
+        /*deadline=*/std::nullopt}},
+      {"no budget",
+       {/*budgetRatio=*/0, /*maxAttempts=*/1000, /*unitSteps=*/2,
+        /*deadline=*/std::nullopt}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

@@ -11,6 +11,7 @@
 #include "SDCEngine.h"
 #include "TestUtilities.h"
 
+#include <chrono>
 #include <memory>
 #include <random>
 #include <set>
@@ -150,6 +151,47 @@ TEST_F(SDCTest, RecurrenceMIIOfWorkedCases) {
       EXPECT_EQ(diags, std::vector<std::string>{"problem is infeasible"});
     }
   }
+}
+
+TEST_F(SDCTest, RecurrenceMIIStopsAtItsDeadline) {
+  // Two recurrences, 7 / 2 and 3 / 1 (worked above): MII 4. A deadline far
+  // ahead changes nothing; one already past gives up before the graph is
+  // built; an engine whose deadline passes during the search stops with a
+  // T that is still a lower bound. Giving up is silent.
+  Operation *container = parseOperations(3);
+  CyclicProblem prob(container);
+  build(prob, {3, 4, 1}, {{0, 1, 0}, {1, 0, 2}, {0, 2, 0}, {2, 0, 1}});
+  ASSERT_TRUE(mlir::succeeded(prob.check()));
+  auto now = std::chrono::steady_clock::now();
+  bool timedOut = true;
+  unsigned proven = 0;
+  FailureOr<unsigned> mii = computeRecurrenceMII(
+      prob, now + std::chrono::hours(1), timedOut, proven);
+  ASSERT_TRUE(mlir::succeeded(mii));
+  EXPECT_EQ(*mii, 4u);
+  EXPECT_FALSE(timedOut);
+
+  mii = computeRecurrenceMII(prob, now - std::chrono::seconds(1), timedOut,
+                             proven);
+  EXPECT_TRUE(mlir::failed(mii));
+  EXPECT_TRUE(timedOut);
+  EXPECT_EQ(proven, 1u);
+  EXPECT_TRUE(takeDiagnostics().empty());
+
+  detail::SDCEngine engine(3);
+  engine.addConstraint(0, 1, 3, 0);
+  engine.addConstraint(1, 0, 4, 2);
+  engine.addConstraint(0, 2, 3, 0);
+  engine.addConstraint(2, 0, 1, 1);
+  engine.finalize();
+  engine.setDeadline(now - std::chrono::seconds(1));
+  EXPECT_TRUE(mlir::failed(engine.solveForLeastT(1)));
+  EXPECT_TRUE(engine.wasInterrupted());
+  EXPECT_LE(engine.getT(), 4u);
+  engine.setDeadline(now + std::chrono::hours(1));
+  EXPECT_TRUE(mlir::succeeded(engine.solveForLeastT(1)));
+  EXPECT_FALSE(engine.wasInterrupted());
+  EXPECT_EQ(engine.getT(), 4u);
 }
 
 TEST_F(SDCTest, RecurrenceMIIMatchesBellmanFordSearch) {
@@ -439,6 +481,64 @@ TEST_F(SDCTest, ChainingCyclicRejectsDefUseDistanceFirst) {
               "Def-use dependence cannot have non-zero distance");
     EXPECT_EQ(outcomes[1], outcomes[0]);
   }
+}
+
+TEST_F(SDCTest, PlacesManyOperationsOnOneUnitInNearLinearTime) {
+  // 10^5 independent operations of latency 1 on a unit of limit 1, and a
+  // sink of latency 0 after all of them: the placement must find each next
+  // free step (the next free slot, modulo the II) without stepping over the
+  // occupied ones, which took minutes. Operation i starts at step i in
+  // registration order, and the II is the resource bound.
+  constexpr unsigned n = 100000;
+  Operation *container = parseOperations(n + 1);
+  ASSERT_TRUE(container);
+  auto setUp = [&](SharedOperatorsProblem &prob) {
+    insertAllOperations(prob);
+    Problem::OperatorType unit = prob.getOrInsertOperatorType("unit");
+    Problem::OperatorType sink = prob.getOrInsertOperatorType("sink");
+    prob.setLatency(unit, 1);
+    prob.setLatency(sink, 0);
+    Problem::ResourceType rsrc = prob.getOrInsertResourceType("r");
+    prob.setLimit(rsrc, 1);
+    for (unsigned i = 0; i < n; ++i) {
+      prob.setLinkedOperatorType(ops[i], unit);
+      prob.setLinkedResourceTypes(ops[i], {rsrc});
+      ASSERT_TRUE(mlir::succeeded(
+          prob.insertDependence(detail::Dependence(ops[i], ops[n]))));
+    }
+    prob.setLinkedOperatorType(ops[n], sink);
+    ASSERT_TRUE(mlir::succeeded(prob.check()));
+  };
+  auto expectOneStepEach = [&](Problem &prob) {
+    for (unsigned i = 0; i <= n; ++i)
+      if (prob.getStartTime(ops[i]) != i)
+        return ADD_FAILURE() << "operation " << i << " starts at "
+                             << prob.getStartTime(ops[i]).value_or(~0u);
+  };
+  auto seconds = [](auto start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                         start)
+        .count();
+  };
+
+  {
+    SharedOperatorsProblem prob(container);
+    setUp(prob);
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(mlir::succeeded(scheduleSDC(prob, ops[n])));
+    EXPECT_LT(seconds(start), 10.0);
+    expectOneStepEach(prob);
+  }
+  {
+    ModuloProblem prob(container);
+    setUp(prob);
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(mlir::succeeded(scheduleSDC(prob, ops[n])));
+    EXPECT_LT(seconds(start), 10.0);
+    EXPECT_EQ(prob.getInitiationInterval(), n);
+    EXPECT_TRUE(mlir::succeeded(prob.verify()));
+  }
+  EXPECT_TRUE(takeDiagnostics().empty());
 }
 
 TEST_F(SDCTest, LimitedOperationOfLatencyZeroIsPlacedAsBySimplex) {

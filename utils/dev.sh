@@ -22,7 +22,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 PACKAGES=(libmlir-19-dev mlir-19-tools llvm-19-dev llvm-19-tools ninja-build
           cmake g++ libgtest-dev libbenchmark-dev graphviz python3
-          libcadical-dev)
+          libcadical-dev chromium-headless-shell)
 # shellcheck disable=SC2206
 PACKAGES+=(${MORVA_EXTRA_PACKAGES:-})
 BUILD_DIR=${MORVA_BUILD_DIR:-build}
@@ -82,7 +82,7 @@ run_tests() {
   return $status
 }
 
-FUZZ_TARGETS=(morva-fuzz-problem-file morva-fuzz-structured)
+FUZZ_TARGETS=(morva-fuzz-problem-file morva-fuzz-structured morva-fuzz-target-file)
 FUZZ_TARGETS+=(morva-fuzz-loops)
 
 # Replays every saved reproducer of each target, then fuzzes each target from
@@ -122,6 +122,16 @@ run_fuzzers() {
     if [ "$target" = morva-fuzz-problem-file ]; then
       mkdir -p "$work/seeds"
       python3 fuzz/make-seeds.py "$work/seeds" >/dev/null
+      args+=("$work/seeds")
+    fi
+    if [ "$target" = morva-fuzz-target-file ]; then
+      # The shipped target files and those of the examples and tests.
+      mkdir -p "$work/seeds"
+      local seed=0 file
+      while IFS= read -r file; do
+        cp "$file" "$work/seeds/$seed.json"
+        seed=$((seed + 1))
+      done < <(find targets examples test -name '*.json' | sort)
       args+=("$work/seeds")
     fi
     if "$bin" "${args[@]}" >"$log" 2>&1; then

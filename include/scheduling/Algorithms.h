@@ -31,6 +31,8 @@
 #include "scheduling/Export.h"
 #include "scheduling/Problems.h"
 
+#include <chrono>
+
 namespace morva {
 namespace scheduling {
 
@@ -91,6 +93,16 @@ MORVA_EXPORT LogicalResult scheduleSimplex(ModuloProblem &prob,
 /// problem's checks. Writes the II and every start time only on success;
 /// every success passes `verify()`.
 MORVA_EXPORT LogicalResult scheduleSDC(ModuloProblem &prob, Operation *lastOp);
+
+/// `scheduleSDC` for the modulo class, bounded by `deadline`: once it has
+/// passed, no further II is tried, and when the recurrence bound is not
+/// known by then, the fallback schedule is taken at once (a problem that no
+/// II makes feasible is still reported as "problem is infeasible"). The
+/// schedule then depends on how far the call got, so it is deterministic
+/// only when the deadline is not reached.
+MORVA_EXPORT LogicalResult
+scheduleSDC(ModuloProblem &prob, Operation *lastOp,
+            std::chrono::steady_clock::time_point deadline);
 
 /// Schedules a chaining problem for `cycleTime`: chains of operations whose
 /// delays exceed the cycle time are broken over time steps, then the start
@@ -156,6 +168,17 @@ MORVA_EXPORT LogicalResult scheduleSDC(ChainingCyclicProblem &prob,
 /// latency and distance 0), and with an error when the II would exceed the
 /// unsigned 32-bit range. Expects checked input.
 MORVA_EXPORT FailureOr<unsigned> computeRecurrenceMII(CyclicProblem &prob);
+
+/// `computeRecurrenceMII`, stopped at `deadline`. When the deadline passes
+/// before the bound is known, fails without a diagnostic, sets `timedOut`
+/// and sets `provenBound` to the least II not yet proven infeasible (a
+/// lower bound of the recurrence MII, at least 1); otherwise `timedOut` is
+/// false and the result and diagnostics are those of the form without a
+/// deadline.
+MORVA_EXPORT FailureOr<unsigned>
+computeRecurrenceMII(CyclicProblem &prob,
+                     std::chrono::steady_clock::time_point deadline,
+                     bool &timedOut, unsigned &provenBound);
 
 /// The resource-constrained minimum II of a modulo problem: the largest
 /// ceil(uses / limit) over the resource types with a set, positive limit, at

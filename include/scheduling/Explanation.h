@@ -96,8 +96,12 @@ struct ResourceBound {
 
 /// The lower bounds of a cyclic problem's II and what sets them.
 struct IIBounds {
-  /// As `computeRecurrenceMII`.
+  /// As `computeRecurrenceMII`; only a lower bound of it when
+  /// `recurrenceCut`.
   unsigned recurrenceMII = 1;
+  /// Whether a time cap was reached before the recurrence bound was known
+  /// (the optimal scheduler's); `recurrence` is then empty.
+  bool recurrenceCut = false;
   /// As `computeResourceMII`; 1 for a problem without resources.
   unsigned resourceMII = 1;
   /// max(recurrenceMII, resourceMII).

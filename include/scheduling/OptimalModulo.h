@@ -36,10 +36,12 @@ namespace scheduling {
 
 /// The budgets of `scheduleOptimalModulo`.
 struct OptimalModuloOptions {
-  /// Safety cap on the wall time of the whole call, in seconds. When it is
-  /// reached, the best schedule found so far is written and the result is
-  /// not proven. Not deterministic: leave it to the conflict budget to
-  /// decide the results.
+  /// Safety cap on the wall time of the whole call, in seconds, its bounds
+  /// and its starting schedule included. When it is reached, the best
+  /// schedule found so far is written (the starting heuristic's, down to the
+  /// heuristic's fallback schedule when even the recurrence bound was not
+  /// known in time) and the result is not proven. Not deterministic: leave
+  /// it to the conflict budget to decide the results.
   double timeLimitSeconds = 10.0;
   /// The deterministic budget: conflicts that one SAT call may spend before
   /// it gives up. An II whose call gives up is neither found nor proven
@@ -75,6 +77,11 @@ struct OptimalModuloReport {
   unsigned ii = 0;
   /// Whether `ii` is proven the least: `ii == lowerBound`.
   bool proven = false;
+  /// The recurrence bound of the II (`computeRecurrenceMII`); when
+  /// `recurrenceTimedOut`, only a lower bound of it, since the cap was
+  /// reached first.
+  unsigned recurrenceBound = 0;
+  bool recurrenceTimedOut = false;
   /// The II of the starting heuristic's schedule; 0 when it found none.
   unsigned heuristicII = 0;
   /// Whether the conflict limit or the wall-time cap cut a SAT call short.

@@ -1,7 +1,8 @@
 //===- Scheduling.h - libMORVAScheduling umbrella header --------*- C++ -*-===//
 //
 // Includes the whole public API: the problem classes, the schedulers, the
-// bounds of the initiation interval with what sets them, and the utilities.
+// bounds of the initiation interval with what sets them, the utilities and
+// the stage/kernel-order view of a modulo schedule.
 //
 //===----------------------------------------------------------------------===//
 
@@ -10,7 +11,10 @@
 
 #include "scheduling/Algorithms.h"
 #include "scheduling/Explanation.h"
+#include "scheduling/KernelOrder.h"
+#include "scheduling/Lifetimes.h"
 #include "scheduling/Problems.h"
+#include "scheduling/QuietDiagnostics.h"
 #include "scheduling/Utilities.h"
 
 #endif // SCHEDULING_SCHEDULING_H

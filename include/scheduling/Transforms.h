@@ -34,10 +34,23 @@
 // nested in anything) without any innermost loop gets a warning that there
 // was nothing to schedule.
 //
-// `dot=FILE` (command line and textual pipelines only) also writes the
-// problem of every loop scheduled in one run of the pass as a Graphviz
-// graph; each run replaces the file, so it is meant for a pass that runs on
-// the whole module.
+// `dot=FILE`, `report=FILE` and `json=FILE` (command line and textual
+// pipelines only) also write every loop scheduled in the run as a Graphviz
+// graph, into the HTML report and into the JSON export (scheduling/Report.h,
+// docs/schedule-report.md); '-' is stdout. Each file holds the loops of the
+// whole run in program order, also when the pass runs nested on functions
+// in parallel.
+//
+// --morva-verify-loops checks such a program later, from the IR alone: it
+// builds the problem of every innermost loop that carries schedule
+// attributes again, with the same target model, cycle time and aliasing
+// assumption the loops were scheduled with, reads the schedule back
+// (`readScheduleAttributes`) and runs the problem's `verify()`; with a cycle
+// time every operation must also end within its time step. Each fault is an
+// error on the loop or on the operation at fault, and fails the pass;
+// schedule attributes anywhere else are errors too. The loop keeps a copy of
+// its terminator's attributes (`morva.terminator`), since the custom form of
+// a loop without iter_args does not print the terminator.
 //
 // Textual form, e.g. for `mlir::parsePassPipeline` after
 // `registerScheduleLoopsPass()`:
@@ -102,6 +115,69 @@ createScheduleLoopsPass(const ScheduleLoopsOptions &options = {});
 /// Registers --morva-schedule-loops with the global pass registry, so that
 /// command lines and textual pipelines can name it.
 MORVA_EXPORT void registerScheduleLoopsPass();
+
+/// The options of --morva-verify-loops: those of --morva-schedule-loops that
+/// decide the problem a loop becomes, which must be the ones the loops were
+/// scheduled with.
+struct VerifyLoopsOptions {
+  /// `target`: the JSON target model; empty for the built-in default model.
+  std::string targetFile;
+  /// `cycle-time`: when positive, the loops are chaining cyclic problems
+  /// scheduled for this cycle time; 0 for none.
+  double cycleTime = 0.0;
+  /// `distinct-arguments`: distinct memref arguments of a function do not
+  /// alias.
+  bool distinctArguments = false;
+};
+
+/// Creates --morva-verify-loops with `options`.
+MORVA_EXPORT std::unique_ptr<mlir::Pass>
+createVerifyLoopsPass(const VerifyLoopsOptions &options = {});
+
+/// Registers --morva-verify-loops with the global pass registry.
+MORVA_EXPORT void registerVerifyLoopsPass();
+
+/// The options of --morva-pipeline-loops: those of --morva-schedule-loops
+/// and the epilogue form. (`dot=`, `report=` and `json=` describe each loop
+/// as it was scheduled, before the pipelining; command line and textual
+/// pipelines only, as for --morva-schedule-loops.)
+struct PipelineLoopsOptions {
+  /// How each loop is scheduled, as by --morva-schedule-loops.
+  ScheduleLoopsOptions schedule;
+  /// `epilogue=predicated`: the kernel runs the last iterations too, their
+  /// late stages predicated, instead of an epilogue peeled after it
+  /// (`epilogue=peeled`, the default).
+  bool predicatedEpilogue = false;
+};
+
+/// Creates --morva-pipeline-loops with `options`: every innermost `scf.for`
+/// and `affine.for` is scheduled as by --morva-schedule-loops and rewritten
+/// by MLIR's `scf::pipelineForLoop` into a prologue, a kernel `scf.for` and
+/// an epilogue, with the stages and kernel order of `computeKernelOrder`
+/// (scheduling/KernelOrder.h); an `affine.for` is scheduled on its affine
+/// form, then lowered to an `scf.for`. A value yielded unchanged (the delay
+/// line of a FIR) is passed through an identity cast for the
+/// transformation, which is folded away afterwards. Each pipelined loop gets
+/// a remark
+///
+///   pipelined: II 3, 4 stages; prologue of 3 partial iterations, epilogue
+///   of 3 peeled
+///
+/// (a loop with dynamic bounds runs its prologue predicated on the trip
+/// count and its epilogue predicated in the kernel, which the remark says;
+/// when its results are used, runs of no more iterations than stages take
+/// the loop as it was). A loop whose schedule has one stage, a static loop
+/// with no more iterations than stages, and a loop that the transformation
+/// cannot take keep their form and get a warning with the reason. The
+/// pipelined code is as correct as the schedule: memory dependences are
+/// those the scheduler saw (`distinct-arguments` is the user's promise).
+///
+///   morva-pipeline-loops{distinct-arguments=true epilogue=predicated}
+MORVA_EXPORT std::unique_ptr<mlir::Pass>
+createPipelineLoopsPass(const PipelineLoopsOptions &options = {});
+
+/// Registers --morva-pipeline-loops with the global pass registry.
+MORVA_EXPORT void registerPipelineLoopsPass();
 
 } // namespace scheduling
 } // namespace morva

@@ -36,6 +36,25 @@ MORVA_EXPORT LogicalResult handleOperationsInTopologicalOrder(
 /// written as entities.
 MORVA_EXPORT void dumpAsDOT(Problem &prob, llvm::raw_ostream &stream);
 
+/// What `dumpAsDOT` shows beyond its default graph.
+struct DOTOptions {
+  /// A cluster "Resource types" with a node per resource type and its
+  /// properties (its limit, where the class has limits), and a "resources"
+  /// row in each operation's table naming the types it uses.
+  bool showResources = false;
+  /// Place operations by start time: a column of time-step nodes
+  /// (`time<t>`, labelled "t = <t>") ordered top to bottom, each in one rank
+  /// with the operations that start in its step; the dependences then do not
+  /// constrain the ranks. Operations without a start time are placed by
+  /// Graphviz.
+  bool rankByStartTime = false;
+};
+
+/// Writes `prob` as `dumpAsDOT(prob, stream)` does, with what `options`
+/// adds; with the default options the text is the same.
+MORVA_EXPORT void dumpAsDOT(Problem &prob, llvm::raw_ostream &stream,
+                            const DOTOptions &options);
+
 /// Writes the DOT graph of `prob` to the file `fileName`, replacing it. When
 /// the file cannot be created or written, an error naming the file and the
 /// reason is emitted on the problem's containing operation.

@@ -22,12 +22,16 @@
 #include "mlir/Interfaces/FunctionInterfaces.h"
 #include "mlir/Interfaces/SideEffectInterfaces.h"
 #include "mlir/Interfaces/ViewLikeInterface.h"
+#include "llvm/ADT/DenseSet.h"
 #include "llvm/ADT/MapVector.h"
 #include "llvm/ADT/STLExtras.h"
 #include "llvm/ADT/SmallPtrSet.h"
+#include "llvm/ADT/ScopeExit.h"
 #include "llvm/ADT/StringMap.h"
+#include "llvm/ADT/StringSet.h"
 
 #include <algorithm>
+#include <deque>
 
 using namespace mlir;
 using namespace morva::scheduling;
@@ -126,6 +130,9 @@ private:
   /// operation holding regions.
   FailureOr<OperatorInfo> getOperatorInfo(Operation *op, bool &derived);
   /// The entry derived for an operation holding regions (see the header).
+  /// The operations nested in it are derived first, from the innermost out,
+  /// with a stack of its own rather than the call stack, so that any
+  /// nesting that morva-opt accepts is derived on any thread.
   FailureOr<OperatorInfo> deriveRegionInfo(Operation *op);
   LogicalResult linkOperatorType(Operation *op);
 
@@ -160,6 +167,12 @@ private:
   /// Numbers the operator types derived for operations holding regions, per
   /// operation name.
   llvm::StringMap<unsigned> derivedCount;
+  /// The entries derived so far, by operation.
+  llvm::DenseMap<Operation *, OperatorInfo> derivedInfos;
+  /// Whether `deriveRegionInfo` is running; a call from within it names in
+  /// `pendingDerivation` the nested operation to derive first.
+  bool deriving = false;
+  Operation *pendingDerivation = nullptr;
   /// The gathered auxiliary dependences and their least distances, in order
   /// of first insertion, so that the problem is built deterministically.
   llvm::MapVector<std::pair<Operation *, Operation *>, GatheredDependence>
@@ -229,40 +242,129 @@ FailureOr<OperatorInfo> ProblemBuilder::getOperatorInfo(Operation *op,
                             "model";
 }
 
-FailureOr<OperatorInfo> ProblemBuilder::deriveRegionInfo(Operation *op) {
+namespace {
+
+/// An operation whose entry is being derived from its regions: where the
+/// derivation stands in its blocks, and what it has gathered so far.
+struct RegionDerivation {
+  explicit RegionDerivation(Operation *op) : op(op) {
+    for (Region &region : op->getRegions())
+      for (Block &nested : region)
+        blocks.push_back(&nested);
+    if (!blocks.empty())
+      next = blocks.front()->begin();
+  }
+
+  Operation *op;
+  llvm::SmallVector<Block *, 2> blocks;
+  /// The block being walked and the next operation of it to cost.
+  unsigned blockIndex = 0;
+  Block::iterator next;
+  /// The time at which each result of the block is available, counted from
+  /// the block's start: a longest path over the def-use edges, in program
+  /// order, which is a topological order of a block's SSA edges.
+  llvm::DenseMap<Operation *, unsigned> endTime;
   OperatorInfo result;
+  /// The resource types in `result`, to keep each once in linear time.
+  llvm::StringSet<> resources;
   float delay = 0.0f;
-  for (Region &region : op->getRegions())
-    for (Block &nested : region) {
-      // The time at which each result of the block is available, counted
-      // from the block's start: a longest path over the def-use edges, in
-      // program order, which is a topological order of a block's SSA edges.
-      llvm::DenseMap<Operation *, unsigned> endTime;
-      for (Operation &inner : nested) {
-        bool innerDerived;
-        FailureOr<OperatorInfo> info = getOperatorInfo(&inner, innerDerived);
-        if (failed(info))
-          return failure();
-        unsigned start = 0;
-        // Values used anywhere inside `inner` count, as for the block.
-        inner.walk([&](Operation *user) {
-          for (Value operand : user->getOperands())
-            if (Operation *def = operand.getDefiningOp())
-              if (def->getBlock() == &nested)
-                start = std::max(start, endTime.lookup(def));
-        });
-        unsigned end = start + info->latency;
-        endTime[&inner] = end;
-        result.latency = std::max(result.latency, end);
-        delay = std::max({delay, info->incomingDelay, info->outgoingDelay});
-        for (const std::string &name : info->resources)
-          if (!llvm::is_contained(result.resources, name))
-            result.resources.push_back(name);
+};
+
+} // namespace
+
+/// For every operation in the blocks of `op`'s regions, at any depth, the
+/// operations of its own block whose results it, or an operation nested in
+/// it, uses. One walk with a stack of its own: each use is charged to the
+/// one operation of the defining block that holds it.
+static llvm::DenseMap<Operation *, llvm::SmallVector<Operation *, 2>>
+collectNestedUses(Operation *op) {
+  llvm::SmallVector<Operation *> nestedOps;
+  llvm::DenseSet<Block *> blocks;
+  llvm::SmallVector<Operation *> worklist = {op};
+  while (!worklist.empty()) {
+    Operation *current = worklist.pop_back_val();
+    for (Region &region : current->getRegions())
+      for (Block &nested : region) {
+        blocks.insert(&nested);
+        for (Operation &inner : nested) {
+          nestedOps.push_back(&inner);
+          worklist.push_back(&inner);
+        }
       }
+  }
+  llvm::DenseMap<Operation *, llvm::SmallVector<Operation *, 2>> uses;
+  for (Operation *user : nestedOps)
+    for (Value operand : user->getOperands())
+      if (Operation *def = operand.getDefiningOp())
+        if (blocks.contains(def->getBlock()))
+          if (Operation *holder = def->getBlock()->findAncestorOpInBlock(*user))
+            uses[holder].push_back(def);
+  return uses;
+}
+
+FailureOr<OperatorInfo> ProblemBuilder::deriveRegionInfo(Operation *op) {
+  auto known = derivedInfos.find(op);
+  if (known != derivedInfos.end())
+    return known->second;
+  // Asked from within the loop below: it derives `op` first and asks again.
+  if (deriving) {
+    pendingDerivation = op;
+    return failure();
+  }
+  deriving = true;
+  auto reset = llvm::make_scope_exit([&] { deriving = false; });
+  llvm::DenseMap<Operation *, llvm::SmallVector<Operation *, 2>> nestedUses =
+      collectNestedUses(op);
+
+  // Each entry waits for the one above it, which is nested in it. A deque
+  // keeps `top` in place when an entry is pushed above it.
+  std::deque<RegionDerivation> stack;
+  stack.emplace_back(op);
+  while (!stack.empty()) {
+    RegionDerivation &top = stack.back();
+    if (top.blockIndex == top.blocks.size()) {
+      // Equal delays are valid whatever the latency.
+      top.result.incomingDelay = top.result.outgoingDelay = top.delay;
+      derivedInfos[top.op] = std::move(top.result);
+      stack.pop_back();
+      continue;
     }
-  // Equal delays are valid whatever the latency.
-  result.incomingDelay = result.outgoingDelay = delay;
-  return result;
+    Block *nested = top.blocks[top.blockIndex];
+    if (top.next == nested->end()) {
+      if (++top.blockIndex < top.blocks.size())
+        top.next = top.blocks[top.blockIndex]->begin();
+      top.endTime.clear();
+      continue;
+    }
+    Operation &inner = *top.next;
+    bool innerDerived;
+    pendingDerivation = nullptr;
+    FailureOr<OperatorInfo> info = getOperatorInfo(&inner, innerDerived);
+    if (failed(info)) {
+      if (!pendingDerivation)
+        return failure();
+      assert(pendingDerivation == &inner &&
+             "only the operation asked for is derived through the loop");
+      // `top` stays where it is, and costs `inner` once it is derived.
+      stack.emplace_back(&inner);
+      continue;
+    }
+    unsigned start = 0;
+    // Values used anywhere inside `inner` count, as for the block.
+    auto used = nestedUses.find(&inner);
+    if (used != nestedUses.end())
+      for (Operation *def : used->second)
+        start = std::max(start, top.endTime.lookup(def));
+    unsigned end = start + info->latency;
+    top.endTime[&inner] = end;
+    top.result.latency = std::max(top.result.latency, end);
+    top.delay = std::max({top.delay, info->incomingDelay, info->outgoingDelay});
+    for (const std::string &name : info->resources)
+      if (top.resources.insert(name).second)
+        top.result.resources.push_back(name);
+    ++top.next;
+  }
+  return derivedInfos.find(op)->second;
 }
 
 LogicalResult ProblemBuilder::linkOperatorType(Operation *op) {
@@ -1008,35 +1110,4 @@ ProblemBuildNotes::lookupMemoryDependence(Operation *source,
     if (dep.source == source && dep.destination == destination)
       return &dep;
   return nullptr;
-}
-
-//===----------------------------------------------------------------------===//
-// Write-back
-//===----------------------------------------------------------------------===//
-
-void morva::scheduling::writeScheduleAttributes(Problem &prob) {
-  Builder builder(prob.getContainingOp()->getContext());
-  auto setOrRemove = [](Operation *op, llvm::StringRef name, Attribute value) {
-    if (value)
-      op->setAttr(name, value);
-    else
-      op->removeAttr(name);
-  };
-
-  for (Operation *op : prob.getOperations()) {
-    std::optional<unsigned> time = prob.getStartTime(op);
-    setOrRemove(op, attrs::startTime,
-                time ? builder.getI64IntegerAttr(*time) : Attribute());
-  }
-  if (auto *chaining = dynamic_cast<ChainingProblem *>(&prob))
-    for (Operation *op : prob.getOperations()) {
-      std::optional<float> time = chaining->getStartTimeInCycle(op);
-      setOrRemove(op, attrs::startTimeInCycle,
-                  time ? builder.getF32FloatAttr(*time) : Attribute());
-    }
-  if (auto *cyclic = dynamic_cast<CyclicProblem *>(&prob)) {
-    std::optional<unsigned> ii = cyclic->getInitiationInterval();
-    setOrRemove(prob.getContainingOp(), attrs::initiationInterval,
-                ii ? builder.getI64IntegerAttr(*ii) : Attribute());
-  }
 }

@@ -57,6 +57,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "scheduling/OptimalModulo.h"
+#include "LibraryDiagnostics.h"
 #include "SchedulerChecks.h"
 #include "StronglyConnectedComponents.h"
 #include "scheduling/Algorithms.h"
@@ -404,10 +405,14 @@ static LogicalResult buildLoop(ModuloProblem &prob, Operation *lastOp,
 }
 
 /// The least solution of t[dst] >= t[src] + offset(e) at `ii` with t >= the
-/// values `times` holds on entry. Fails on a positive cycle.
+/// values `times` holds on entry. Fails on a positive cycle, and when
+/// `deadline` is given and reached between two rounds.
 static LogicalResult computeLongestPaths(const Loop &loop, int64_t ii,
-                                         llvm::SmallVectorImpl<int64_t> &times) {
+                                         llvm::SmallVectorImpl<int64_t> &times,
+                                         Deadline *deadline = nullptr) {
   for (unsigned round = 0, n = loop.ops.size(); round <= n; ++round) {
+    if (deadline && deadline->isReached())
+      return mlir::failure();
     bool changed = false;
     for (const Edge &e : loop.edges) {
       int64_t candidate = times[e.src] + e.offset(ii);
@@ -423,10 +428,14 @@ static LogicalResult computeLongestPaths(const Loop &loop, int64_t ii,
 }
 
 /// The greatest solution of t[src] <= t[dst] - offset(e) with t <= the values
-/// `times` holds on entry. Fails on a positive cycle.
+/// `times` holds on entry. Fails on a positive cycle, and as
+/// `computeLongestPaths` at `deadline`.
 static LogicalResult computeLatest(const Loop &loop, int64_t ii,
-                                   llvm::SmallVectorImpl<int64_t> &times) {
+                                   llvm::SmallVectorImpl<int64_t> &times,
+                                   Deadline *deadline = nullptr) {
   for (unsigned round = 0, n = loop.ops.size(); round <= n; ++round) {
+    if (deadline && deadline->isReached())
+      return mlir::failure();
     bool changed = false;
     for (const Edge &e : llvm::reverse(loop.edges)) {
       int64_t candidate = times[e.dst] - e.offset(ii);
@@ -463,7 +472,8 @@ static unsigned computeComponents(const Loop &loop,
 /// the least schedule of every assignment of slots to the limited
 /// operations. Fails on a positive cycle at `ii`.
 static LogicalResult computeUpperBounds(const Loop &loop, int64_t ii,
-                                        llvm::SmallVectorImpl<int64_t> &upper) {
+                                        llvm::SmallVectorImpl<int64_t> &upper,
+                                        Deadline *deadline = nullptr) {
   unsigned n = loop.ops.size();
   llvm::SmallVector<unsigned> component;
   unsigned count = computeComponents(loop, component);
@@ -479,7 +489,7 @@ static LogicalResult computeUpperBounds(const Loop &loop, int64_t ii,
   for (unsigned c = 0; c < count; ++c)
     in[root[c]] = out[root[c]] = 0;
   for (unsigned round = 0;; ++round) {
-    if (round > n)
+    if (round > n || (deadline && deadline->isReached()))
       return mlir::failure();
     bool changed = false;
     for (const Edge &e : loop.edges) {
@@ -625,19 +635,21 @@ static LogicalResult countLiterals(llvm::ArrayRef<int64_t> earliest,
 Search::Encoded Search::encode(unsigned ii, int64_t horizon) {
   Encoded result;
   unsigned n = loop.ops.size();
+  // A bound cut short by the deadline proves nothing: the II stays
+  // undecided.
   llvm::SmallVector<int64_t> earliest(n, 0);
-  if (mlir::failed(computeLongestPaths(loop, ii, earliest))) {
-    result.infeasible = true;
+  if (mlir::failed(computeLongestPaths(loop, ii, earliest, &deadline))) {
+    result.infeasible = !deadline.isReached();
     return result;
   }
 
   // 1. The provable windows, when within the literal and window budgets.
   llvm::SmallVector<int64_t> provable;
   int64_t literals = 0, widest = 0;
-  if (mlir::failed(computeUpperBounds(loop, ii, provable)) ||
-      mlir::failed(computeLatest(loop, ii, provable)) ||
+  if (mlir::failed(computeUpperBounds(loop, ii, provable, &deadline)) ||
+      mlir::failed(computeLatest(loop, ii, provable, &deadline)) ||
       mlir::failed(countLiterals(earliest, provable, literals, widest))) {
-    result.infeasible = true;
+    result.infeasible = !deadline.isReached();
     return result;
   }
   auto withinBudget = [&] {
@@ -655,7 +667,7 @@ Search::Encoded Search::encode(unsigned ii, int64_t horizon) {
   llvm::SmallVector<int64_t> latest(provable.begin(), provable.end());
   latest[loop.last] =
       std::min(latest[loop.last], std::max(horizon, earliest[loop.last]));
-  if (mlir::succeeded(computeLatest(loop, ii, latest)) &&
+  if (mlir::succeeded(computeLatest(loop, ii, latest, &deadline)) &&
       mlir::succeeded(countLiterals(earliest, latest, literals, widest)) &&
       withinBudget())
     result.encoding = std::make_unique<Encoding>(loop, ii, earliest, latest);
@@ -720,9 +732,11 @@ void Search::shorten(Schedule &schedule) {
 // Entry point
 //===----------------------------------------------------------------------===//
 
-/// The starting heuristic.
-static LogicalResult scheduleStart(ModuloProblem &prob, Operation *lastOp) {
-  return scheduleSDC(prob, lastOp);
+/// The starting heuristic, which gives up improving its schedule at
+/// `deadline`.
+static LogicalResult scheduleStart(ModuloProblem &prob, Operation *lastOp,
+                                   Clock::time_point deadline) {
+  return scheduleSDC(prob, lastOp, deadline);
 }
 
 /// Whether `schedule` passes the problem's own verification, checked on a
@@ -736,9 +750,7 @@ static bool verifiesQuietly(ModuloProblem &prob, const Loop &loop,
   trial.setInitiationInterval(schedule.ii);
   for (auto [op, time] : llvm::zip_equal(loop.ops, schedule.times))
     trial.setStartTime(op, unsigned(time));
-  mlir::ScopedDiagnosticHandler silence(
-      prob.getContainingOp()->getContext(),
-      [](mlir::Diagnostic &) { return mlir::success(); });
+  QuietDiagnostics quiet;
   return mlir::succeeded(trial.verify());
 }
 
@@ -757,34 +769,41 @@ morva::scheduling::scheduleOptimalModulo(ModuloProblem &prob, Operation *lastOp,
   if (mlir::failed(detail::checkModuloLastOp(prob, lastOp)))
     return finish(mlir::failure());
 
+  // A negative or NaN cap allows no search; an infinite or huge one is cut
+  // to a century, which the clock's 64-bit count still holds. The cap
+  // bounds the whole call: the bounds and the heuristic stop at it too.
+  double capSeconds = options.timeLimitSeconds >= 0.0
+                          ? std::min(options.timeLimitSeconds, 3.2e9)
+                          : 0.0;
+  auto deadlineTime = start + std::chrono::duration_cast<Clock::duration>(
+                                  std::chrono::duration<double>(capSeconds));
+
   // 1. Input without a schedule at any II is the heuristic's to report.
+  //    A bound not known by the deadline is replaced by the part of it
+  //    that is proven.
   Loop loop;
   mlir::FailureOr<unsigned> recurrenceBound = mlir::failure();
   if (mlir::succeeded(buildLoop(prob, lastOp, loop))) {
-    mlir::ScopedDiagnosticHandler silence(
-        prob.getContainingOp()->getContext(),
-        [](mlir::Diagnostic &) { return mlir::success(); });
-    recurrenceBound = computeRecurrenceMII(prob);
+    QuietDiagnostics quiet;
+    unsigned provenBound = 1;
+    recurrenceBound = computeRecurrenceMII(prob, deadlineTime,
+                                           rep.recurrenceTimedOut, provenBound);
+    if (rep.recurrenceTimedOut)
+      recurrenceBound = provenBound;
   }
   if (mlir::failed(recurrenceBound)) {
-    if (mlir::failed(scheduleStart(prob, lastOp)))
+    if (mlir::failed(scheduleStart(prob, lastOp, deadlineTime)))
       return finish(mlir::failure());
     rep.ii = rep.heuristicII = *prob.getInitiationInterval();
     return finish(mlir::success());
   }
+  rep.recurrenceBound = *recurrenceBound;
   // A limit on a resource type that is not registered binds nothing that
   // `verify()` checks, so the resource bound counts the registered types
   // only (never more than `computeResourceMII`, which counts them all).
   unsigned mii = std::max(*recurrenceBound, computeResourceBound(loop));
   rep.lowerBound = mii;
 
-  // A negative or NaN cap allows no search; an infinite or huge one is cut
-  // to a century, which the clock's 64-bit count still holds.
-  double capSeconds = options.timeLimitSeconds >= 0.0
-                          ? std::min(options.timeLimitSeconds, 3.2e9)
-                          : 0.0;
-  auto deadlineTime = start + std::chrono::duration_cast<Clock::duration>(
-                                  std::chrono::duration<double>(capSeconds));
   Deadline deadline(deadlineTime);
   Search search(loop, options, rep, deadline);
   std::optional<Schedule> best;
@@ -799,24 +818,18 @@ morva::scheduling::scheduleOptimalModulo(ModuloProblem &prob, Operation *lastOp,
       lowerBoundHolds = false;
   };
 
-  // 2. The heuristic's schedule bounds the search from above.
-  std::string heuristicError;
-  std::optional<mlir::Location> heuristicErrorLoc;
+  // 2. The heuristic's schedule bounds the search from above. Its errors
+  //    matter only when the search finds nothing either; it then runs once
+  //    more to report them, which is the rare path.
+  bool heuristicFailed = false;
   {
     ModuloProblem trial(prob);
     LogicalResult result = mlir::failure();
     {
-      mlir::ScopedDiagnosticHandler capture(
-          prob.getContainingOp()->getContext(), [&](mlir::Diagnostic &diag) {
-            if (!heuristicErrorLoc &&
-                diag.getSeverity() == mlir::DiagnosticSeverity::Error) {
-              heuristicError = diag.str();
-              heuristicErrorLoc = diag.getLocation();
-            }
-            return mlir::success();
-          });
-      result = scheduleStart(trial, lastOp);
+      QuietDiagnostics quiet;
+      result = scheduleStart(trial, lastOp, deadlineTime);
     }
+    heuristicFailed = mlir::failed(result);
     if (mlir::succeeded(result)) {
       Schedule heuristic;
       heuristic.ii = *trial.getInitiationInterval();
@@ -831,7 +844,7 @@ morva::scheduling::scheduleOptimalModulo(ModuloProblem &prob, Operation *lastOp,
   //    from the bound until the budget runs out.
   unsigned stopII = best ? best->ii : mii + unsigned(loop.ops.size()) + 1;
   llvm::SmallVector<int64_t> earliest(loop.ops.size(), 0);
-  (void)computeLongestPaths(loop, mii, earliest);
+  (void)computeLongestPaths(loop, mii, earliest, &deadline);
   int64_t horizon = best ? best->times[loop.last] : earliest[loop.last] + mii;
   Schedule found;
   Decision decision = Decision::Infeasible;
@@ -879,10 +892,10 @@ morva::scheduling::scheduleOptimalModulo(ModuloProblem &prob, Operation *lastOp,
   }
 
   if (!best) {
-    if (heuristicErrorLoc)
-      mlir::emitError(*heuristicErrorLoc) << heuristicError;
-    else
-      prob.getContainingOp()->emitError()
+    ModuloProblem again(prob);
+    if (!heuristicFailed ||
+        mlir::succeeded(scheduleStart(again, lastOp, deadlineTime)))
+      detail::emitError(prob.getContainingOp())
           << "cannot find a modulo schedule within the solver's budget";
     return finish(mlir::failure());
   }
@@ -892,9 +905,9 @@ morva::scheduling::scheduleOptimalModulo(ModuloProblem &prob, Operation *lastOp,
   //    the last operation already starts at its earliest time.
   unsigned bestII = best->ii;
   earliest.assign(loop.ops.size(), 0);
-  (void)computeLongestPaths(loop, bestII, earliest);
-  if (options.shortenLastStart && !deadline.isReached() &&
-      best->times[loop.last] > earliest[loop.last] &&
+  if (options.shortenLastStart &&
+      mlir::succeeded(computeLongestPaths(loop, bestII, earliest, &deadline)) &&
+      !deadline.isReached() && best->times[loop.last] > earliest[loop.last] &&
       (bestIsSearched || search.adopt(*best))) {
     Schedule shorter = *best;
     search.shorten(shorter);

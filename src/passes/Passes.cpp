@@ -9,11 +9,17 @@
 //===----------------------------------------------------------------------===//
 
 #include "FormatNames.h"
+#include "LoopSchedules.h"
+#include "PassSetup.h"
 #include "Passes.h"
 #include "ProblemFormat.h"
+#include "ScheduleReport.h"
 #include "ScheduleView.h"
 #include "Schedulers.h"
 
+#include "scheduling/IR/TargetModel.h"
+#include "scheduling/OutputCollector.h"
+#include "scheduling/Report.h"
 #include "scheduling/Scheduling.h"
 
 #include "mlir/IR/Diagnostics.h"
@@ -92,7 +98,9 @@ struct SchedulePass : public PassWrapper<SchedulePass, OperationPass<>> {
   MLIR_DEFINE_EXPLICIT_INTERNAL_INLINE_TYPE_ID(SchedulePass)
 
   SchedulePass() = default;
-  SchedulePass(const SchedulePass &other) : PassWrapper(other) {}
+  SchedulePass(const SchedulePass &other)
+      : PassWrapper(other), reportOutput(other.reportOutput),
+        jsonOutput(other.jsonOutput) {}
 
   StringRef getArgument() const final { return "morva-schedule"; }
   StringRef getDescription() const final {
@@ -112,6 +120,39 @@ struct SchedulePass : public PassWrapper<SchedulePass, OperationPass<>> {
       llvm::cl::desc("Wall-time cap in seconds of the optimal scheduler "
                      "(default 10); its results come from a deterministic "
                      "solver budget")};
+  Option<std::string> reportFile{
+      *this, "report",
+      llvm::cl::desc("Also write every scheduled problem of the run into "
+                     "this HTML report ('-' for stdout)")};
+  Option<std::string> jsonFile{
+      *this, "json",
+      llvm::cl::desc("Also write every scheduled problem of the run into "
+                     "this JSON file ('-' for stdout)")};
+
+  /// The collectors of the report and JSON files, shared by the copies that
+  /// a multi-threaded pass manager makes, so that one file holds the run.
+  std::shared_ptr<OutputCollector> reportOutput, jsonOutput;
+
+  LogicalResult initialize(MLIRContext *) override {
+    if (!reportFile.empty() && !reportOutput)
+      reportOutput = std::make_shared<OutputCollector>(
+          reportFile, "report", writeScheduleHTML, /*writeWhenEmpty=*/true);
+    if (!jsonFile.empty() && !jsonOutput)
+      jsonOutput = std::make_shared<OutputCollector>(
+          jsonFile, "JSON", writeScheduleJSON, /*writeWhenEmpty=*/true);
+    return success();
+  }
+
+  /// Hands the texts of the scheduled problems to the collectors.
+  LogicalResult collect(std::vector<std::string> texts, Operation *errorOp) {
+    bool ok = true;
+    if (jsonOutput && failed(jsonOutput->add(getOperation(), texts, errorOp)))
+      ok = false;
+    if (reportOutput &&
+        failed(reportOutput->add(getOperation(), std::move(texts), errorOp)))
+      ok = false;
+    return success(ok);
+  }
 
   void runOnOperation() override {
     SchedulerOptions options;
@@ -130,12 +171,28 @@ struct SchedulePass : public PassWrapper<SchedulePass, OperationPass<>> {
       getOperation()->emitWarning()
           << "nothing to schedule: no operation has a '" << names::problem
           << "' attribute";
+      if (failed(collect({}, nullptr)))
+        signalPassFailure();
       return;
     }
     bool ok = true;
-    for (auto &instance : problems)
-      if (failed(scheduleInstance(*instance, index, options)))
+    std::vector<std::string> texts;
+    for (auto &instance : problems) {
+      if (failed(scheduleInstance(*instance, index, options))) {
         ok = false;
+        continue;
+      }
+      if (!reportOutput && !jsonOutput)
+        continue;
+      FailureOr<std::string> text = describeInstance(
+          *instance, getSchedulers()[index].name, options.cycleTime);
+      if (failed(text))
+        ok = false;
+      else
+        texts.push_back(std::move(*text));
+    }
+    if (failed(collect(std::move(texts), problems.front()->getContainingOp())))
+      ok = false;
     if (!ok)
       signalPassFailure();
   }
@@ -157,11 +214,20 @@ struct VerifyPass : public PassWrapper<VerifyPass, OperationPass<>> {
   void runOnOperation() override {
     // verify() reads latencies and linked operator types without testing
     // them, so the input is checked first.
-    if (failed(forEachProblem(getOperation(), [](ProblemInstance &instance) {
+    unsigned count = 0;
+    if (failed(forEachProblem(getOperation(), [&](ProblemInstance &instance) {
+          ++count;
           Problem &prob = instance.getProblem();
           return success(succeeded(prob.check()) && succeeded(prob.verify()));
         })))
-      signalPassFailure();
+      return signalPassFailure();
+    // Passing a file of scheduled loops unverified must not look like a
+    // verified schedule.
+    if (count == 0 && !getOperation()->getParentOp() &&
+        hasLoopSchedules(getOperation()))
+      getOperation()->emitWarning()
+          << "no problem to verify; the schedules of loops are verified by "
+             "--morva-verify-loops";
   }
 };
 
@@ -173,24 +239,87 @@ struct PrintSchedulePass
     : public PassWrapper<PrintSchedulePass, OperationPass<>> {
   MLIR_DEFINE_EXPLICIT_INTERNAL_INLINE_TYPE_ID(PrintSchedulePass)
 
+  PrintSchedulePass() = default;
+  PrintSchedulePass(const PrintSchedulePass &other)
+      : PassWrapper(other), setup(other.setup), parseFault(other.parseFault) {}
+
   StringRef getArgument() const final { return "morva-print-schedule"; }
   StringRef getDescription() const final {
-    return "Print a text view of the schedule of every scheduling problem to "
-           "stdout";
+    return "Print a text view of the schedule of every scheduling problem "
+           "and every loop scheduled by --morva-schedule-loops to stdout";
+  }
+
+  Option<std::string> target{
+      *this, "target",
+      llvm::cl::desc("JSON target model the loops were scheduled for, whose "
+                     "resource types the view shows (default: the built-in "
+                     "model)")};
+
+  LogicalResult initializeOptions(
+      StringRef options,
+      function_ref<LogicalResult(const Twine &)> errorHandler) override {
+    parseFault = parsePassOptions(*this, options);
+    return success();
+  }
+
+  LogicalResult initialize(MLIRContext *) override {
+    // As the loop passes read it: a fault is reported on the input.
+    setup = std::make_shared<PassSetup>();
+    if (!(setup->fault = parseFault))
+      readTargetModel(*setup, target);
+    return success();
   }
 
   void runOnOperation() override {
+    if (setup->fault) {
+      reportSetupFault(*setup, getOperation());
+      return signalPassFailure();
+    }
+    ProblemList problems;
+    std::vector<std::unique_ptr<LoopScheduleInstance>> loops;
+    // Both kinds are read before anything is printed, so that a fault in
+    // one leaves no partial view.
+    bool ok = succeeded(readProblems(getOperation(), problems));
+    ok = succeeded(readLoopSchedules(getOperation(), *setup->model, loops)) &&
+         ok;
+    if (!ok)
+      return signalPassFailure();
+
+    // Problems and loops in program order: both lists are in pre-order.
+    llvm::DenseMap<Operation *, ProblemInstance *> problemAt;
+    for (auto &instance : problems)
+      problemAt[instance->getContainingOp()] = instance.get();
+    llvm::DenseMap<Operation *, LoopScheduleInstance *> loopAt;
+    for (auto &loop : loops)
+      loopAt[loop->loop] = loop.get();
     bool first = true;
-    if (failed(forEachProblem(getOperation(), [&](ProblemInstance &instance) {
-          if (!first)
-            llvm::outs() << "\n";
-          first = false;
-          printScheduleView(instance, llvm::outs());
-          return success();
-        })))
-      signalPassFailure();
+    auto separate = [&]() {
+      if (!first)
+        llvm::outs() << "\n";
+      first = false;
+    };
+    getOperation()->walk<WalkOrder::PreOrder>([&](Operation *op) {
+      if (ProblemInstance *instance = problemAt.lookup(op)) {
+        separate();
+        printScheduleView(*instance, llvm::outs());
+        return WalkResult::skip();
+      }
+      if (LoopScheduleInstance *loop = loopAt.lookup(op)) {
+        separate();
+        printScheduleView(
+            *loop->problem, loop->getHeading(),
+            [&](Operation *inner) { return loop->getOperationName(inner); },
+            llvm::outs());
+      }
+      return WalkResult::advance();
+    });
     llvm::outs().flush();
   }
+
+private:
+  std::shared_ptr<PassSetup> setup;
+  /// Why the option text could not be parsed, for `initialize`.
+  std::optional<std::string> parseFault;
 };
 
 //===----------------------------------------------------------------------===//
@@ -201,7 +330,8 @@ struct DumpDOTPass : public PassWrapper<DumpDOTPass, OperationPass<>> {
   MLIR_DEFINE_EXPLICIT_INTERNAL_INLINE_TYPE_ID(DumpDOTPass)
 
   DumpDOTPass() = default;
-  DumpDOTPass(const DumpDOTPass &other) : PassWrapper(other) {}
+  DumpDOTPass(const DumpDOTPass &other)
+      : PassWrapper(other), output(other.output) {}
 
   StringRef getArgument() const final { return "morva-dump-dot"; }
   StringRef getDescription() const final {
@@ -213,6 +343,34 @@ struct DumpDOTPass : public PassWrapper<DumpDOTPass, OperationPass<>> {
       llvm::cl::desc("Output file, replaced; '-' is stdout. Several problems "
                      "are written one graph after another"),
       llvm::cl::init("-")};
+  Option<bool> resources{
+      *this, "resources",
+      llvm::cl::desc("Also show the resource types with their limits and "
+                     "each operation's resources"),
+      llvm::cl::init(false)};
+  Option<bool> rankByStartTime{
+      *this, "rank-by-start-time",
+      llvm::cl::desc("Place the operations in ranks by start time, along a "
+                     "column of time steps"),
+      llvm::cl::init(false)};
+
+  /// The file's graphs from every copy that a multi-threaded pass manager
+  /// makes, so that the file holds the whole run.
+  std::shared_ptr<OutputCollector> output;
+
+  LogicalResult initialize(MLIRContext *) override {
+    // Several graphs go into one file, one after another; Graphviz reads
+    // them all. Without problems the file is left alone.
+    if (!output)
+      output = std::make_shared<OutputCollector>(
+          file, "DOT",
+          [](llvm::ArrayRef<std::string> graphs, llvm::raw_ostream &os) {
+            for (const std::string &graph : graphs)
+              os << graph;
+          },
+          /*writeWhenEmpty=*/false);
+    return success();
+  }
 
   void runOnOperation() override;
 };
@@ -221,29 +379,18 @@ void DumpDOTPass::runOnOperation() {
   ProblemList problems;
   if (failed(readProblems(getOperation(), problems)))
     return signalPassFailure();
-
-  if (file == "-") {
-    for (auto &instance : problems)
-      dumpAsDOT(instance->getProblem(), llvm::outs());
-    llvm::outs().flush();
-    return;
+  DOTOptions options;
+  options.showResources = resources;
+  options.rankByStartTime = rankByStartTime;
+  std::vector<std::string> graphs;
+  for (auto &instance : problems) {
+    llvm::raw_string_ostream os(graphs.emplace_back());
+    dumpAsDOT(instance->getProblem(), os, options);
   }
-
-  // Several graphs go into one file, one after another; Graphviz reads them
-  // all. Without problems the file is left alone. The library reports a file
-  // that cannot be written as an error on the first problem; note it on its
-  // way to the user to fail the pass.
-  llvm::SmallVector<Problem *> graphs;
-  for (auto &instance : problems)
-    graphs.push_back(&instance->getProblem());
-  bool hadError = false;
-  ScopedDiagnosticHandler handler(&getContext(), [&](Diagnostic &diag) {
-    if (diag.getSeverity() == DiagnosticSeverity::Error)
-      hadError = true;
-    return failure();
-  });
-  dumpAsDOT(graphs, llvm::StringRef(file));
-  if (hadError)
+  // A file that cannot be written is reported on the first problem.
+  Operation *errorOp =
+      problems.empty() ? nullptr : problems.front()->getContainingOp();
+  if (failed(output->add(getOperation(), std::move(graphs), errorOp)))
     signalPassFailure();
 }
 

@@ -9,6 +9,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "FormatNames.h"
+#include "LoopSchedules.h"
 #include "ProblemFormat.h"
 #include "ValueReaders.h"
 
@@ -627,7 +628,8 @@ LogicalResult morva::scheduling::readProblems(
     if (hasFormatAttr(op)) {
       for (NamedAttribute attr : op->getAttrs()) {
         llvm::StringRef attrName = attr.getName().getValue();
-        if (!names::isFormatAttr(attrName))
+        // A loop's schedule is read by the passes on loops.
+        if (!names::isFormatAttr(attrName) || isLoopScheduleAttr(op, attrName))
           continue;
         // An unknown name is wrong anywhere, not only out of place.
         if (names::getPlacement(attrName) == names::Placement::Unknown)

@@ -37,13 +37,13 @@ static llvm::ArrayRef<Operation *> getUsersAt(const ResourceUse &use,
   return it->second;
 }
 
-static std::string joinNames(ProblemInstance &instance,
+static std::string joinNames(OperationNamer nameOf,
                              llvm::ArrayRef<Operation *> ops) {
   std::string text;
   for (auto [index, op] : llvm::enumerate(ops)) {
     if (index)
       text += ", ";
-    text += instance.getOperationName(op);
+    text += nameOf(op);
   }
   return text;
 }
@@ -67,10 +67,10 @@ static constexpr unsigned maxAllSlots = 32;
 /// Writes the reservation table of a modulo schedule: one row per resource
 /// type, one column per slot (start time modulo II), each cell the users of
 /// the resource type whose start time falls into the slot.
-static void printReservationTable(ProblemInstance &instance, unsigned ii,
+static void printReservationTable(SharedOperatorsProblem &prob,
+                                  OperationNamer nameOf, unsigned ii,
                                   llvm::raw_ostream &os) {
-  Problem &prob = instance.getProblem();
-  auto *shared = instance.getAs<SharedOperatorsProblem>();
+  SharedOperatorsProblem *shared = &prob;
 
   // The users of each resource type per slot, for the slots that have any.
   std::vector<ResourceUse> uses;
@@ -101,7 +101,7 @@ static void printReservationTable(ProblemInstance &instance, unsigned ii,
         row.push_back("-");
         continue;
       }
-      row.push_back(joinNames(instance, users));
+      row.push_back(joinNames(nameOf, users));
       if (limit && users.size() > *limit)
         overloads.push_back((rsrc.getAttr().getValue() + " in slot " +
                              llvm::Twine(slot) + ": " +
@@ -134,17 +134,17 @@ static void printReservationTable(ProblemInstance &instance, unsigned ii,
     os << "  oversubscribed: " << overload << "\n";
 }
 
-void morva::scheduling::printScheduleView(ProblemInstance &instance,
+void morva::scheduling::printScheduleView(Problem &prob,
+                                          llvm::StringRef heading,
+                                          OperationNamer nameOf,
                                           llvm::raw_ostream &os) {
-  Problem &prob = instance.getProblem();
-  auto *cyclic = instance.getAs<CyclicProblem>();
-  auto *chaining = instance.getAs<ChainingProblem>();
-  auto *shared = instance.getAs<SharedOperatorsProblem>();
+  auto *cyclic = dynamic_cast<CyclicProblem *>(&prob);
+  auto *chaining = dynamic_cast<ChainingProblem *>(&prob);
+  auto *shared = dynamic_cast<SharedOperatorsProblem *>(&prob);
   // A modulo problem counts resource use per slot, the others per step.
-  bool isModulo = instance.getAs<ModuloProblem>() != nullptr;
+  bool isModulo = dynamic_cast<ModuloProblem *>(&prob) != nullptr;
 
-  os << "problem " << instance.getDisplayName() << " ("
-     << getProblemClassName(instance.getClass()) << ")\n";
+  os << heading << "\n";
 
   std::optional<unsigned> ii;
   if (cyclic) {
@@ -180,7 +180,7 @@ void morva::scheduling::printScheduleView(ProblemInstance &instance,
     os.indent(stepWidth - label.size());
     os << label << ":";
     for (auto [index, op] : llvm::enumerate(ops)) {
-      os << (index ? ", " : " ") << instance.getOperationName(op);
+      os << (index ? ", " : " ") << nameOf(op);
       if (chaining) {
         std::optional<float> z = chaining->getStartTimeInCycle(op);
         os << " (z=" << (z ? formatFloat(*z) : std::string("?")) << ")";
@@ -197,7 +197,7 @@ void morva::scheduling::printScheduleView(ProblemInstance &instance,
         continue;
       std::optional<unsigned> limit = shared->getLimit(rsrc);
       os.indent(9 + stepWidth)
-          << rsrc.getAttr().getValue() << ": " << joinNames(instance, users)
+          << rsrc.getAttr().getValue() << ": " << joinNames(nameOf, users)
           << " ("
           << (limit
                   ? std::to_string(users.size()) + " of " + describeLimit(limit)
@@ -215,12 +215,21 @@ void morva::scheduling::printScheduleView(ProblemInstance &instance,
     os << "  oversubscribed: " << overload << "\n";
 
   if (!unscheduled.empty())
-    os << "  not scheduled: " << joinNames(instance, unscheduled) << "\n";
+    os << "  not scheduled: " << joinNames(nameOf, unscheduled) << "\n";
 
   if (isModulo && !prob.getResourceTypes().empty()) {
     if (ii && *ii > 0)
-      printReservationTable(instance, *ii, os);
+      printReservationTable(*shared, nameOf, *ii, os);
     else
       os << "  reservation table: needs an II of at least 1\n";
   }
+}
+
+void morva::scheduling::printScheduleView(ProblemInstance &instance,
+                                          llvm::raw_ostream &os) {
+  std::string heading = "problem " + instance.getDisplayName() + " (" +
+                        getProblemClassName(instance.getClass()).str() + ")";
+  printScheduleView(
+      instance.getProblem(), heading,
+      [&](Operation *op) { return instance.getOperationName(op); }, os);
 }

@@ -13,6 +13,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "LibraryDiagnostics.h"
 #include "scheduling/Algorithms.h"
 #include "scheduling/Utilities.h"
 
@@ -47,13 +48,13 @@ LogicalResult morva::scheduling::scheduleASAP(Problem &prob) {
       std::optional<Problem::OperatorType> predOpr =
           prob.getLinkedOperatorType(pred);
       if (!predOpr) {
-        pred->emitError("Operation is not linked to an operator type");
+        detail::emitError(pred, "Operation is not linked to an operator type");
         hardError = true;
         return mlir::success();
       }
       std::optional<unsigned> predLatency = prob.getLatency(*predOpr);
       if (!predLatency) {
-        prob.getContainingOp()->emitError()
+        detail::emitError(prob.getContainingOp())
             << "Operator type '" << predOpr->getAttr().getValue()
             << "' has no latency";
         hardError = true;
@@ -64,7 +65,7 @@ LogicalResult morva::scheduling::scheduleASAP(Problem &prob) {
     }
 
     if (startTime > std::numeric_limits<unsigned>::max()) {
-      op->emitError() << "start time " << startTime
+      detail::emitError(op) << "start time " << startTime
                       << " exceeds the unsigned 32-bit range";
       hardError = true;
       return mlir::success();

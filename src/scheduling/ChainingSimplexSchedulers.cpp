@@ -14,6 +14,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "LibraryDiagnostics.h"
 #include "SchedulerChecks.h"
 #include "SimplexSchedulerBase.h"
 
@@ -35,7 +36,7 @@ LogicalResult morva::scheduling::detail::checkNoSelfDefUse(Problem &prob) {
   for (Operation *op : prob.getOperations())
     for (Dependence dep : prob.getDependences(op))
       if (dep.isDefUse() && dep.getSource() == op) {
-        auto diag = prob.getContainingOp()->emitError()
+        auto diag = detail::emitError(prob.getContainingOp())
                     << "dependence cycle detected";
         diag.attachNote(op->getLoc())
             << "this operation uses its own result within its time step";

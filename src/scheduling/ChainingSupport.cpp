@@ -27,6 +27,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "LibraryDiagnostics.h"
 #include "ChainBreaking.h"
 #include "ProblemInternals.h"
 #include "scheduling/Algorithms.h"
@@ -49,7 +50,7 @@ using morva::scheduling::detail::Dependence;
 static LogicalResult checkCycleTime(ChainingProblem &prob, float cycleTime) {
   if (std::isfinite(cycleTime) && cycleTime > 0.0f)
     return mlir::success();
-  return prob.getContainingOp()->emitError()
+  return detail::emitError(prob.getContainingOp())
          << "cycle time must be a positive finite number, got "
          << static_cast<double>(cycleTime);
 }
@@ -68,7 +69,7 @@ static LogicalResult checkUsableDelays(ChainingProblem &prob,
   if (isUsableDelay(prob.getIncomingDelay(opr)) &&
       isUsableDelay(prob.getOutgoingDelay(opr)))
     return mlir::success();
-  return prob.getContainingOp()->emitError()
+  return detail::emitError(prob.getContainingOp())
          << "delays of operator type '" << opr.getAttr().getValue()
          << "' must be finite non-negative numbers";
 }
@@ -148,7 +149,7 @@ LogicalResult morva::scheduling::detail::computeChainBreakingIndices(
     float in = prob.getIncomingDelay(opr).value_or(0.0f);
     float out = prob.getOutgoingDelay(opr).value_or(0.0f);
     if (in > cycleTime || out > cycleTime)
-      return prob.getContainingOp()->emitError()
+      return detail::emitError(prob.getContainingOp())
              << "Delays of operator type '" << opr.getAttr().getValue()
              << "' exceed maximum cycle time: "
              << static_cast<double>(cycleTime);

@@ -37,9 +37,32 @@ static bool addProduct(int &acc, int factor, int value) {
   return !__builtin_add_overflow(acc, product, &acc);
 }
 
+uint64_t morva::scheduling::detail::getDenseTableauBytes(
+    const TableauRows &rows) {
+  return uint64_t(rows.rowCount) * rows.columnCount * sizeof(int);
+}
+
+/// `bytes` in MiB, rounded up.
+static uint64_t toMiB(uint64_t bytes) { return (bytes + (1u << 20) - 1) >> 20; }
+
 DenseTableau::DenseTableau(const TableauRows &rows, EngineErrors &errors)
     : errors(errors), S(rows.s), T(rows.t), rowCount(rows.rowCount),
       columnCount(rows.columnCount), objectiveCount(rows.objectiveCount) {
+  // A tableau above the limit is reported instead of allocated; the
+  // objectives alone stand in for it, a consistent tableau on which every
+  // solve fails at once since an error is reported.
+  uint64_t bytes = getDenseTableauBytes(rows);
+  if (bytes > kMaxDenseTableauBytes) {
+    errors.report(llvm::Twine("the simplex tableau of this problem would "
+                              "take ") +
+                  llvm::Twine(toMiB(bytes)) + " MiB (" +
+                  llvm::Twine(rows.rowCount) + " rows x " +
+                  llvm::Twine(rows.columnCount) +
+                  " columns), above its limit of " +
+                  llvm::Twine(toMiB(kMaxDenseTableauBytes)) +
+                  " MiB; scheduler=sdc schedules problems of this size");
+    rowCount = objectiveCount;
+  }
   matrix.assign(size_t(rowCount) * columnCount, 0);
   for (unsigned row = 0; row < rowCount; ++row)
     for (auto [column, value] : rows.getRow(row))

@@ -38,7 +38,8 @@ namespace detail {
 class LLVM_LIBRARY_VISIBILITY DenseTableau final : public SimplexEngine {
 public:
   /// The tableau of `rows`, with S and T as the rows were built with;
-  /// errors go to `errors`.
+  /// errors go to `errors`. A matrix above `kMaxDenseTableauBytes` is
+  /// reported there and not allocated: every solve then fails.
   DenseTableau(const TableauRows &rows, EngineErrors &errors);
 
   LogicalResult solve() override;
@@ -139,6 +140,15 @@ private:
   llvm::SmallVector<unsigned, 12> pivotColumnRows;
   llvm::SmallVector<int, 4> bestRatios;
 };
+
+/// The largest matrix that a dense tableau allocates: 4 GiB. A larger one
+/// is reported as an error on the problem (naming its size and the SDC
+/// scheduler, which needs memory linear in the problem) instead of taking
+/// the machine's memory.
+constexpr uint64_t kMaxDenseTableauBytes = uint64_t(4) << 30;
+
+/// The bytes of the matrix of a dense tableau of `rows`.
+LLVM_LIBRARY_VISIBILITY uint64_t getDenseTableauBytes(const TableauRows &rows);
 
 /// The pivots that one solve may make while T stays the same. The
 /// lexicographic rule gives no proof against cycling, so the bound turns a

@@ -21,6 +21,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "DiagnosticNotes.h"
+#include "LibraryDiagnostics.h"
 #include "ProblemInternals.h"
 #include "StronglyConnectedComponents.h"
 
@@ -189,7 +190,7 @@ morva::scheduling::detail::emitInfeasibleError(
     Problem &prob, CyclicProblem *distances,
     llvm::ArrayRef<Dependence> chainBreaking) {
   mlir::InFlightDiagnostic diag =
-      prob.getContainingOp()->emitError("problem is infeasible");
+      detail::emitError(prob.getContainingOp(), "problem is infeasible");
   std::optional<Cycle> cycle =
       findPositiveCycle(buildGraph(prob, distances, chainBreaking));
   if (!cycle)

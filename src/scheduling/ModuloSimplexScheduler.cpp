@@ -64,6 +64,7 @@
 
 #include "SchedulerChecks.h"
 #include "DenseTableau.h"
+#include "LibraryDiagnostics.h"
 #include "DiagnosticNotes.h"
 #include "ModuloScheduling.h"
 #include "SimplexSchedulerBase.h"
@@ -355,9 +356,7 @@ LogicalResult ModuloSimplexScheduler::schedule() {
 
   // 1. The plain rule, without diagnostics and with errors of its own.
   if (rules == ModuloRules::PlainFirst) {
-    mlir::ScopedDiagnosticHandler silence(
-        problem.getContainingOp()->getContext(),
-        [](mlir::Diagnostic &) { return mlir::success(); });
+    QuietDiagnostics quiet;
     EngineErrors plainErrors;
     plainErrors.setContainingOp(problem.getContainingOp());
     RunResult plain = makeRun(rows, Rule::Plain, 0, 0, plainErrors);
@@ -779,9 +778,7 @@ Status ModuloRun::writeSchedule() {
   for (auto [op, time] : llvm::zip_equal(problem.getOperations(), startTimes))
     trial.setStartTime(op, time);
   {
-    mlir::ScopedDiagnosticHandler silence(
-        problem.getContainingOp()->getContext(),
-        [](mlir::Diagnostic &) { return mlir::success(); });
+    QuietDiagnostics quiet;
     if (mlir::failed(trial.verify())) {
       if (trace)
         ++trace->rejectedSchedules;

@@ -12,6 +12,7 @@
 
 #include "scheduling/Problems.h"
 #include "ProblemInternals.h"
+#include "LibraryDiagnostics.h"
 #include "SchedulerChecks.h"
 
 #include "mlir/IR/Diagnostics.h"
@@ -329,19 +330,19 @@ PropertyList Problem::getProperties(ResourceType rsrc) { return {}; }
 LogicalResult Problem::checkLinkedOperatorType(Operation *op) {
   std::optional<OperatorType> opr = getLinkedOperatorType(op);
   if (!opr)
-    return op->emitError("Operation is not linked to an operator type");
+    return detail::emitError(op, "Operation is not linked to an operator type");
   if (!hasOperatorType(*opr))
-    return op->emitError("Operation uses an unregistered operator type");
+    return detail::emitError(op, "Operation uses an unregistered operator type");
   return success();
 }
 
 LogicalResult Problem::checkLatency(Operation *op) {
   std::optional<OperatorType> opr = getLinkedOperatorType(op);
   if (!opr)
-    return containingOp->emitError(
+    return detail::emitError(containingOp, 
         "Operation is missing a linked operator type");
   if (!getLatency(*opr))
-    return containingOp->emitError()
+    return detail::emitError(containingOp)
            << "Operator type '" << opr->getAttr().getValue()
            << "' has no latency";
   return success();
@@ -357,7 +358,7 @@ LogicalResult Problem::check() {
 
 LogicalResult Problem::verifyStartTime(Operation *op) {
   if (!getStartTime(op))
-    return op->emitError("Operation has no start time");
+    return detail::emitError(op, "Operation has no start time");
   return success();
 }
 
@@ -365,12 +366,12 @@ FailureOr<unsigned>
 morva::scheduling::detail::getSourceLatency(Problem &prob, Operation *src) {
   std::optional<Problem::OperatorType> opr = prob.getLinkedOperatorType(src);
   if (!opr) {
-    src->emitError("Operation is not linked to an operator type");
+    detail::emitError(src, "Operation is not linked to an operator type");
     return failure();
   }
   std::optional<unsigned> lat = prob.getLatency(*opr);
   if (!lat) {
-    prob.getContainingOp()->emitError()
+    detail::emitError(prob.getContainingOp())
         << "Operator type '" << opr->getAttr().getValue()
         << "' has no latency";
     return failure();
@@ -421,7 +422,7 @@ readPrecedenceInputs(Problem &prob, Dependence dep) {
 static mlir::InFlightDiagnostic
 emitPrecedenceViolation(Problem &prob, const PrecedenceInputs &in,
                         uint64_t available) {
-  mlir::InFlightDiagnostic diag = prob.getContainingOp()->emitError();
+  mlir::InFlightDiagnostic diag = detail::emitError(prob.getContainingOp());
   diag << "Precedence violated for dependence."
        << "\n  from: " << *in.src << ", result available in t=" << available
        << "\n  to:   " << *in.dst << ", starts in t=" << in.dstStart;
@@ -484,7 +485,7 @@ LogicalResult CyclicProblem::verifyPrecedence(Dependence dep) {
   // initiation interval.
   std::optional<unsigned> ii = getInitiationInterval();
   if (!ii)
-    return getContainingOp()->emitError("Invalid initiation interval");
+    return detail::emitError(getContainingOp(), "Invalid initiation interval");
 
   FailureOr<std::optional<PrecedenceInputs>> in =
       readPrecedenceInputs(*this, dep);
@@ -506,7 +507,7 @@ LogicalResult CyclicProblem::verifyPrecedence(Dependence dep) {
 LogicalResult CyclicProblem::verifyInitiationInterval() {
   std::optional<unsigned> ii = getInitiationInterval();
   if (!ii || *ii == 0)
-    return getContainingOp()->emitError("Invalid initiation interval");
+    return detail::emitError(getContainingOp(), "Invalid initiation interval");
   return success();
 }
 
@@ -556,20 +557,20 @@ LogicalResult ChainingProblem::checkDelays(OperatorType opr) {
   std::optional<float> out = getOutgoingDelay(opr);
 
   if (!in || !out)
-    return containingOp->emitError()
+    return detail::emitError(containingOp)
            << "Missing delays for operator type '" << opr.getAttr() << "'";
 
   // A NaN or an infinity makes every sum along a chain meaningless.
   if (!std::isfinite(*in) || !std::isfinite(*out))
-    return containingOp->emitError()
+    return detail::emitError(containingOp)
            << "Non-finite delays for operator type '" << opr.getAttr() << "'";
 
   if (*in < 0.0f || *out < 0.0f)
-    return containingOp->emitError()
+    return detail::emitError(containingOp)
            << "Negative delays for operator type '" << opr.getAttr() << "'";
 
   if (getLatency(opr).value_or(0) == 0 && *in != *out)
-    return containingOp->emitError()
+    return detail::emitError(containingOp)
            << "Incoming & outgoing delay must be equal for zero-latency "
               "operator type '"
            << opr.getAttr() << "'";
@@ -581,7 +582,7 @@ LogicalResult ChainingProblem::verifyStartTimeInCycle(Operation *op) {
   std::optional<float> time = getStartTimeInCycle(op);
   // Written as a negated comparison so that a NaN is rejected too.
   if (!time || !(*time >= 0.0f))
-    return op->emitError("Operation has no non-negative start time in cycle");
+    return detail::emitError(op, "Operation has no non-negative start time in cycle");
   return success();
 }
 
@@ -598,7 +599,7 @@ LogicalResult ChainingProblem::verifyPrecedenceInCycle(Dependence dep) {
   // delay; without it the constraint has no meaning.
   std::optional<OperatorType> opr = getLinkedOperatorType(src);
   if (!opr)
-    return src->emitError("Operation is not linked to an operator type");
+    return detail::emitError(src, "Operation is not linked to an operator type");
 
   unsigned srcStart = getStartTime(src).value_or(0);
   unsigned dstStart = getStartTime(dst).value_or(0);
@@ -614,7 +615,7 @@ LogicalResult ChainingProblem::verifyPrecedenceInCycle(Dependence dep) {
   if (start >= end)
     return success();
 
-  return getContainingOp()->emitError()
+  return detail::emitError(getContainingOp())
          << "Precedence violated in cycle " << dstStart << " for dependence:"
          << "\n  from: " << *src << ", result after z="
          << static_cast<double>(end) << "\n  to:   " << *dst
@@ -681,7 +682,7 @@ LogicalResult SharedOperatorsProblem::checkLatency(Operation *op) {
   for (ResourceType rsrc : *rsrcs) {
     std::optional<unsigned> lim = getLimit(rsrc);
     if (lim && *lim > 0)
-      return getContainingOp()->emitError()
+      return detail::emitError(getContainingOp())
              << "Operator type '" << opr.getAttr().getValue()
              << "' using limited resource '" << rsrc.getAttr().getValue()
              << "' has zero latency.";
@@ -734,7 +735,7 @@ static LogicalResult verifyUtilizationPerKey(
   for (const auto &[key, users] : use.groups) {
     if (users.size() <= limit)
       continue;
-    return prob.getContainingOp()->emitError()
+    return detail::emitError(prob.getContainingOp())
            << "Resource type '" << rsrc.getAttr().getValue()
            << "' is oversubscribed."
            << "\n  " << keyLabel << ": " << key
@@ -778,7 +779,7 @@ LogicalResult ModuloProblem::verifyUtilization(ResourceType rsrc) {
   // initiation interval, and congruence classes modulo 0 do not exist.
   std::optional<unsigned> ii = getInitiationInterval();
   if (!ii || *ii == 0)
-    return getContainingOp()->emitError("Invalid initiation interval");
+    return detail::emitError(getContainingOp(), "Invalid initiation interval");
 
   unsigned interval = *ii;
   return verifyUtilizationPerKey(
@@ -811,7 +812,7 @@ LogicalResult ChainingCyclicProblem::checkDefUse(Dependence dep) {
   if (!dist || *dist == 0)
     return success();
 
-  return getContainingOp()->emitError()
+  return detail::emitError(getContainingOp())
          << "Def-use dependence cannot have non-zero distance.\n"
          << "On operation: " << *dep.getDestination() << ".\n";
 }

@@ -184,6 +184,16 @@ bool SDCEngine::relaxComponent(unsigned scc) {
   bool saturated = false;
   while (count != 0) {
     unsigned v = pop();
+    if (deadline && untilClockRead-- == 0) {
+      // A few thousand relaxations take well under a millisecond.
+      untilClockRead = 4096;
+      if (std::chrono::steady_clock::now() >= *deadline) {
+        interrupted = true;
+        while (count != 0)
+          pop();
+        return false;
+      }
+    }
     for (unsigned k = outStart[v]; k < internalEnd[v]; ++k) {
       unsigned e = outEdges[k];
       unsigned w = edgeDst[e];
@@ -254,6 +264,8 @@ SDCEngine::SolveStatus SDCEngine::solve() {
 LogicalResult SDCEngine::solveForLeastT(uint64_t lowerBound) {
   assert(finalized && "finalize() before solving");
   T = lowerBound;
+  interrupted = false;
+  untilClockRead = 0;
   // Cycle jumping per SCC, from zero values: feasibility does not depend on
   // the lower bounds, and a component that is feasible at T stays so at
   // every larger T.
@@ -281,7 +293,7 @@ LogicalResult SDCEngine::solveForLeastT(uint64_t lowerBound) {
         value[sccVariables[i]] = 0;
       if (relaxComponent(c))
         break;
-      if (lastCycle.distance == 0)
+      if (interrupted || lastCycle.distance == 0)
         return mlir::failure();
       // The cycle is positive at T: latency > distance * T, so the next
       // candidate, ceil(latency / distance), exceeds T.
@@ -291,7 +303,12 @@ LogicalResult SDCEngine::solveForLeastT(uint64_t lowerBound) {
       T = next;
     }
   }
+  // The deadline bounds the search for T only; the solve at the T found
+  // always ends.
+  std::optional<std::chrono::steady_clock::time_point> searchDeadline;
+  std::swap(searchDeadline, deadline);
   SolveStatus status = solve();
+  std::swap(searchDeadline, deadline);
   (void)status;
   assert(status == SolveStatus::Feasible &&
          "every component is feasible at the final T");

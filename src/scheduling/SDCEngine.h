@@ -71,6 +71,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -151,8 +152,18 @@ public:
   /// Sets T to the least value >= `lowerBound` at which the constraints are
   /// feasible (fixes ignored, as none may have been made), and solves there.
   /// Fails when no T is feasible: a positive cycle of distance 0, which
-  /// `getLastCycle()` then describes.
+  /// `getLastCycle()` then describes. Fails too when the deadline passes
+  /// first (`wasInterrupted()`); every T below `getT()` is then proven
+  /// infeasible, but larger ones are not proven feasible.
   LogicalResult solveForLeastT(uint64_t lowerBound);
+
+  /// Makes `solveForLeastT` stop once the steady clock reaches `time`; the
+  /// clock is read every few thousand relaxations.
+  void setDeadline(std::chrono::steady_clock::time_point time) {
+    deadline = time;
+  }
+  /// Whether the last `solveForLeastT` stopped at the deadline.
+  bool wasInterrupted() const { return interrupted; }
 
   /// Fixes variable `var` to `step` in the current feasible solution and
   /// propagates the consequences. Fails, restoring every value and leaving
@@ -261,6 +272,10 @@ private:
 
   CycleSums lastCycle;
   Statistics stats;
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  bool interrupted = false;
+  /// Relaxations until the clock is read again.
+  unsigned untilClockRead = 0;
 };
 
 } // namespace detail

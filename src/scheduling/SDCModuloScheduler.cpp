@@ -57,6 +57,8 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "LibraryDiagnostics.h"
+#include "DiagnosticNotes.h"
 #include "ProblemInternals.h"
 #include "SchedulerChecks.h"
 #include "SDCModuloScheduler.h"
@@ -73,6 +75,8 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
+#include <optional>
 #include <queue>
 #include <vector>
 
@@ -90,6 +94,14 @@ static int64_t multiplyCapped(uint64_t a, uint64_t b) {
   if (a != 0 && b > uint64_t(productCap) / a)
     return productCap;
   return int64_t(std::min<uint64_t>(a * b, uint64_t(productCap)));
+}
+
+/// step + span, or the largest int64_t when that is smaller: the end of a
+/// window of `span` steps from `step`.
+static int64_t addWithinCap(int64_t step, uint64_t span) {
+  uint64_t room = uint64_t(std::numeric_limits<int64_t>::max() - step);
+  return span >= room ? std::numeric_limits<int64_t>::max()
+                      : step + int64_t(span);
 }
 
 namespace {
@@ -164,7 +176,9 @@ enum class ScheduleCheck {
 /// Invariant: no slot holds more operations than its resource type's limit.
 /// The scheduler keeps each scheduled operation in the slot of its start
 /// time in each of its limited resource types, and an unscheduled one in
-/// none.
+/// none. The full slots of each type are also kept as maximal runs of
+/// consecutive slots, so that the first slot with room from a given one on
+/// is found in logarithmic time instead of by stepping over the full ones.
 ///
 /// It is not the simplex scheduler's `ModuloReservationTable`: eviction
 /// takes the oldest occupant, so the occupants keep their entry order, and
@@ -173,7 +187,7 @@ enum class ScheduleCheck {
 class ReservationTable {
 public:
   ReservationTable(uint64_t ii, llvm::ArrayRef<unsigned> limits)
-      : ii(ii), limits(limits) {
+      : ii(ii), limits(limits), fullRuns(limits.size()) {
     assert(ii >= 1 && "an II of at least 1");
   }
 
@@ -194,21 +208,96 @@ public:
   }
   void enter(unsigned op, unsigned rsrc, uint64_t slot) {
     assert(hasRoom(rsrc, slot) && "the slot has a free instance");
-    occupants[{rsrc, slot}].push_back(op);
+    llvm::SmallVector<unsigned, 2> &ops = occupants[{rsrc, slot}];
+    ops.push_back(op);
+    if (ops.size() == limits[rsrc])
+      markFull(rsrc, slot);
   }
   void leave(unsigned op, unsigned rsrc, uint64_t slot) {
     auto it = occupants.find({rsrc, slot});
     assert(it != occupants.end() && "the operation occupies the slot");
     auto *pos = llvm::find(it->second, op);
     assert(pos != it->second.end() && "the operation occupies the slot");
+    if (it->second.size() == limits[rsrc])
+      markRoom(rsrc, slot);
     it->second.erase(pos);
   }
 
+  /// The first step in [from, end) whose slot has room in every type of
+  /// `rsrcs`, or none. Moves to each type's first slot with room in turn,
+  /// across the end of the slots to slot 0, until no type moves.
+  std::optional<int64_t> findStepWithRoom(llvm::ArrayRef<unsigned> rsrcs,
+                                          int64_t from, int64_t end) const {
+    int64_t step = from;
+    for (bool moved = true; moved && step < end;) {
+      moved = false;
+      for (unsigned rsrc : rsrcs) {
+        uint64_t slot = getSlot(step);
+        uint64_t room = findRoomSlot(rsrc, slot);
+        if (room == slot)
+          continue;
+        // At most ii - slot, which keeps the step within the schedule's
+        // range of productCap.
+        uint64_t skip = room - slot;
+        if (uint64_t(end - step) <= skip)
+          return std::nullopt;
+        step += int64_t(skip);
+        moved = true;
+      }
+    }
+    if (step >= end)
+      return std::nullopt;
+    return step;
+  }
+
 private:
+  /// The first slot at or after `slot` with room in `rsrc`; `ii` when every
+  /// slot from `slot` to the last is full.
+  uint64_t findRoomSlot(unsigned rsrc, uint64_t slot) const {
+    const std::map<uint64_t, uint64_t> &runs = fullRuns[rsrc];
+    auto it = runs.upper_bound(slot);
+    if (it == runs.begin())
+      return slot;
+    --it;
+    return it->second < slot ? slot : it->second + 1;
+  }
+  /// Adds full `slot` to the runs of `rsrc`, merging it with its neighbours.
+  void markFull(unsigned rsrc, uint64_t slot) {
+    std::map<uint64_t, uint64_t> &runs = fullRuns[rsrc];
+    uint64_t first = slot, last = slot;
+    auto next = runs.find(slot + 1);
+    if (next != runs.end()) {
+      last = next->second;
+      runs.erase(next);
+    }
+    auto it = runs.lower_bound(slot);
+    if (it != runs.begin() && std::prev(it)->second + 1 == slot) {
+      std::prev(it)->second = last;
+      return;
+    }
+    runs[first] = last;
+  }
+  /// Removes `slot`, which gains room, from the runs of `rsrc`, splitting
+  /// its run.
+  void markRoom(unsigned rsrc, uint64_t slot) {
+    std::map<uint64_t, uint64_t> &runs = fullRuns[rsrc];
+    auto it = std::prev(runs.upper_bound(slot));
+    assert(it->first <= slot && slot <= it->second && "the slot was full");
+    uint64_t first = it->first, last = it->second;
+    runs.erase(it);
+    if (first < slot)
+      runs[first] = slot - 1;
+    if (slot < last)
+      runs[slot + 1] = last;
+  }
+
   uint64_t ii;
   llvm::ArrayRef<unsigned> limits;
   llvm::DenseMap<std::pair<unsigned, uint64_t>, llvm::SmallVector<unsigned, 2>>
       occupants;
+  /// Per resource type, its full slots as maximal runs: first slot to last
+  /// slot, both included.
+  std::vector<std::map<uint64_t, uint64_t>> fullRuns;
 };
 
 /// Schedules one `ModuloProblem`; see the file comment.
@@ -228,9 +317,9 @@ private:
   /// with their sources' latencies.
   LogicalResult collectGraph();
   /// Orders the components of the distance-0 dependences topologically.
-  /// Expects a feasible problem: no component holds a dependence of
-  /// positive latency.
-  void orderComponents();
+  /// Returns whether the problem is feasible: no component holds a
+  /// dependence of positive latency.
+  bool orderComponents();
   /// The fallback schedule of step 3; returns its makespan.
   int64_t computeFallbackSchedule(std::vector<int64_t> &times);
   /// One attempt of the iterative scheduler at `ii` in `order`, with the
@@ -390,7 +479,7 @@ LogicalResult IterativeModuloScheduler::collectGraph() {
   return mlir::success();
 }
 
-void IterativeModuloScheduler::orderComponents() {
+bool IterativeModuloScheduler::orderComponents() {
   // 1. Tarjan's algorithm without recursion, over the distance-0
   //    dependences, roots in registration order and successors in edge
   //    order.
@@ -452,12 +541,10 @@ void IterativeModuloScheduler::orderComponents() {
   assert(graph.topoOrder.size() == n && "the components form a DAG");
 
   // Every dependence inside a component lies on a cycle of distance 0.
-  assert(llvm::none_of(graph.edges,
-                       [&](const Edge &e) {
-                         return e.distance == 0 && e.latency > 0 &&
-                                components[e.src] == components[e.dst];
-                       }) &&
-         "cycles of distance 0 have latency 0 in a feasible problem");
+  return llvm::none_of(graph.edges, [&](const Edge &e) {
+    return e.distance == 0 && e.latency > 0 &&
+           components[e.src] == components[e.dst];
+  });
 }
 
 //===----------------------------------------------------------------------===//
@@ -560,11 +647,6 @@ bool IterativeModuloScheduler::scheduleIteratively(
     times[op] = unscheduled;
     queue.push(op);
   };
-  auto hasRoom = [&](unsigned op, uint64_t slot) {
-    return llvm::all_of(getResources(op), [&](unsigned rsrc) {
-      return table.hasRoom(rsrc, slot);
-    });
-  };
 
   uint64_t budget = uint64_t(knobs.budgetRatio) * n;
   while (!queue.empty()) {
@@ -586,15 +668,12 @@ bool IterativeModuloScheduler::scheduleIteratively(
     // 2. The first of the II steps from there with room in every slot.
     int64_t start = earliest;
     if (!getResources(op).empty()) {
-      bool found = false;
-      for (uint64_t k = 0; k < ii && !found; ++k) {
-        if (hasRoom(op, table.getSlot(earliest + int64_t(k)))) {
-          start = earliest + int64_t(k);
-          found = true;
-        }
-      }
-      if (!found && previousTimes[op] != unscheduled &&
-          previousTimes[op] >= earliest)
+      std::optional<int64_t> found = table.findStepWithRoom(
+          getResources(op), earliest, addWithinCap(earliest, ii));
+      if (found)
+        start = *found;
+      else if (previousTimes[op] != unscheduled &&
+               previousTimes[op] >= earliest)
         start = previousTimes[op] + 1;
     }
 
@@ -650,18 +729,10 @@ void IterativeModuloScheduler::compactSchedule(std::vector<int64_t> &times,
     uint64_t slot = table.getSlot(times[op]);
     for (unsigned rsrc : getResources(op))
       table.leave(op, rsrc, slot);
-    int64_t end = std::min(
-        times[op],
-        earliest + int64_t(std::min<uint64_t>(ii, uint64_t(productCap))));
-    for (int64_t step = earliest; step < end; ++step) {
-      uint64_t candidate = table.getSlot(step);
-      if (llvm::all_of(getResources(op), [&](unsigned rsrc) {
-            return table.hasRoom(rsrc, candidate);
-          })) {
-        times[op] = step;
-        break;
-      }
-    }
+    int64_t end = std::min(times[op], addWithinCap(earliest, ii));
+    if (std::optional<int64_t> step =
+            table.findStepWithRoom(getResources(op), earliest, end))
+      times[op] = *step;
     slot = table.getSlot(times[op]);
     for (unsigned rsrc : getResources(op))
       table.enter(op, rsrc, slot);
@@ -717,10 +788,23 @@ LogicalResult IterativeModuloScheduler::schedule() {
       mlir::failed(checkUnusableResourceTypes(prob)) ||
       mlir::failed(collectGraph()))
     return mlir::failure();
-  FailureOr<unsigned> recurrenceMII = computeRecurrenceMII(prob);
-  if (mlir::failed(recurrenceMII))
+  //    With a deadline the bound may be given up; the components still tell
+  //    whether any II is feasible, and the fallback needs no bound.
+  bool recurrenceTimedOut = false;
+  unsigned provenBound = 1;
+  FailureOr<unsigned> recurrenceMII =
+      knobs.deadline ? computeRecurrenceMII(prob, *knobs.deadline,
+                                            recurrenceTimedOut, provenBound)
+                     : computeRecurrenceMII(prob);
+  if (recurrenceTimedOut)
+    recurrenceMII = provenBound;
+  else if (mlir::failed(recurrenceMII))
     return mlir::failure();
-  orderComponents();
+  bool feasible = orderComponents();
+  assert((feasible || recurrenceTimedOut) &&
+         "cycles of distance 0 have latency 0 in a feasible problem");
+  if (!feasible)
+    return emitInfeasibleError(prob, &prob);
 
   // 3. and 4. The fallback schedule, which holds at every II from its
   //    makespan on, and the lower bound.
@@ -735,8 +819,14 @@ LogicalResult IterativeModuloScheduler::schedule() {
   std::vector<int64_t> times;
   std::optional<uint64_t> ii;
   uint64_t candidate = mii;
-  for (unsigned attempt = 0;
-       attempt < knobs.maxAttempts && candidate <= fallbackII; ++attempt) {
+  auto isPastDeadline = [&] {
+    return knobs.deadline &&
+           std::chrono::steady_clock::now() >= *knobs.deadline;
+  };
+  for (unsigned attempt = 0; !recurrenceTimedOut &&
+                             attempt < knobs.maxAttempts &&
+                             candidate <= fallbackII && !isPastDeadline();
+       ++attempt) {
     triedIIs.push_back(unsigned(
         std::min<uint64_t>(candidate, std::numeric_limits<unsigned>::max())));
     // Every order on the graph and on the reversed graph; of the schedules
@@ -787,13 +877,13 @@ LogicalResult IterativeModuloScheduler::schedule() {
   if (usedFallback) {
     ScheduleCheck result = checkSchedule(fallbackTimes, fallbackII);
     if (result == ScheduleCheck::OutOfRange)
-      return prob.getContainingOp()->emitError(
+      return detail::emitError(prob.getContainingOp(), 
           "schedule exceeds the unsigned 32-bit range of the cyclic "
           "precedence check");
     // Only limited operations of latency 0 that must start together, which
     // `check()` rejects, can oversubscribe a slot of the fallback.
     if (result == ScheduleCheck::Violated)
-      return prob.getContainingOp()->emitError()
+      return detail::emitError(prob.getContainingOp())
              << "cannot find a modulo schedule with an initiation interval "
                 "of at most "
              << fallbackII;
@@ -811,6 +901,7 @@ LogicalResult IterativeModuloScheduler::schedule() {
     trace->order = order;
     trace->fallbackII = unsigned(
         std::min<uint64_t>(fallbackII, std::numeric_limits<unsigned>::max()));
+    trace->recurrenceTimedOut = recurrenceTimedOut;
   }
   return mlir::success();
 }
@@ -830,4 +921,12 @@ morva::scheduling::detail::scheduleSDC(ModuloProblem &prob, Operation *lastOp,
 LogicalResult morva::scheduling::scheduleSDC(ModuloProblem &prob,
                                              Operation *lastOp) {
   return detail::scheduleSDC(prob, lastOp, ModuloHeuristicKnobs(), nullptr);
+}
+
+LogicalResult
+morva::scheduling::scheduleSDC(ModuloProblem &prob, Operation *lastOp,
+                               std::chrono::steady_clock::time_point deadline) {
+  ModuloHeuristicKnobs knobs;
+  knobs.deadline = deadline;
+  return detail::scheduleSDC(prob, lastOp, knobs, nullptr);
 }

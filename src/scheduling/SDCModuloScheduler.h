@@ -12,6 +12,9 @@
 
 #include "scheduling/Problems.h"
 
+#include <chrono>
+#include <optional>
+
 namespace morva {
 namespace scheduling {
 namespace detail {
@@ -28,6 +31,9 @@ struct ModuloHeuristicKnobs {
   /// IIs after which the next one is larger by one; from then on it is
   /// larger by an eighth.
   unsigned unitSteps = 24;
+  /// When set, no II is tried after this instant, and the recurrence bound
+  /// is given up at it for the fallback schedule.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
 /// What one call of the modulo heuristic did. Filled in on success.
@@ -45,6 +51,9 @@ struct ModuloHeuristicTrace {
   bool usedFallback = false;
   /// The II of the fallback schedule (computed on every call).
   unsigned fallbackII = 0;
+  /// Whether the deadline passed before the recurrence bound was known;
+  /// `recurrenceMII` is then only a lower bound of it.
+  bool recurrenceTimedOut = false;
 };
 
 /// `scheduleSDC` for the modulo class with explicit knobs; records into

@@ -14,6 +14,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "LibraryDiagnostics.h"
 #include "ChainBreaking.h"
 #include "DiagnosticNotes.h"
 #include "ProblemInternals.h"
@@ -141,7 +142,7 @@ public:
   }
 
   static LogicalResult reportStartTimeRange(Operation *op, uint64_t time) {
-    return op->emitError() << "start time " << time
+    return detail::emitError(op) << "start time " << time
                            << " exceeds the unsigned 32-bit range";
   }
 
@@ -175,6 +176,47 @@ private:
   std::vector<int64_t> latencies;
 };
 
+/// The uses of one resource type per time step, with a union-find over the
+/// full steps: a full step points to a later step, and following the
+/// pointers from a step leads to the first step from it on that has room.
+/// Steps here fill up and never empty, so no pointer is ever undone; with
+/// path compression a search costs near-constant amortised time, where
+/// stepping over the full steps one by one would cost their number.
+class StepUses {
+public:
+  explicit StepUses(unsigned limit) : limit(limit) {
+    assert(limit > 0 && "a limited resource type");
+  }
+
+  /// The first step at or after `step` with fewer uses than the limit.
+  uint64_t findRoom(uint64_t step) {
+    uint64_t room = step;
+    for (auto it = laterStep.find(room); it != laterStep.end();
+         it = laterStep.find(room))
+      room = it->second;
+    // Every full step on the way now points at the step found.
+    while (step != room) {
+      uint64_t &next = laterStep.find(step)->second;
+      step = next;
+      next = room;
+    }
+    return room;
+  }
+
+  /// Counts one more use of `step`.
+  void use(uint64_t step) {
+    if (++uses[step] == limit)
+      laterStep[step] = step + 1;
+  }
+
+private:
+  unsigned limit;
+  llvm::DenseMap<uint64_t, unsigned> uses;
+  /// For each full step, a later step that no earlier search skipped a step
+  /// with room to reach.
+  llvm::DenseMap<uint64_t, uint64_t> laterStep;
+};
+
 } // namespace
 
 /// Emits "problem is infeasible", with notes on a cycle of the constraints
@@ -195,11 +237,14 @@ static LogicalResult reportInfeasible(ConstraintGraph &graph,
 /// unsigned 32-bit range.
 static FailureOr<unsigned> solveAtLeastII(ConstraintGraph &graph,
                                           CyclicProblem &prob) {
-  if (failed(graph.engine.solveForLeastT(1)))
+  if (failed(graph.engine.solveForLeastT(1))) {
+    if (graph.engine.wasInterrupted())
+      return mlir::failure();
     return reportInfeasible(graph, &prob);
+  }
   uint64_t ii = graph.engine.getT();
   if (ii > std::numeric_limits<unsigned>::max())
-    return graph.prob.getContainingOp()->emitError()
+    return detail::emitError(graph.prob.getContainingOp())
            << "initiation interval " << ii
            << " exceeds the unsigned 32-bit range";
   return unsigned(ii);
@@ -228,7 +273,7 @@ readCyclicStartTimes(ConstraintGraph &graph, CyclicProblem &prob, unsigned ii,
   };
   if (fitsCyclicPrecedenceRange(prob, startTimeOf, ii))
     return mlir::success();
-  return prob.getContainingOp()->emitError()
+  return detail::emitError(prob.getContainingOp())
          << "schedule exceeds the unsigned 32-bit range of the cyclic "
             "precedence check";
 }
@@ -292,6 +337,30 @@ morva::scheduling::computeRecurrenceMII(CyclicProblem &prob) {
   return solveAtLeastII(graph, prob);
 }
 
+FailureOr<unsigned> morva::scheduling::computeRecurrenceMII(
+    CyclicProblem &prob, std::chrono::steady_clock::time_point deadline,
+    bool &timedOut, unsigned &provenBound) {
+  // Past the deadline, not even the graph is built: that alone reads every
+  // dependence.
+  timedOut = std::chrono::steady_clock::now() >= deadline;
+  if (timedOut) {
+    provenBound = 1;
+    return mlir::failure();
+  }
+  ConstraintGraph graph(prob);
+  if (failed(graph.addDependences(&prob)))
+    return mlir::failure();
+  graph.engine.finalize();
+  graph.engine.setDeadline(deadline);
+  FailureOr<unsigned> ii = solveAtLeastII(graph, prob);
+  if (failed(ii) && graph.engine.wasInterrupted()) {
+    timedOut = true;
+    provenBound = unsigned(std::min<uint64_t>(
+        graph.engine.getT(), std::numeric_limits<unsigned>::max()));
+  }
+  return ii;
+}
+
 unsigned morva::scheduling::computeResourceMII(ModuloProblem &prob) {
   // The maximum does not depend on the order of the map.
   llvm::DenseMap<Problem::ResourceType, std::pair<uint64_t, unsigned>> uses;
@@ -342,18 +411,25 @@ LogicalResult morva::scheduling::scheduleSDC(SharedOperatorsProblem &prob,
   //    its current start time on in which every limited resource type it
   //    uses has room. A step is full for a type only when as many placed
   //    operations as its limit occupy it, so the search ends.
-  llvm::DenseMap<Problem::ResourceType, llvm::DenseMap<uint64_t, unsigned>>
-      uses;
+  //    Each type finds its first step with room from a given step on in
+  //    near-constant time (`StepUses`); the earliest step with room for all
+  //    of them is reached by moving to each type's first step with room in
+  //    turn until none moves.
+  llvm::DenseMap<Problem::ResourceType, StepUses> uses;
   llvm::SmallVector<std::pair<Problem::ResourceType, unsigned>, 4> resources;
   auto findStep = [&](Operation *op, uint64_t time) {
     getLimitedResourceTypes(op, prob, resources);
-    auto isFull = [&](const std::pair<Problem::ResourceType, unsigned> &r) {
-      return uses[r.first].lookup(time) >= r.second;
-    };
-    while (llvm::any_of(resources, isFull))
-      ++time;
-    for (auto &r : resources)
-      ++uses[r.first][time];
+    for (bool moved = true; moved;) {
+      moved = false;
+      for (auto [rsrc, limit] : resources) {
+        uint64_t room = uses.try_emplace(rsrc, limit).first->second.findRoom(
+            time);
+        moved |= room != time;
+        time = room;
+      }
+    }
+    for (auto [rsrc, limit] : resources)
+      uses.find(rsrc)->second.use(time);
     return time;
   };
 
@@ -394,7 +470,7 @@ LogicalResult morva::scheduling::scheduleSDC(SharedOperatorsProblem &prob,
       // Moving an operation later keeps the constraints from its
       // predecessors; only a fixed successor can stand in the way.
       if (failed(engine.scheduleAt(variable, time)))
-        return op->emitError("cannot place operation on its limited "
+        return detail::emitError(op, "cannot place operation on its limited "
                              "resources without violating a dependence");
     }
   }

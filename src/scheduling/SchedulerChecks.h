@@ -9,6 +9,7 @@
 #ifndef SCHEDULING_SCHEDULERCHECKS_H
 #define SCHEDULING_SCHEDULERCHECKS_H
 
+#include "LibraryDiagnostics.h"
 #include "DiagnosticNotes.h"
 #include "scheduling/Problems.h"
 #include "mlir/Support/LogicalResult.h"
@@ -29,7 +30,7 @@ namespace detail {
 inline LogicalResult checkLastOp(Problem &prob, Operation *lastOp) {
   if (prob.hasOperation(lastOp))
     return mlir::success();
-  return prob.getContainingOp()->emitError(
+  return detail::emitError(prob.getContainingOp(), 
       "problem does not include last operation");
 }
 
@@ -52,13 +53,13 @@ inline LogicalResult checkModuloLastOp(ModuloProblem &prob,
   Operation *containingOp = prob.getContainingOp();
   if (nonSinks.contains(lastOp)) {
     mlir::InFlightDiagnostic diag =
-        containingOp->emitError("last operation is not a sink");
+        detail::emitError(containingOp, "last operation is not a sink");
     attachNonSinkNotes(diag, prob, lastOp);
     return diag;
   }
   if (prob.getOperations().size() - nonSinks.size() > 1) {
     mlir::InFlightDiagnostic diag =
-        containingOp->emitError("multiple sinks detected");
+        detail::emitError(containingOp, "multiple sinks detected");
     attachSinkNotes(diag, prob, lastOp, nonSinks);
     return diag;
   }

@@ -5,6 +5,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "LibraryDiagnostics.h"
 #include "DiagnosticNotes.h"
 #include "SchedulerChecks.h"
 #include "SimplexSchedulerBase.h"
@@ -32,7 +33,7 @@ void EngineErrors::report(const llvm::Twine &message, Operation *op) {
     return;
   reported = true;
   assert((op || containingOp) && "an error names its operation");
-  (op ? op : containingOp)->emitError(message);
+  detail::emitError((op ? op : containingOp), message);
 }
 
 void SimplexSchedulerBase::reportError(const llvm::Twine &message,

@@ -7,6 +7,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "LibraryDiagnostics.h"
 #include "SchedulerChecks.h"
 #include "SimplexSchedulerBase.h"
 #include "scheduling/Algorithms.h"
@@ -211,7 +212,7 @@ LogicalResult morva::scheduling::detail::checkUnusableResourceTypes(
       // Unregistered types are never verified, so their limit 0 is harmless.
       if (!problem.hasResourceType(rsrc) || problem.getLimit(rsrc) != 0u)
         continue;
-      return op->emitError() << "operation uses resource type '"
+      return detail::emitError(op) << "operation uses resource type '"
                              << rsrc.getAttr().getValue()
                              << "', whose limit of 0 admits no operation";
     }
@@ -258,9 +259,9 @@ LogicalResult SharedOperatorsSimplexScheduler::schedule() {
 }
 
 LogicalResult SharedOperatorsSimplexScheduler::schedulePlainly() {
-  mlir::ScopedDiagnosticHandler silence(
-      problem.getContainingOp()->getContext(),
-      [](mlir::Diagnostic &) { return mlir::success(); });
+  // A failure falls back on the full rule; it reports nothing, and leaves
+  // the diagnostics of other threads alone.
+  QuietDiagnostics quiet;
   llvm::SmallVector<std::pair<unsigned, Operation *>> limitedOps;
   if (mlir::failed(solvePrecedence(limitedOps)))
     return mlir::failure();
@@ -335,7 +336,7 @@ LogicalResult SharedOperatorsSimplexScheduler::scheduleEveryResource() {
     // successor fixed before it).
     if (mlir::failed(engine.scheduleAt(variable, time))) {
       if (!hasReportedError())
-        op->emitError("cannot place operation on its limited resources "
+        detail::emitError(op, "cannot place operation on its limited resources "
                       "without violating a dependence");
       return mlir::failure();
     }

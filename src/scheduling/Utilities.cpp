@@ -8,6 +8,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "scheduling/Utilities.h"
+#include "LibraryDiagnostics.h"
 #include "ProblemInternals.h"
 
 #include "mlir/Support/IndentedOstream.h"
@@ -19,6 +20,7 @@
 #include "llvm/Support/Format.h"
 #include "llvm/Support/raw_ostream.h"
 
+#include <map>
 #include <string>
 #include <vector>
 #include <system_error>
@@ -47,7 +49,7 @@ LogicalResult morva::scheduling::detail::handleIndicesInTopologicalOrder(
       if (!handle(i))
         worklist.push_back(i);
     if (worklist.size() == numPending)
-      return prob.getContainingOp()->emitError("dependence cycle detected");
+      return detail::emitError(prob.getContainingOp(), "dependence cycle detected");
   }
   return mlir::success();
 }
@@ -174,6 +176,51 @@ static void writeLabelTable(mlir::raw_indented_ostream &os,
 }
 
 void morva::scheduling::dumpAsDOT(Problem &prob, llvm::raw_ostream &stream) {
+  dumpAsDOT(prob, stream, DOTOptions());
+}
+
+/// The time axis of `DOTOptions::rankByStartTime`: a node per start time
+/// that occurs, chained by invisible edges in increasing order, and a rank
+/// per time that holds its node and the operations starting then.
+static void
+writeTimeRanks(mlir::raw_indented_ostream &os, Problem &prob,
+               const llvm::DenseMap<Operation *, std::string> &nodeNames) {
+  std::map<unsigned, llvm::SmallVector<Operation *>> byTime;
+  for (Operation *op : prob.getOperations())
+    if (std::optional<unsigned> start = prob.getStartTime(op))
+      byTime[*start].push_back(op);
+  os << "\n// Time steps\n";
+  os << "node [shape = plaintext]\n";
+  std::optional<unsigned> previous;
+  for (auto &[time, ops] : byTime) {
+    os << "time" << time << " [label = \"t = " << time << "\"]\n";
+    if (previous)
+      os << "time" << *previous << " -> time" << time << " [style = invis]\n";
+    previous = time;
+    os << "{rank = same; time" << time;
+    for (Operation *op : ops)
+      os << "; " << nodeNames.lookup(op);
+    os << "}\n";
+  }
+  os << "node [shape = box]\n";
+}
+
+/// The "resources" row of `op`'s table: the names of the resource types it
+/// uses, in its list's order, separated by commas; none without any.
+static std::optional<std::pair<std::string, std::string>>
+getResourcesRow(Problem &prob, Operation *op) {
+  std::optional<llvm::SmallVector<Problem::ResourceType>> types =
+      prob.getLinkedResourceTypes(op);
+  if (!types || types->empty())
+    return std::nullopt;
+  std::string names;
+  for (auto [i, rsrc] : llvm::enumerate(*types))
+    names += (i ? ", " : "") + rsrc.getAttr().getValue().str();
+  return std::make_pair(std::string("resources"), names);
+}
+
+void morva::scheduling::dumpAsDOT(Problem &prob, llvm::raw_ostream &stream,
+                                  const DOTOptions &options) {
   mlir::raw_indented_ostream os(stream);
 
   os << "digraph G {\n";
@@ -198,8 +245,12 @@ void morva::scheduling::dumpAsDOT(Problem &prob, llvm::raw_ostream &stream) {
     nodeNames[op] = name;
     std::string header =
         ("#" + llvm::Twine(idx) + " " + op->getName().getStringRef()).str();
+    PropertyList props = prob.getProperties(op);
+    if (options.showResources)
+      if (auto row = getResourcesRow(prob, op))
+        props.push_back(std::move(*row));
     os << name << " [label = ";
-    writeLabelTable(os, header, prob.getProperties(op));
+    writeLabelTable(os, header, props);
     os << "]\n";
   }
 
@@ -213,6 +264,8 @@ void morva::scheduling::dumpAsDOT(Problem &prob, llvm::raw_ostream &stream) {
          << nodeNames[dep.getDestination()] << " [";
       if (dep.isAuxiliary())
         os << "style = dashed ";
+      if (options.rankByStartTime)
+        os << "constraint = false ";
       PropertyList props = prob.getProperties(dep);
       if (!props.empty()) {
         os << "label = ";
@@ -223,6 +276,9 @@ void morva::scheduling::dumpAsDOT(Problem &prob, llvm::raw_ostream &stream) {
   }
   os.unindent();
   os << "}\n";
+
+  if (options.rankByStartTime)
+    writeTimeRanks(os, prob, nodeNames);
 
   os << "\n// Operator types\n";
   os << "subgraph cluster_operator_types {\n";
@@ -238,6 +294,22 @@ void morva::scheduling::dumpAsDOT(Problem &prob, llvm::raw_ostream &stream) {
   }
   os.unindent();
   os << "}\n";
+
+  if (options.showResources) {
+    os << "\n// Resource types\n";
+    os << "subgraph cluster_resource_types {\n";
+    os.indent();
+    os << "label = \"Resource types\"\n";
+    os << "style = filled fillcolor = lightyellow\n";
+    os << "node [style = \"rounded,filled\" fillcolor = white]\n";
+    for (auto [idx, rsrc] : llvm::enumerate(prob.getResourceTypes())) {
+      os << "rsrc" << idx << " [label = ";
+      writeLabelTable(os, rsrc.getAttr().getValue(), prob.getProperties(rsrc));
+      os << "]\n";
+    }
+    os.unindent();
+    os << "}\n";
+  }
 
   PropertyList instanceProps = prob.getProperties();
   if (!instanceProps.empty()) {
@@ -265,7 +337,7 @@ void morva::scheduling::dumpAsDOT(llvm::ArrayRef<Problem *> problems,
   std::error_code ec;
   llvm::raw_fd_ostream file(fileName, ec);
   if (ec) {
-    errorOp->emitError() << "cannot open DOT file '" << fileName
+    detail::emitError(errorOp) << "cannot open DOT file '" << fileName
                          << "': " << ec.message();
     return;
   }
@@ -278,7 +350,7 @@ void morva::scheduling::dumpAsDOT(llvm::ArrayRef<Problem *> problems,
   // process, so the error is reported and then cleared.
   file.close();
   if (file.has_error()) {
-    errorOp->emitError() << "cannot write DOT file '" << fileName
+    detail::emitError(errorOp) << "cannot write DOT file '" << fileName
                          << "': " << file.error().message();
     file.clear_error();
   }

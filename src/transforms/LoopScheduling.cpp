@@ -138,6 +138,18 @@ buildAndSchedule(LoopLikeOpInterface loop, const TargetModel &model,
           scheduleOptimalModulo(*prob, *lastOp, optimalOptions, &report);
       if (succeeded(scheduled))
         result.provenLowerBound = report.lowerBound;
+      // The time cap bounds the recurrence bound too: when the scheduler
+      // gave it up, so does the explanation, with what is proven of it.
+      if (succeeded(scheduled) && report.recurrenceTimedOut) {
+        if (failed(prob->verify()))
+          return failure();
+        IIBounds cut;
+        cut.recurrenceMII = report.recurrenceBound;
+        cut.recurrenceCut = true;
+        cut.resourceMII = computeResourceMII(*prob);
+        cut.mii = std::max(cut.recurrenceMII, cut.resourceMII);
+        bounds = std::move(cut);
+      }
 #else
       llvm_unreachable("checkLoopScheduleOptions refuses the optimal "
                        "scheduler");
@@ -145,9 +157,11 @@ buildAndSchedule(LoopLikeOpInterface loop, const TargetModel &model,
       break;
     }
     }
-    if (failed(scheduled) || failed(prob->verify()))
-      return failure();
-    bounds = explainIIBounds(*prob);
+    if (failed(bounds)) {
+      if (failed(scheduled) || failed(prob->verify()))
+        return failure();
+      bounds = explainIIBounds(*prob);
+    }
     result.lastOp = *lastOp;
     result.problem = std::move(prob);
   }
@@ -274,7 +288,8 @@ void morva::scheduling::emitLoopScheduleRemark(const LoopSchedule &schedule) {
   InFlightDiagnostic diag = schedule.loop->emitRemark();
   diag << "II " << schedule.ii << ", schedule length "
        << schedule.scheduleLength << "; MII " << bounds.mii
-       << " (recurrence bound " << bounds.recurrenceMII;
+       << " (recurrence bound " << (bounds.recurrenceCut ? "at least " : "")
+       << bounds.recurrenceMII;
   if (hasResources)
     diag << ", resource bound " << bounds.resourceMII;
   diag << ")";

@@ -17,6 +17,9 @@
 
 #include "scheduling/Transforms.h"
 
+#include "LoopOutputs.h"
+#include "PassSetup.h"
+
 #include "scheduling/IR/LoopScheduling.h"
 #include "scheduling/IR/TargetModel.h"
 #include "scheduling/Utilities.h"
@@ -26,10 +29,7 @@
 #include "mlir/IR/Diagnostics.h"
 #include "mlir/IR/Location.h"
 #include "mlir/Pass/PassRegistry.h"
-#include "llvm/ADT/StringExtras.h"
 #include "llvm/Support/raw_ostream.h"
-
-#include <mutex>
 
 using namespace mlir;
 using namespace morva::scheduling;
@@ -50,69 +50,14 @@ static bool holdsLoop(Operation *loop) {
 
 namespace {
 
-/// The parser of an option value that, on a value it cannot read, prints
-/// nothing and keeps the text: the command-line parser would print the fault
-/// without a location and leave MLIR an empty error, where the pass reports
-/// it on an operation instead. The option keeps its default meanwhile.
-template <typename DataType>
-struct QuietParser : public mlir::detail::PassOptions::OptionParser<DataType> {
-  using Base = mlir::detail::PassOptions::OptionParser<DataType>;
-  using Base::Base;
-
-  bool parse(llvm::cl::Option &opt, StringRef argName, StringRef arg,
-             DataType &value) {
-    invalid.reset();
-    if (!isReadable(arg)) {
-      invalid = arg.str();
-      return false;
-    }
-    return Base::parse(opt, argName, arg, value);
-  }
-
-  bool isReadable(StringRef arg) {
-    if constexpr (std::is_same_v<DataType, double>) {
-      double number;
-      return llvm::to_float(arg, number);
-    } else if constexpr (std::is_same_v<DataType, bool>) {
-      return llvm::is_contained(
-          {"", "true", "TRUE", "True", "1", "false", "FALSE", "False", "0"},
-          arg);
-    } else {
-      return this->findOption(arg) != this->getNumOptions();
-    }
-  }
-
-  /// Prints a value that has no stream operator, for a printed pipeline.
-  static void print(llvm::raw_ostream &os, const DataType &value) {
-    static_assert(std::is_same_v<DataType, LoopScheduler>,
-                  "the other types print themselves");
-    os << getLoopSchedulerName(value);
-  }
-
-  /// The text of the last value that could not be read.
-  std::optional<std::string> invalid;
-};
-
-/// What `initialize` found, shared by the copies that a multi-threaded pass
-/// manager makes.
-struct PassSetup {
-  /// Why the options or the target model cannot be used.
-  std::optional<std::string> fault;
-  /// The model read.
-  std::shared_ptr<const TargetModel> model;
-  /// The top-level operation that the fault was reported on, so that the
-  /// runs on its functions report it once.
-  std::mutex mutex;
-  Operation *reportedOn = nullptr;
-};
-
 struct ScheduleLoopsPass
     : public PassWrapper<ScheduleLoopsPass, OperationPass<>> {
   MLIR_DEFINE_EXPLICIT_INTERNAL_INLINE_TYPE_ID(ScheduleLoopsPass)
 
   ScheduleLoopsPass() = default;
   ScheduleLoopsPass(const ScheduleLoopsPass &other)
-      : PassWrapper(other), setup(other.setup), parseFault(other.parseFault) {}
+      : PassWrapper(other), setup(other.setup), parseFault(other.parseFault),
+        outputs(other.outputs) {}
   explicit ScheduleLoopsPass(const ScheduleLoopsOptions &options);
 
   StringRef getArgument() const final { return "morva-schedule-loops"; }
@@ -166,6 +111,14 @@ struct ScheduleLoopsPass
       *this, "dot",
       llvm::cl::desc("Also write every scheduled loop's problem as a Graphviz "
                      "DOT graph to this file ('-' for stdout)")};
+  Option<std::string> reportFile{
+      *this, "report",
+      llvm::cl::desc("Also write every scheduled loop into this HTML report "
+                     "('-' for stdout)")};
+  Option<std::string> jsonFile{
+      *this, "json",
+      llvm::cl::desc("Also write every scheduled loop into this JSON file "
+                     "('-' for stdout)")};
 
   LogicalResult initializeOptions(
       StringRef options,
@@ -194,6 +147,10 @@ private:
   /// Why the option text could not be parsed (an unknown option, a missing
   /// value), kept for `initialize` as a fault to report.
   std::optional<std::string> parseFault;
+  /// The dot, report and json files of the run, shared by the copies that a
+  /// multi-threaded pass manager makes, so that each holds the loops of
+  /// every copy; null when none is written.
+  std::shared_ptr<LoopOutputs> outputs;
 };
 
 } // namespace
@@ -210,26 +167,16 @@ ScheduleLoopsPass::ScheduleLoopsPass(const ScheduleLoopsOptions &options) {
 
 LogicalResult ScheduleLoopsPass::initializeOptions(
     StringRef options, function_ref<LogicalResult(const Twine &)>) {
-  // The pipeline's own handler would print the fault without a location
-  // (or, where the command-line parser printed it already, as an empty
-  // error); keep it for the first run instead.
-  std::string message;
-  if (succeeded(Pass::initializeOptions(options, [&](const Twine &text) {
-        message = text.str();
-        return failure();
-      })))
-    return success();
-  StringRef reason = StringRef(message).trim();
-  reason.consume_front("<Pass-Options-Parser>: ");
-  parseFault = "invalid options '" + options.str() + "'";
-  if (!reason.empty())
-    *parseFault += ": " + reason.str();
+  parseFault = parsePassOptions(*this, options);
   return success();
 }
 
 LogicalResult ScheduleLoopsPass::initialize(MLIRContext *) {
   setup = std::make_shared<PassSetup>();
   setUp();
+  if (!outputs && (!dotFile.empty() || !reportFile.empty() ||
+                   !jsonFile.empty()))
+    outputs = std::make_shared<LoopOutputs>(dotFile, reportFile, jsonFile);
   return success();
 }
 
@@ -239,11 +186,7 @@ void ScheduleLoopsPass::setUp() {
   // A value that the parser could not read comes next: the option holds
   // its default meanwhile.
   auto checkValue = [&](auto &option, llvm::StringRef expected) {
-    if (setup->fault || !option.getParser().invalid)
-      return;
-    setup->fault = "invalid value '" + *option.getParser().invalid +
-                   "' of option '" + option.ArgStr.str() + "': expected " +
-                   expected.str();
+    noteInvalidValue(*setup, option, expected);
   };
 #ifdef MORVA_HAVE_OPTIMAL_MODULO
   checkValue(scheduler, "sdc, simplex or optimal");
@@ -259,29 +202,11 @@ void ScheduleLoopsPass::setUp() {
   if ((setup->fault = checkLoopScheduleOptions(getLoopScheduleOptions())))
     return;
 
-  if (target.empty()) {
-    setup->model =
-        std::make_shared<const TargetModel>(TargetModel::getDefault());
-    return;
-  }
-  llvm::Expected<TargetModel> read = TargetModel::readJSONFile(target);
-  // The message names the file and the offending key.
-  if (!read) {
-    setup->fault = llvm::toString(read.takeError());
-    return;
-  }
-  setup->model = std::make_shared<const TargetModel>(std::move(*read));
+  readTargetModel(*setup, target);
 }
 
 void ScheduleLoopsPass::reportFault() {
-  Operation *root = getOperation();
-  while (Operation *parent = root->getParentOp())
-    root = parent;
-  std::lock_guard<std::mutex> lock(setup->mutex);
-  if (setup->reportedOn == root)
-    return;
-  setup->reportedOn = root;
-  root->emitError() << *setup->fault;
+  reportSetupFault(*setup, getOperation());
 }
 
 void ScheduleLoopsPass::runOnOperation() {
@@ -301,44 +226,33 @@ void ScheduleLoopsPass::runOnOperation() {
     if (!getOperation()->getParentOp())
       getOperation()->emitWarning()
           << "nothing to schedule: no innermost scf.for or affine.for loop";
+    if (outputs &&
+        failed(outputs->add(getOperation(), {}, getLoopScheduleOptions())))
+      signalPassFailure();
     return;
   }
 
   bool ok = true;
   LoopScheduleOptions options = getLoopScheduleOptions();
-  std::vector<std::unique_ptr<CyclicProblem>> scheduled;
+  std::vector<LoopSchedule> scheduled;
   for (LoopLikeOpInterface loop : loops) {
     FailureOr<LoopSchedule> schedule =
         scheduleLoop(loop, *setup->model, options);
     if (failed(schedule)) {
-      // Outside strict mode the loop has its warning and stays unscheduled.
+      // Outside strict mode the loop has its warning and stays unscheduled,
+      // without the schedule of an earlier run.
+      removeScheduleAttributes(loop);
       ok &= !options.strict;
       continue;
     }
     writeLoopSchedule(*schedule);
     emitLoopScheduleRemark(*schedule);
-    scheduled.push_back(std::move(schedule->problem));
+    if (outputs)
+      scheduled.push_back(std::move(*schedule));
   }
 
-  if (!dotFile.empty() && !scheduled.empty()) {
-    if (dotFile == "-") {
-      for (auto &prob : scheduled)
-        dumpAsDOT(*prob, llvm::outs());
-      llvm::outs().flush();
-    } else {
-      // The library reports a file that cannot be written as an error on
-      // the first problem; note it on its way to fail the pass.
-      llvm::SmallVector<Problem *> graphs;
-      for (auto &prob : scheduled)
-        graphs.push_back(prob.get());
-      ScopedDiagnosticHandler handler(&getContext(), [&](Diagnostic &diag) {
-        if (diag.getSeverity() == DiagnosticSeverity::Error)
-          ok = false;
-        return failure();
-      });
-      dumpAsDOT(graphs, llvm::StringRef(dotFile));
-    }
-  }
+  if (outputs && failed(outputs->add(getOperation(), scheduled, options)))
+    ok = false;
   if (!ok)
     signalPassFailure();
 }

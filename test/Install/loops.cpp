@@ -1,10 +1,10 @@
 //===- loops.cpp - A client pipeline with --morva-schedule-loops ---------===//
 //
 // Parses a loop in func/scf/memref/arith IR and runs a pipeline of its own
-// that canonicalizes and then schedules the loop, once with the pass built
-// in code on the module and once named in a textual pipeline on each
-// function; then schedules the loop through the library's entry, which
-// returns the schedule and what bounds its II.
+// that canonicalizes, schedules the loop and verifies the schedule, once
+// with the passes built in code on the module and once named in a textual
+// pipeline on each function; then schedules the loop through the library's
+// entry, which returns the schedule and what bounds its II.
 //
 //===----------------------------------------------------------------------===//
 
@@ -70,14 +70,17 @@ int main() {
   ScheduleLoopsOptions options;
   options.scheduler = LoopScheduler::Simplex;
   built.addPass(createScheduleLoopsPass(options));
+  built.addPass(createVerifyLoopsPass());
   if (!runAndPrint(context, built, "created"))
     return 1;
 
   registerCanonicalizerPass();
   registerScheduleLoopsPass();
+  registerVerifyLoopsPass();
   PassManager parsed(&context, ModuleOp::getOperationName());
   if (failed(parsePassPipeline(
-          "func.func(canonicalize,morva-schedule-loops{scheduler=sdc})",
+          "func.func(canonicalize,morva-schedule-loops{scheduler=sdc},"
+          "morva-verify-loops)",
           parsed)) ||
       !runAndPrint(context, parsed, "registered"))
     return 1;

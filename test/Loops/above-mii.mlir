@@ -9,11 +9,12 @@
 // second multiplication must start exactly 2 steps after the first, in the
 // same slot of the multiplier, so the least II is 3. A heuristic says that
 // it did not reach MII; the exact scheduler proves II 2 infeasible, or with
-// no time to search leaves it undecided.
+// no time at all leaves it undecided: its cap bounds the recurrence bound
+// and the heuristic too, which then takes its fallback schedule.
 
 // SDC:       remark: II 3, schedule length 4; MII 2 (recurrence bound 2, resource bound 2); the sdc scheduler did not reach MII{{$}}
 // PROVEN:    remark: II 3, schedule length 4; MII 2 (recurrence bound 2, resource bound 2); every II below 3 is proven infeasible, so II 3 is optimal{{$}}
-// UNDECIDED: remark: II 3, schedule length 4; MII 2 (recurrence bound 2, resource bound 2); II 2 is undecided{{$}}
+// UNDECIDED: remark: II 4, schedule length 4; MII 2 (recurrence bound at least 1, resource bound 2); IIs 2 to 3 are undecided{{$}}
 func.func @square_twice(%v: i32, %n: index) {
   %c0 = arith.constant 0 : index
   %c1 = arith.constant 1 : index

@@ -40,6 +40,8 @@ static bool hasOption(int argc, char **argv, llvm::StringRef name) {
 int main(int argc, char **argv) {
   morva::scheduling::registerSchedulingPasses();
   morva::scheduling::registerScheduleLoopsPass();
+  morva::scheduling::registerVerifyLoopsPass();
+  morva::scheduling::registerPipelineLoopsPass();
   mlir::DialectRegistry registry;
   registry.insert<mlir::affine::AffineDialect, mlir::arith::ArithDialect,
                   mlir::func::FuncDialect, mlir::math::MathDialect,

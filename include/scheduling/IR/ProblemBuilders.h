@@ -1,9 +1,10 @@
 //===- ProblemBuilders.h - Scheduling problems from MLIR IR -----*- C++ -*-===//
 //
 // Builds the scheduling problems of Problems.h from ordinary MLIR programs
-// (func, arith, math, scf, affine, memref), and writes the schedule back as
-// attributes. The operations of a problem ARE the IR's operations, so every
-// diagnostic of `check()`, of a scheduler or of `verify()` names them.
+// (func, arith, math, scf, affine, memref), writes the schedule back as
+// attributes and reads it again. The operations of a problem ARE the IR's
+// operations, so every diagnostic of `check()`, of a scheduler or of
+// `verify()` names them.
 //
 // What becomes what:
 //   - Operations: every operation of the block (a loop's body), nested ones
@@ -115,6 +116,13 @@ inline constexpr llvm::StringLiteral startTimeInCycle =
 /// The initiation interval, an `i64` integer attribute on the problem's
 /// containing operation (the loop).
 inline constexpr llvm::StringLiteral initiationInterval = "morva.ii";
+/// The schedule attributes of the body's terminator (`startTime`, and
+/// `startTimeInCycle` for the chaining classes) once more, as a dictionary
+/// attribute on the containing operation, for a terminator without
+/// operands: the custom form of `scf.for` and `affine.for` without iter_args
+/// elides such a terminator, and with it its attributes, so the loop keeps
+/// them where they survive printing.
+inline constexpr llvm::StringLiteral terminator = "morva.terminator";
 } // namespace attrs
 
 /// How the builders read the program.
@@ -221,13 +229,32 @@ buildProblemFromLoop(ChainingCyclicProblem &prob,
 /// Writes the solution of `prob` into the IR: `attrs::startTime` on every
 /// operation, `attrs::startTimeInCycle` on every operation when `prob` is a
 /// chaining problem, and `attrs::initiationInterval` on its containing
-/// operation when it is a cyclic one. An attribute whose value the solution
-/// does not set is removed, so a rescheduled loop shows no stale values.
-/// (A loop printer that elides its body's implicit terminator, as those of
-/// `scf.for` and `affine.for` without iter_args do, prints no attribute of
-/// it; the terminator's start time, the schedule's length, stays readable
-/// from the problem.)
+/// operation when it is a cyclic one. When the operations are a block of the
+/// containing operation (a loop body) whose terminator has no operands, the
+/// terminator's attributes are also written into `attrs::terminator` on the
+/// containing operation. An attribute whose value the solution does not set
+/// is removed, so a rescheduled loop shows no stale values.
 MORVA_EXPORT void writeScheduleAttributes(Problem &prob);
+
+/// Removes every attribute that `writeScheduleAttributes` writes from
+/// `containingOp` and from the operations of its regions' blocks, so that an
+/// operation left unscheduled shows no schedule of an earlier run.
+MORVA_EXPORT void removeScheduleAttributes(Operation *containingOp);
+
+/// Reads back into `prob`, whose operations and input properties were built
+/// from the IR (by the builders above, with the options the schedule was
+/// computed with), the solution that `writeScheduleAttributes` wrote: the
+/// start time of every operation, its start time in cycle when `prob` is a
+/// chaining problem, and the II when it is a cyclic one. The terminator's
+/// attributes are taken from the operation itself where it has them and
+/// from `attrs::terminator` otherwise; where both are present they must
+/// agree. Fails when an attribute is missing, malformed (a start time or II
+/// that is not an integer in [0, 2^32), a start time in cycle that is not a
+/// finite number) or not of the problem's class (a start time in cycle on a
+/// problem without delays); each fault is reported once, as an error on the
+/// operation that carries or lacks the attribute, and every operation is
+/// read. Judging the values is left to `prob.verify()`.
+MORVA_EXPORT mlir::LogicalResult readScheduleAttributes(Problem &prob);
 
 } // namespace scheduling
 } // namespace morva

@@ -12,28 +12,37 @@
 // `targets/default.json`), or read from a JSON file of this format:
 //
 //   {
+//     "extends": "default",             // start from the built-in model
 //     "resourceTypes": {
-//       "memory port": {"limit": 1},    // at most 1 user per time step
+//       "memory port": {"limit": 2},    // at most 2 users per time step
 //       "divider": {}                   // named, but unlimited
 //     },
 //     "operations": {
 //       "arith.addi":  {"latency": 1, "incomingDelay": 0.4,
 //                       "outgoingDelay": 0.4},
-//       "memref.load": {"latency": 2, "resources": ["memory port"]}
+//       "arith.divsi": {"latency": 9, "resources": ["divider"]}
 //     }
 //   }
 //
-// Both members are optional. In an operation entry only "latency" (an
-// integer in [0, 2^32)) is required; the delays are numbers that default to
-// 0, "resources" is a list of names declared under "resourceTypes". A limit
-// is an integer in [0, 2^32). Unknown keys are errors, so that a misspelt
-// key does not silently fall back to a default. Whether the delays suit a
-// chaining problem (non-negative, equal for latency 0) is not the model's
-// concern: the problem's own `check()` reports that.
+// Every member is optional. Without "extends" the file is the whole model;
+// with `"extends": "default"` it starts from the built-in model, and each of
+// its entries adds an operation or a resource type, or replaces the built-in
+// entry of that name whole. In an operation entry only "latency" (an integer
+// in [0, 2^32)) is required; the delays are numbers that default to 0,
+// "resources" is a list of names declared under "resourceTypes" (or, when
+// extending, in the built-in model). A limit is an integer in [0, 2^32).
+// Unknown keys and keys given twice in one object are errors, so that a
+// misspelt key does not silently fall back to a default. Whether the delays
+// suit a chaining problem (non-negative, equal for latency 0) is not the
+// model's concern: the problem's own `check()` reports that.
 //
-// Errors in a JSON model come back as an `llvm::Error` whose message names
-// the file and the offending key path, e.g.
-//   "t.json: operations.arith.addi.latency: expected an integer in [0, 2^32)".
+// The reader takes JSON as RFC 8259 defines it (no `+1`, `01`, `1.`, comments
+// or trailing commas), nested at most `TargetModel::maxNestingDepth` levels.
+// It reads in time and memory linear in the text, and never recurses on the
+// document's nesting. A fault comes back as a `TargetModelError` that names
+// the file, the line and column, and the offending key path, e.g.
+//   "t.json:3:35: operations.arith.addi.latency: expected an integer in
+//    [0, 2^32)".
 //
 //===----------------------------------------------------------------------===//
 
@@ -52,6 +61,44 @@
 
 namespace morva {
 namespace scheduling {
+
+/// A fault in a target model file: where it is and what is wrong. Its text
+/// (`llvm::toString`) is "<file>:<line>:<column>: <key path>: <message>";
+/// the position is left out for a fault of the file as a whole (one that
+/// cannot be read), the key path for a fault at the top level.
+class MORVA_EXPORT TargetModelError
+    : public llvm::ErrorInfo<TargetModelError> {
+public:
+  static char ID;
+
+  TargetModelError(std::string fileName, unsigned line, unsigned column,
+                   std::string keyPath, std::string message);
+
+  /// The name the file was read under.
+  const std::string &getFileName() const { return fileName; }
+  /// The 1-based line and byte column of the fault; both 0 for a fault of
+  /// the file as a whole.
+  unsigned getLine() const { return line; }
+  unsigned getColumn() const { return column; }
+  /// The keys (and array indices) leading to the fault, as in
+  /// "operations.memref.load.resources[0]"; empty at the top level.
+  const std::string &getKeyPath() const { return keyPath; }
+  /// What is wrong there; never empty.
+  const std::string &getMessage() const { return message; }
+  /// "<key path>: <message>", or the message alone at the top level: the
+  /// text of a diagnostic placed at the file's line and column.
+  std::string getDescription() const;
+
+  void log(llvm::raw_ostream &os) const override;
+  std::error_code convertToErrorCode() const override;
+
+private:
+  std::string fileName;
+  unsigned line;
+  unsigned column;
+  std::string keyPath;
+  std::string message;
+};
 
 /// What a target model records for one operation name.
 struct MORVA_EXPORT OperatorInfo {
@@ -80,13 +127,17 @@ public:
   /// load/store) operations; docs/target-model.md lists its entries.
   static TargetModel getDefault();
 
-  /// Reads a model from JSON `text` in the format above. `sourceName` (a
-  /// file name, usually) starts every error message.
+  /// The deepest nesting of objects and arrays that a JSON model may have;
+  /// the format itself needs four levels.
+  static constexpr unsigned maxNestingDepth = 64;
+
+  /// Reads a model from JSON `text` in the format above. Every failure is a
+  /// `TargetModelError` whose file name is `sourceName`.
   static llvm::Expected<TargetModel> parseJSON(llvm::StringRef text,
                                                llvm::StringRef sourceName);
 
-  /// Reads a model from the JSON file at `path`; an unreadable file is an
-  /// error naming it, as are the errors of `parseJSON`.
+  /// Reads a model from the JSON file at `path`; an unreadable file is a
+  /// `TargetModelError` naming it, as are the faults of `parseJSON`.
   static llvm::Expected<TargetModel> readJSONFile(llvm::StringRef path);
 
   /// Sets or replaces the entry of `opName`. Resource names that the model
