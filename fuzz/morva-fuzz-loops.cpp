@@ -17,7 +17,8 @@
 // The oracles:
 //   - the pass fails with exactly one error diagnostic, or succeeds with
 //     none;
-//   - after a success the module verifies, and every loop given an II
+//   - after a success the module verifies, --morva-verify-loops passes on
+//     it with the same options, and every loop given an II
 //     passes the `check()` and `verify()` of its problem built anew from the
 //     IR with the schedule read back from the attributes.
 // A broken oracle aborts, so libFuzzer saves the input.
@@ -404,6 +405,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
     fail("the pass succeeded with errors on:\n" + program);
   if (failed(verify(*module)))
     fail("the scheduled module does not verify:\n" + program);
+  // The schedules, read back from the IR alone, hold.
+  VerifyLoopsOptions verifyOptions;
+  verifyOptions.cycleTime = options.cycleTime;
+  verifyOptions.distinctArguments = options.distinctArguments;
+  PassManager verifier(&context);
+  if (nested)
+    verifier.nest<func::FuncOp>().addPass(createVerifyLoopsPass(verifyOptions));
+  else
+    verifier.addPass(createVerifyLoopsPass(verifyOptions));
+  if (failed(verifier.run(*module)) || counter.takeErrors() != 0)
+    fail("--morva-verify-loops fails on the scheduled module:\n" + program);
   if (options.cycleTime == 0.0) {
     ProblemBuildOptions buildOptions;
     buildOptions.distinctArguments = options.distinctArguments;
