@@ -696,9 +696,10 @@ struct LocationUse {
 ///     alias one another), which also touch every global's location;
 ///   - one location per exclusive root, and one per global symbol;
 ///   - an access that may touch any memory touches every location.
-/// An access of any memory, or of an unknown root, thus touches one
-/// location per global (or per location) besides its own: the chains are
-/// linear in the accesses as long as those are few.
+/// An access of an unknown root thus touches one location per global
+/// besides its own, and one of any memory every location: the chains are
+/// linear in the accesses as long as globals and accesses of any memory are
+/// few.
 class MemoryLocations {
 public:
   /// Registers the location of an access of a memref with root `root`.
@@ -916,11 +917,14 @@ void ProblemBuilder::addMemoryDependences(LoopLikeOpInterface loop) {
     if (group.first >= 2 && group.second)
       askAllPairs[key.first] = true;
 
-  // 2. Chains: every access depends on the last write before it, and a write
-  // also on the reads since then. The block is walked twice in a loop (two
-  // iterations, positions numAccessors and on being the second), so that
-  // the accesses of the first iteration that no later access of it follows
-  // reach the second one, at distance 1.
+  // 2. Chains: per location, every access depends on the last write before
+  // it, and a write also on the reads since then. In a loop the block is
+  // walked twice, as two iterations (positions from numAccessors on are the
+  // second's), so that the last accesses of the first iteration reach the
+  // first ones of the second, at distance 1. The chains join every pair of
+  // a location in order, through writes, so that the pairs joined imply the
+  // rule for every pair: at distance 0 within an iteration, and at most 1
+  // from an access to an earlier one of the next.
   struct ChainState {
     std::optional<unsigned> lastWrite;
     llvm::SmallVector<unsigned> readsSince;
