@@ -260,7 +260,8 @@ static std::string getRootName(Value memref) {
 /// other arguments everything but those. Pairs of affine accesses of one
 /// memref in an `affine.for` are the affine analysis's to decide.
 static void checkMemoryOrder(ModuloProblem &prob, LoopLikeOpInterface loop,
-                             const ProblemBuildOptions &options) {
+                             const ProblemBuildOptions &options,
+                             const std::string &program) {
   auto func = loop->getParentOfType<func::FuncOp>();
   auto isExclusive = [&](const std::string &root) {
     if (root == "alloca")
@@ -318,7 +319,7 @@ static void checkMemoryOrder(ModuloProblem &prob, LoopLikeOpInterface loop,
                     *prob.getLatency(*prob.getLinkedOperatorType(src));
       if (*prob.getStartTime(dst) + distance * ii < end)
         fail("two accesses that may touch the same memory overlap in the "
-             "schedule of a loop");
+             "schedule of a loop of:\n" + program);
     }
 }
 
@@ -326,7 +327,8 @@ static void checkMemoryOrder(ModuloProblem &prob, LoopLikeOpInterface loop,
 /// anew, with the start times and II read back, passes check and verify.
 static void checkWrittenSchedule(LoopLikeOpInterface loop,
                                  const ProblemBuildOptions &options,
-                                 DiagnosticCounter &counter) {
+                                 DiagnosticCounter &counter,
+                                 const std::string &program) {
   auto ii = loop->getAttrOfType<IntegerAttr>(attrs::initiationInterval);
   if (!ii)
     return;
@@ -345,7 +347,7 @@ static void checkWrittenSchedule(LoopLikeOpInterface loop,
   if (failed(prob.check()) || failed(prob.verify()) ||
       counter.getErrors() != before)
     fail("the schedule written on a loop does not verify");
-  checkMemoryOrder(prob, loop, options);
+  checkMemoryOrder(prob, loop, options, program);
 }
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
@@ -420,7 +422,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
     ProblemBuildOptions buildOptions;
     buildOptions.distinctArguments = options.distinctArguments;
     (*module)->walk([&](LoopLikeOpInterface loop) {
-      checkWrittenSchedule(loop, buildOptions, counter);
+      checkWrittenSchedule(loop, buildOptions, counter, program);
     });
   }
   return 0;
