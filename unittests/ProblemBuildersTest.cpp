@@ -313,6 +313,13 @@ TEST_F(ProblemBuildersTest, EscapedMemoryMayAlias) {
        "  %v = memref.load %buf[%i] {name = \"ld\"} : memref<64xf32>\n"
        "  memref.store %v, %M[%i] {name = \"st\"} : memref<64xf32>\n"
        "} {name = \"loop\"}"},
+      {"a noalias argument chosen by a select behind a cast",
+       "%C = memref.cast %R : memref<64xf32> to memref<64xf32>\n"
+       "%buf = arith.select %p, %C, %A : memref<64xf32>\n"
+       "scf.for %i = %c0 to %n step %c1 {\n"
+       "  %v = memref.load %buf[%i] {name = \"ld\"} : memref<64xf32>\n"
+       "  memref.store %v, %R[%i] {name = \"st\"} : memref<64xf32>\n"
+       "} {name = \"loop\"}"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

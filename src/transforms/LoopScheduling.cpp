@@ -22,10 +22,25 @@
 #include "llvm/Support/raw_ostream.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 using namespace mlir;
 using namespace morva::scheduling;
+
+/// `value` in the fewest significant digits that read back as it ("-1",
+/// "0.1", "1e-300"), as a user would write it; "nan", "inf" or "-inf" when
+/// it is not finite.
+static std::string formatNumber(double value) {
+  char text[32];
+  for (int digits = 1; digits <= 17; ++digits) {
+    std::snprintf(text, sizeof(text), "%.*g", digits, value);
+    if (!std::isfinite(value) || std::strtod(text, nullptr) == value)
+      break;
+  }
+  return text;
+}
 
 std::optional<std::string> morva::scheduling::checkLoopScheduleOptions(
     const LoopScheduleOptions &options) {
@@ -36,7 +51,8 @@ std::optional<std::string> morva::scheduling::checkLoopScheduleOptions(
     return std::string("the optimal scheduler is not built into this library");
 #endif
   if (!(std::isfinite(options.cycleTime) && options.cycleTime >= 0.0)) {
-    os << "cycle-time must be a non-negative number, got " << options.cycleTime;
+    os << "cycle-time must be a non-negative number, got "
+       << formatNumber(options.cycleTime);
     return text;
   }
   if (options.cycleTime > 0.0 && options.scheduler == LoopScheduler::Optimal)
@@ -45,7 +61,7 @@ std::optional<std::string> morva::scheduling::checkLoopScheduleOptions(
   // NaN fails the comparison too.
   if (!(options.timeLimit >= 0.0)) {
     os << "time-limit must be a non-negative number of seconds, got "
-       << options.timeLimit;
+       << formatNumber(options.timeLimit);
     return text;
   }
   return std::nullopt;

@@ -8,12 +8,13 @@
 
 // Options and target models that cannot be used are reported once, however
 // many loops the file holds, before any loop is touched; the message of a
-// bad model names the file, the line and column, and the key.
-// MISSING: error: {{.*}}missing.json: cannot read the target model: {{.+}}
-// BAD-KEY: error: {{.*}}bad-latency.json:3:31: operations.arith.addf.latency: expected an integer in [0, 2^32)
-// NOT-JSON: error: {{.*}}errors.mlir:1:1: invalid JSON: expected a value, found '/'{{$}}
-// CYCLE-TIME: error: cycle-time must be a non-negative number, got -1
-// TIME-LIMIT: error: time-limit must be a non-negative number of seconds, got -1
+// bad model stands at its line and column in the model's file and names the
+// key; a model that cannot be read at all is reported on the input.
+// MISSING: errors.mlir:0:0: error: {{.*}}missing.json: cannot read the target model: {{.+}}
+// BAD-KEY: {{^}}{{.*}}bad-latency.json:3:31: error: operations.arith.addf.latency: expected an integer in [0, 2^32){{$}}
+// NOT-JSON: {{^}}{{.*}}errors.mlir:1:1: error: invalid JSON: expected a value, found '/'{{$}}
+// CYCLE-TIME: error: cycle-time must be a non-negative number, got -1{{$}}
+// TIME-LIMIT: error: time-limit must be a non-negative number of seconds, got -1{{$}}
 // OPTIMAL-CHAINING: error: the optimal scheduler does not chain operations; use scheduler=sdc or scheduler=simplex with a cycle-time
 
 // A loop whose body calls a function cannot be scheduled: the call's
