@@ -98,6 +98,7 @@ run_tests() {
 }
 
 FUZZ_TARGETS=(morva-fuzz-problem-file morva-fuzz-structured morva-fuzz-target-file)
+FUZZ_TARGETS+=(morva-fuzz-loops)
 
 # Replays every saved reproducer of each target, then fuzzes each target from
 # its seeds (generated from the examples and the lit inputs) for

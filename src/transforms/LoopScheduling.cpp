@@ -14,6 +14,7 @@
 #include "scheduling/OptimalModulo.h"
 #endif
 
+#include "mlir/IR/AsmState.h"
 #include "mlir/IR/Diagnostics.h"
 #include "mlir/IR/MLIRContext.h"
 #include "mlir/IR/OperationSupport.h"
@@ -269,10 +270,13 @@ morva::scheduling::getLoopSchedulerName(LoopScheduler scheduler) {
 /// Streams `memref` as the IR prints it, and a function argument also by
 /// its position: "%arg1 (argument 1)". The names are those of the
 /// function's own scope, so that only the function is read.
-static void printMemref(Diagnostic &diag, Value memref) {
+/// `state` numbers the values of the operation isolated from above around
+/// the loop, as a local-scope print would, once for all the notes: printing
+/// each memref on its own would number the whole function per note.
+static void printMemref(Diagnostic &diag, Value memref, AsmState &state) {
   std::string text;
   llvm::raw_string_ostream os(text);
-  memref.printAsOperand(os, OpPrintingFlags().useLocalScope());
+  memref.printAsOperand(os, state);
   diag << text;
   if (auto arg = dyn_cast<BlockArgument>(memref))
     if (arg.getOwner()->isEntryBlock() &&
@@ -343,13 +347,21 @@ void morva::scheduling::emitLoopScheduleRemark(const LoopSchedule &schedule) {
     note << "'" << recurrence.operations.front()->getName() << "' has latency "
          << recurrence.latencySum << " over distance "
          << recurrence.distanceSum;
+    std::optional<AsmState> asmState;
+    if (!schedule.aliasNotes.empty()) {
+      Operation *scope = schedule.loop;
+      while (scope->getParentOp() &&
+             !scope->hasTrait<OpTrait::IsIsolatedFromAbove>())
+        scope = scope->getParentOp();
+      asmState.emplace(scope, OpPrintingFlags().useLocalScope());
+    }
     for (const MemoryDependence &alias : schedule.aliasNotes) {
       Diagnostic &aliasNote = diag.attachNote(alias.sourceAccess->getLoc());
       aliasNote << "'" << alias.sourceAccess->getName() << "' on ";
-      printMemref(aliasNote, alias.sourceMemref);
+      printMemref(aliasNote, alias.sourceMemref, *asmState);
       aliasNote << " precedes '" << alias.destinationAccess->getName()
                 << "' on ";
-      printMemref(aliasNote, alias.destinationMemref);
+      printMemref(aliasNote, alias.destinationMemref, *asmState);
       aliasNote << " ";
       printIterations(aliasNote, alias.distance);
       aliasNote << " only because the two memrefs may alias";
