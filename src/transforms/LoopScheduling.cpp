@@ -349,11 +349,17 @@ void morva::scheduling::emitLoopScheduleRemark(const LoopSchedule &schedule) {
          << recurrence.distanceSum;
     std::optional<AsmState> asmState;
     if (!schedule.aliasNotes.empty()) {
+      // Number the values within the loop's function only: the pass may run
+      // on the function while other threads change its neighbours. (A
+      // trait's TypeID taken in this library is not libMLIR's, so
+      // `IsIsolatedFromAbove` cannot be asked here; the interface can.) The
+      // printer is told the IR is verified, since it would otherwise verify
+      // the scope and drop this thread's diagnostics meanwhile.
       Operation *scope = schedule.loop;
-      while (scope->getParentOp() &&
-             !scope->hasTrait<OpTrait::IsIsolatedFromAbove>())
+      while (scope->getParentOp() && !isa<FunctionOpInterface>(scope))
         scope = scope->getParentOp();
-      asmState.emplace(scope, OpPrintingFlags().useLocalScope());
+      asmState.emplace(scope,
+                       OpPrintingFlags().useLocalScope().assumeVerified());
     }
     for (const MemoryDependence &alias : schedule.aliasNotes) {
       Diagnostic &aliasNote = diag.attachNote(alias.sourceAccess->getLoc());
