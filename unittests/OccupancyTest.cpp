@@ -342,7 +342,7 @@ TEST_F(OccupancyTest, ResourceBoundCountsHeldUnits) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     OccupancyDef def;
-    def.resources = {c.resource};
+    def.resources.push_back(c.resource);
     for (unsigned op = 0; op < c.users; ++op) {
       def.latencies.push_back(1);
       def.uses.push_back(0u);
