@@ -10,6 +10,7 @@
 #include "scheduling/IR/LoopScheduling.h"
 
 #include "scheduling/Algorithms.h"
+#include "scheduling/Lifetimes.h"
 #ifdef MORVA_HAVE_OPTIMAL_MODULO
 #include "scheduling/OptimalModulo.h"
 #endif
@@ -135,8 +136,11 @@ buildAndSchedule(LoopLikeOpInterface loop, const TargetModel &model,
       OptimalModuloReport report;
       scheduled =
           scheduleOptimalModulo(*prob, *lastOp, optimalOptions, &report);
-      if (succeeded(scheduled))
+      if (succeeded(scheduled)) {
         result.provenLowerBound = report.lowerBound;
+        result.lengthProven = report.lengthProven;
+        result.maxLiveProven = report.maxLiveProven;
+      }
       // The time cap bounds the recurrence bound too: when the scheduler
       // gave it up, so does the explanation, with what is proven of it.
       if (succeeded(scheduled) && report.recurrenceTimedOut) {
@@ -176,6 +180,10 @@ buildAndSchedule(LoopLikeOpInterface loop, const TargetModel &model,
       result.ii == result.bounds.mii ||
       (result.provenLowerBound && result.ii == *result.provenLowerBound);
   result.scheduleLength = computeScheduleLength(*result.problem);
+  FailureOr<LiveValues> live = computeMaxLive(*result.problem);
+  if (failed(live))
+    return failure();
+  result.maxLive = live->maxLive;
   if (result.bounds.recurrence)
     for (const RecurrenceStep &step : result.bounds.recurrence->steps) {
       if (!step.dependence.isAuxiliary())
@@ -312,6 +320,20 @@ void morva::scheduling::emitLoopScheduleRemark(const LoopSchedule &schedule) {
   } else {
     diag << "; the " << getLoopSchedulerName(schedule.scheduler)
          << " scheduler did not reach MII";
+  }
+  diag << "; MaxLive " << schedule.maxLive;
+  auto printProven = [&](bool proven) {
+    diag << (proven ? " is proven least" : " is not proven least");
+  };
+  if (schedule.lengthProven) {
+    diag << "; schedule length " << schedule.scheduleLength;
+    printProven(*schedule.lengthProven);
+    diag << " at II " << schedule.ii;
+  }
+  if (schedule.maxLiveProven) {
+    diag << ", MaxLive " << schedule.maxLive;
+    printProven(*schedule.maxLiveProven);
+    diag << " at that length";
   }
 
   // The recurrence, where it bounds the II at all.
