@@ -315,4 +315,67 @@ TEST_F(OptimalModuloObjectivesTest, KeepsTheSecondObjectiveWithoutTheThird) {
   }
 }
 
+TEST_F(OptimalModuloObjectivesTest, HoldsTheRegisterCapByRaisingTheII) {
+  // A cap one below the least MaxLive at the least length: both modulo
+  // schedulers keep it or fail with their message; the exact one never
+  // ends above the heuristic's II and says which II it found without the
+  // cap. On some loops the cap raises the II.
+  std::mt19937 rng(31);
+  unsigned raised = 0;
+  for (unsigned seed = 0; seed < 120; ++seed) {
+    SCOPED_TRACE("loop " + std::to_string(seed));
+    ValueLoopDef def = makeRandomLoop(rng, /*maxOps=*/4);
+    std::optional<Optimum> expected = solveByEnumeration(def, 10);
+    ASSERT_TRUE(expected);
+    if (expected->maxLive == 0)
+      continue;
+    uint64_t cap = uint64_t(expected->maxLive) - 1;
+    std::unique_ptr<ModuloProblem> prob = build(def);
+    ASSERT_TRUE(succeeded(prob->check()));
+    ModuloProblem heuristic(*prob);
+
+    SDCModuloOptions sdcOptions;
+    sdcOptions.maxLive = cap;
+    bool heuristicFound =
+        succeeded(scheduleSDC(heuristic, sinkOf(def), sdcOptions));
+    if (heuristicFound) {
+      ASSERT_TRUE(succeeded(heuristic.verify()));
+      EXPECT_LE(computeMaxLive(heuristic)->maxLive, cap);
+      EXPECT_GE(*heuristic.getInitiationInterval(), expected->ii);
+    } else {
+      std::vector<std::string> diagnostics = takeDiagnostics();
+      ASSERT_EQ(diagnostics.size(), 1u);
+      EXPECT_EQ(diagnostics[0].rfind("cannot find a modulo schedule with "
+                                     "MaxLive at most " +
+                                         std::to_string(cap) + ": ",
+                                     0),
+                0u);
+    }
+
+    OptimalModuloOptions options;
+    options.maxLive = cap;
+    OptimalModuloReport report;
+    if (failed(scheduleOptimalModulo(*prob, sinkOf(def), options, &report))) {
+      EXPECT_FALSE(heuristicFound);
+      EXPECT_EQ(takeDiagnostics(),
+                std::vector<std::string>{
+                    "cannot find a modulo schedule with MaxLive at most " +
+                    std::to_string(cap)});
+      continue;
+    }
+    ASSERT_TRUE(succeeded(prob->verify()));
+    EXPECT_LE(computeMaxLive(*prob)->maxLive, cap);
+    EXPECT_EQ(report.maxLive, computeMaxLive(*prob)->maxLive);
+    EXPECT_EQ(report.uncappedII, expected->ii);
+    EXPECT_GE(report.ii, expected->ii);
+    if (heuristicFound) {
+      EXPECT_LE(report.ii, *heuristic.getInitiationInterval());
+    }
+    // Only none at all is proven least under a cap.
+    EXPECT_EQ(report.maxLiveProven, report.maxLive == 0);
+    raised += report.ii > expected->ii;
+  }
+  EXPECT_GT(raised, 0u);
+}
+
 } // namespace

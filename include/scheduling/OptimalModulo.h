@@ -38,6 +38,7 @@
 #include "scheduling/Problems.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace morva {
 namespace scheduling {
@@ -76,7 +77,7 @@ struct OptimalModuloOptions {
   /// Whether MaxLive is lowered at the II found, and the conflicts that each
   /// SAT call of it may spend.
   bool minimizeMaxLive = true;
-  int64_t maxLiveConflictLimit = 2000;
+  int64_t maxLiveConflictLimit = 200;
   /// Whether MaxLive is lowered before the schedule length rather than at
   /// the least length found. MaxLive is then not proven least: the windows
   /// of the encoding hold a least schedule of every slot assignment, not
@@ -86,6 +87,14 @@ struct OptimalModuloOptions {
   /// counter width) of the live-value encoding; beyond it MaxLive is left
   /// as the schedule gives it.
   int64_t maxRegisterLiterals = 2000000;
+  /// The register cap: when set, a schedule with more values alive in one
+  /// slot is rejected. Where the schedule found exceeds it, the II is
+  /// raised: each II from it up is tried with the cap in the encoding
+  /// (windows one II longer than the schedule), below the II of the capped
+  /// `scheduleSDC`, whose schedule is kept when none is found. Fails with
+  /// "cannot find a modulo schedule with MaxLive at most <cap>" when neither
+  /// finds one. The length and MaxLive of a capped schedule are not proven.
+  std::optional<uint64_t> maxLive;
 };
 
 /// What `scheduleOptimalModulo` found and proved.
@@ -118,6 +127,9 @@ struct OptimalModuloReport {
   /// no schedule at `ii` of length `length` or less has fewer live values.
   uint64_t maxLive = 0;
   bool maxLiveProven = false;
+  /// The II found before the register cap was applied: below `ii` when
+  /// the cap raised the II.
+  unsigned uncappedII = 0;
   /// The number of SAT calls made.
   unsigned satCalls = 0;
   /// Wall time of the call, in seconds.

@@ -809,6 +809,9 @@ public:
   /// keeps MaxLive at what `schedule` has (0 when the counters do not fit
   /// the budget).
   bool lowerMaxLive(Schedule &schedule, Encoding &encoding, int &bound);
+  /// One SAT call on `encoding`, counted in the report.
+  Outcome solve(Encoding &encoding, llvm::ArrayRef<int> assumptions,
+                int64_t conflictLimit);
   /// The encoding of the last `decide` that returned `Feasible` or of the
   /// last `adopt` that succeeded, whichever came later, and its cut.
   Encoding &getFeasible() { return *feasible; }
@@ -830,9 +833,6 @@ private:
   /// The encoding of `ii` over the provable windows, or over windows cut at
   /// `horizon` when those exceed the literal budget.
   Encoded encode(unsigned ii, int64_t horizon);
-  /// One SAT call on `encoding`.
-  Outcome solve(Encoding &encoding, llvm::ArrayRef<int> assumptions,
-                int64_t conflictLimit);
 
   const Loop &loop;
   const OptimalModuloOptions &options;
@@ -1280,8 +1280,82 @@ morva::scheduling::scheduleOptimalModulo(ModuloProblem &prob, Operation *lastOp,
       }
     }
   }
+  // 5. The register cap: from the II found up, a schedule with at most the
+  //    cap of live values, over windows one II longer than the schedule
+  //    found, below the II of the capped heuristic, whose schedule is the
+  //    last resort.
+  rep.uncappedII = bestII;
+  if (options.maxLive && uint64_t(liveOf(*best)) > *options.maxLive) {
+    uint64_t cap = *options.maxLive;
+    std::optional<Schedule> capped;
+    ModuloProblem trial(prob);
+    SDCModuloOptions heuristicOptions;
+    heuristicOptions.deadline = deadlineTime;
+    heuristicOptions.maxLive = cap;
+    {
+      QuietDiagnostics quiet;
+      if (mlir::succeeded(scheduleSDC(trial, lastOp, heuristicOptions))) {
+        capped.emplace();
+        capped->ii = *trial.getInitiationInterval();
+        for (Operation *op : loop.ops)
+          capped->times.push_back(*trial.getStartTime(op));
+      }
+    }
+    unsigned stop = capped ? capped->ii : bestII + unsigned(n) + 1;
+    unsigned undecided = 0;
+    int64_t length = lengthOf(*best);
+    for (unsigned ii = bestII; ii < stop && !deadline.isReached() &&
+                               undecided < options.maxUndecidedIIs;
+         ++ii) {
+      llvm::SmallVector<int64_t> first(n, 0), latest(n);
+      if (mlir::failed(computeLongestPaths(loop, ii, first, &deadline)))
+        continue;
+      int64_t horizon =
+          std::max(length, computeLengthBound(loop, first)) + int64_t(ii);
+      for (unsigned i = 0; i < n; ++i)
+        latest[i] = horizon - loop.latencies[i];
+      int64_t literals = 0, widest = 0;
+      if (mlir::failed(computeLatest(loop, ii, latest, &deadline)) ||
+          mlir::failed(countLiterals(first, latest, literals, widest)) ||
+          literals > options.maxLiterals || widest > options.maxWindowSteps) {
+        ++undecided;
+        continue;
+      }
+      Encoding encoding(loop, ii, first, latest);
+      if (!encoding.addLiveCounters(ii, unsigned(cap) + 1,
+                                    options.maxRegisterLiterals)) {
+        ++undecided;
+        continue;
+      }
+      int bound = encoding.addMaxLiveBound(unsigned(cap));
+      Outcome outcome =
+          search.solve(encoding, {bound}, options.conflictLimit);
+      if (outcome == Outcome::Unknown)
+        ++undecided;
+      if (outcome != Outcome::Satisfiable)
+        continue;
+      Schedule found{ii, {}};
+      encoding.readTimes(found.times);
+      if (options.shortenLastStart)
+        (void)search.shorten(found, encoding, INT64_MIN, bound);
+      if (uint64_t(liveOf(found)) <= cap &&
+          verifiesQuietly(prob, loop, found)) {
+        capped = found;
+        break;
+      }
+    }
+    if (!capped) {
+      detail::emitError(prob.getContainingOp())
+          << "cannot find a modulo schedule with MaxLive at most " << cap;
+      return finish(mlir::failure());
+    }
+    best = capped;
+    lengthProven = maxLiveProven = false;
+  }
+
   // A figure at its trivial bound is proven however it was reached.
-  if (haveEarliest && lengthOf(*best) <= computeLengthBound(loop, earliest))
+  if (haveEarliest && best->ii == bestII &&
+      lengthOf(*best) <= computeLengthBound(loop, earliest))
     lengthProven = true;
   if (liveOf(*best) == 0)
     maxLiveProven = true;

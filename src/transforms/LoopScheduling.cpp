@@ -42,6 +42,10 @@ std::optional<std::string> morva::scheduling::checkLoopScheduleOptions(
   if (options.cycleTime > 0.0 && options.scheduler == LoopScheduler::Optimal)
     return std::string("the optimal scheduler does not chain operations; use "
                        "scheduler=sdc or scheduler=simplex with a cycle-time");
+  if (options.maxLive &&
+      (options.scheduler == LoopScheduler::Simplex || options.cycleTime > 0.0))
+    return std::string("max-live needs scheduler=sdc or scheduler=optimal "
+                       "without a cycle-time");
   // NaN fails the comparison too.
   if (!(options.timeLimit >= 0.0)) {
     os << "time-limit must be a non-negative number of seconds, got "
@@ -124,7 +128,17 @@ buildAndSchedule(LoopLikeOpInterface loop, const TargetModel &model,
     LogicalResult scheduled = failure();
     switch (options.scheduler) {
     case LoopScheduler::SDC:
-      scheduled = scheduleSDC(*prob, *lastOp);
+      if (options.maxLive) {
+        // The II without the cap, to report what the cap cost.
+        ModuloProblem uncapped(*prob);
+        if (succeeded(scheduleSDC(uncapped, *lastOp)))
+          result.uncappedII = *uncapped.getInitiationInterval();
+        SDCModuloOptions sdcOptions;
+        sdcOptions.maxLive = options.maxLive;
+        scheduled = scheduleSDC(*prob, *lastOp, sdcOptions);
+      } else {
+        scheduled = scheduleSDC(*prob, *lastOp);
+      }
       break;
     case LoopScheduler::Simplex:
       scheduled = scheduleSimplex(*prob, *lastOp);
@@ -133,6 +147,7 @@ buildAndSchedule(LoopLikeOpInterface loop, const TargetModel &model,
 #ifdef MORVA_HAVE_OPTIMAL_MODULO
       OptimalModuloOptions optimalOptions;
       optimalOptions.timeLimitSeconds = options.timeLimit;
+      optimalOptions.maxLive = options.maxLive;
       OptimalModuloReport report;
       scheduled =
           scheduleOptimalModulo(*prob, *lastOp, optimalOptions, &report);
@@ -140,6 +155,7 @@ buildAndSchedule(LoopLikeOpInterface loop, const TargetModel &model,
         result.provenLowerBound = report.lowerBound;
         result.lengthProven = report.lengthProven;
         result.maxLiveProven = report.maxLiveProven;
+        result.uncappedII = report.uncappedII;
       }
       // The time cap bounds the recurrence bound too: when the scheduler
       // gave it up, so does the explanation, with what is proven of it.
@@ -184,6 +200,9 @@ buildAndSchedule(LoopLikeOpInterface loop, const TargetModel &model,
   if (failed(live))
     return failure();
   result.maxLive = live->maxLive;
+  result.maxLiveCap = options.maxLive;
+  if (!result.uncappedII)
+    result.uncappedII = result.ii;
   if (result.bounds.recurrence)
     for (const RecurrenceStep &step : result.bounds.recurrence->steps) {
       if (!step.dependence.isAuxiliary())
@@ -335,6 +354,10 @@ void morva::scheduling::emitLoopScheduleRemark(const LoopSchedule &schedule) {
     printProven(*schedule.maxLiveProven);
     diag << " at that length";
   }
+  if (schedule.maxLiveCap && schedule.uncappedII < schedule.ii)
+    diag << "; the II rose from " << schedule.uncappedII << " to "
+         << schedule.ii << " to keep MaxLive within max-live="
+         << *schedule.maxLiveCap;
 
   // The recurrence, where it bounds the II at all.
   if (bounds.recurrence && bounds.recurrenceMII > 1) {

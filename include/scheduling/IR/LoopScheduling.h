@@ -76,6 +76,9 @@ struct LoopScheduleOptions {
   /// Whether a loop that cannot be scheduled is an error (true) or a
   /// warning on the loop that names the operation and the reason (false).
   bool strict = false;
+  /// The register cap of the modulo schedulers (sdc, optimal): schedules
+  /// with more values alive in one slot are rejected, raising the II.
+  std::optional<uint64_t> maxLive;
 };
 
 /// The name of `scheduler` as the `scheduler` option spells it: "sdc",
@@ -118,6 +121,10 @@ struct LoopSchedule {
   /// and whether none of that length has fewer live values.
   std::optional<bool> lengthProven;
   std::optional<bool> maxLiveProven;
+  /// The register cap the schedule was held to, and the II the scheduler
+  /// found without it (below `ii` when the cap raised the II).
+  std::optional<uint64_t> maxLiveCap;
+  unsigned uncappedII = 0;
   /// The memory dependences among the steps of `bounds.recurrence` that
   /// stand only because two memrefs may alias, in the recurrence's order.
   llvm::SmallVector<MemoryDependence> aliasNotes;
