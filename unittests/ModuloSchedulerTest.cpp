@@ -470,21 +470,33 @@ TEST_F(ModuloSchedulerTest, EveryLimitedResourceTypeIsReserved) {
     expectSchedule(c.def, c.ii, c.startTimes, /*checked=*/true,
                    detail::ModuloRules::FullOnly);
   }
-  // With the plain rule first: a and b would share slot 0 of S, so the
-  // plain schedule does not verify; a's first type U admits no operation,
-  // so the plain rule does not apply; a type named twice is reserved once
-  // either way, and the plain schedule is returned.
-  const bool plainReturned[] = {false, false, true};
-  const unsigned rejected[] = {1, 0, 0};
+  // With the plain rule first.
+  struct PlainFirst {
+    bool plainReturned;
+    unsigned rejected;
+    unsigned ii;
+    StartTimes startTimes;
+  };
+  const PlainFirst plainFirst[] = {
+      // a and b would share slot 0 of S: the plain schedule does not verify.
+      {false, 1, 2, {{"a", 0}, {"b", 1}, {"z", 2}}},
+      // a's first type U admits no operation, so placing a raises the II to
+      // 3 and fixes a at step 1 without entering it; b then takes step 0.
+      // That schedule verifies and is returned.
+      {true, 0, 3, {{"a", 1}, {"b", 0}, {"z", 2}}},
+      // A type named twice is reserved once either way.
+      {true, 0, 1, {{"a", 0}, {"b", 0}, {"z", 1}}},
+  };
   for (unsigned i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].what);
     SCOPED_TRACE("plain rule first");
+    const PlainFirst &expected = plainFirst[i];
     detail::ModuloTrace trace;
-    expectSchedule(cases[i].def, cases[i].ii, cases[i].startTimes,
+    expectSchedule(cases[i].def, expected.ii, expected.startTimes,
                    /*checked=*/true, detail::ModuloRules::PlainFirst, &trace);
-    EXPECT_EQ(trace.plainRuleReturned, plainReturned[i]);
-    EXPECT_EQ(trace.rejectedSchedules, rejected[i]);
-    EXPECT_EQ(trace.runs, plainReturned[i] ? 0u : 1u);
+    EXPECT_EQ(trace.plainRuleReturned, expected.plainReturned);
+    EXPECT_EQ(trace.rejectedSchedules, expected.rejected);
+    EXPECT_EQ(trace.runs, expected.plainReturned ? 0u : 1u);
   }
 }
 
@@ -735,6 +747,56 @@ TEST_F(ModuloSchedulerTest, PlainScheduleReturnedWhereItVerifies) {
   detail::ModuloTrace fullTrace;
   EXPECT_EQ(schedule(detail::ModuloRules::FullOnly, fullTrace).first, 20u);
   EXPECT_FALSE(fullTrace.plainRuleReturned);
+}
+
+TEST_F(ModuloSchedulerTest, PlainRuleGoesOnPastStepsThatFailed) {
+  // Steps of the II-raising path whose results the plain rule does not
+  // consult leave an operation unfixed or not entered; a later raise leaves
+  // it as it is instead of giving the run up. Each schedule verifies and is
+  // the plain rule's; the full rule alone gives another one.
+  const ScheduleCase cases[] = {
+      // a and b reserve U, which admits nothing: placing a raises the II to
+      // 2 and fixes it at step 1; placing b raises it to 3, moves a (b's
+      // operator type, a later slot) to step 2 although a was never entered
+      // (its release changes nothing) and fixes b at step 1. The full rule
+      // gives II 1.
+      {"moved operation that was never entered",
+       {{{"A", 2}, {"Z", 1}},
+        {{"R0", 2}, {"R1", 2}, {"U", std::nullopt}},
+        {{"a", "A", {"U", "R0"}}, {"b", "A", {"U", "R1"}}, {"z", "Z"}},
+        {{"a", "z"}, {"b", "z"}},
+        "z"},
+       3,
+       {{"a", 2}, {"b", 1}, {"z", 4}}},
+      // d finds no step under II 4 (d -> b has distance 1, and slot 0 of R1
+      // holds a). The raise to II 5 moves a, of d's operator type, one step
+      // on, past its fixed successor b, so the fix of d at step 5 fails and
+      // d stays free. Placing c raises the II to 6 and moves b on, which
+      // repairs a -> b; d, not fixed, is not shifted, and the solve puts it
+      // at step 5. The full rule gives II 5.
+      {"operation whose fix failed",
+       {{{"A", 2}, {"B", 2}, {"Z", 1}},
+        {{"R0", 2}, {"R1", 1}},
+        {{"a", "B", {"R1"}},
+         {"b", "A", {"R0"}},
+         {"c", "A", {"R0"}},
+         {"d", "B", {"R1"}},
+         {"e", "A"},
+         {"z", "Z"}},
+        {{"a", "b"}, {"d", "b", 1}, {"b", "d"}, {"d", "e"}, {"c", "z"},
+         {"e", "z"}},
+        "z"},
+       6,
+       {{"a", 1}, {"b", 3}, {"c", 1}, {"d", 5}, {"e", 7}, {"z", 9}}},
+  };
+  for (const ScheduleCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    detail::ModuloTrace trace;
+    expectSchedule(c.def, c.ii, c.startTimes, /*checked=*/true,
+                   detail::ModuloRules::PlainFirst, &trace);
+    EXPECT_TRUE(trace.plainRuleReturned);
+    EXPECT_EQ(trace.runs, 0u);
+  }
 }
 
 //===----------------------------------------------------------------------===//
@@ -995,6 +1057,14 @@ static ProblemDef makeLongLatencyProblem(unsigned shape, unsigned latency) {
             {{"a", "L", {"R"}}, {"b", "S", {"R"}}},
             {{"a", "b"}, {"b", "a", 1}},
             "b"};
+  case 2:
+    // Shape 1 with a's first resource type U, which admits no operation:
+    // placing a tries no step and raises the II at once.
+    return {{{"L", latency}, {"S", 1}},
+            {{"U", std::nullopt}, {"R", 1}},
+            {{"a", "L", {"U", "R"}}, {"b", "S", {"R"}}},
+            {{"a", "b"}, {"b", "a", 1}},
+            "b"};
   default:
     // A long producer and three short users of one resource, the
     // recurrence closing from a user back to the producer.
@@ -1019,7 +1089,7 @@ static ProblemDef makeLongLatencyProblem(unsigned shape, unsigned latency) {
 TEST_F(ModuloSchedulerTest, CandidateSearchCostIsIndependentOfLatencies) {
   // The placement's slot probes and fixes (each a re-solve) are the same for
   // a latency of 2 and of 2^24, under both rules.
-  for (unsigned shape = 0; shape < 3; ++shape) {
+  for (unsigned shape = 0; shape < 4; ++shape) {
     for (detail::ModuloRules rule :
          {detail::ModuloRules::PlainFirst, detail::ModuloRules::FullOnly}) {
       SCOPED_TRACE("shape " + std::to_string(shape) +

@@ -274,6 +274,80 @@ TEST_F(SDCModuloSchedulerTest, RaisesTheIIAboveTheMII) {
   EXPECT_EQ(trace.triedIIs, llvm::SmallVector<unsigned>({2, 3}));
 }
 
+TEST_F(SDCModuloSchedulerTest, PlacesAnOperationWithoutRoomAfterItsPreviousStep) {
+  // o7 and o11 need a slot with room in both R0 (limit 1) and R1 (limit 2).
+  // At II 5, o11 comes back after an eviction to find no such slot from its
+  // earliest start on, which is where it was placed before; it goes one
+  // step further, evicting an occupant, rather than back to that step, and
+  // the attempt ends with z at 12 (taking the earliest start again ends at
+  // 14).
+  expectSchedule({{{"O0", 1}, {"O1", 3}, {"Z", 1}},
+                  {{"R0", 1}, {"R1", 2}},
+                  {{"o1", "O1", {"R0"}},
+                   {"o2", "O1", {"R0"}},
+                   {"o3", "O0", {"R1"}},
+                   {"o4", "O1", {"R0"}},
+                   {"o6", "O1", {"R1"}},
+                   {"o7", "O1", {"R1", "R0"}},
+                   {"o8", "O0"},
+                   {"o9", "O1", {"R1"}},
+                   {"o11", "O1", {"R1", "R0"}},
+                   {"o13", "O0", {"R1"}},
+                   {"z", "Z"}},
+                  {{"o8", "o2", 1},
+                   {"o9", "o3", 1},
+                   {"o2", "o6"},
+                   {"o3", "o6"},
+                   {"o4", "o8"},
+                   {"o7", "o8"},
+                   {"o1", "o9"},
+                   {"o6", "o11"},
+                   {"o9", "o11"},
+                   {"o8", "o13"},
+                   {"o11", "z"},
+                   {"o13", "z"}}},
+                 5,
+                 {{"o1", 3},
+                  {"o2", 1},
+                  {"o3", 4},
+                  {"o4", 2},
+                  {"o6", 5},
+                  {"o7", 0},
+                  {"o8", 5},
+                  {"o9", 6},
+                  {"o11", 9},
+                  {"o13", 6},
+                  {"z", 12}});
+}
+
+TEST_F(SDCModuloSchedulerTest, StepsTheIIByAnEighthAfterTheUnitSteps) {
+  // Sixteen operations on R (limit 1) give MII 16; in a chain of latency 4
+  // the fallback's II is 64. Without a budget no attempt succeeds, so every
+  // II up to the fallback's is tried: three by one, then by an eighth.
+  ProblemDef def{{{"A", 4}, {"Z", 0}}, {{"R", 1}}, {}, {}, "z"};
+  for (unsigned i = 0; i < 16; ++i) {
+    def.ops.push_back({"a" + std::to_string(i), "A", {"R"}});
+    if (i != 0)
+      def.deps.push_back(
+          {"a" + std::to_string(i - 1), "a" + std::to_string(i)});
+  }
+  def.ops.push_back({"z", "Z"});
+  def.deps.push_back({"a15", "z"});
+  std::unique_ptr<ModuloProblem> prob = buildModuloProblem(def);
+  ASSERT_TRUE(prob && succeeded(prob->check()));
+  detail::ModuloHeuristicTrace trace;
+  ASSERT_TRUE(succeeded(detail::scheduleSDC(
+      *prob, op("z"),
+      {/*budgetRatio=*/0, /*maxAttempts=*/1000, /*unitSteps=*/3,
+       /*deadline=*/std::nullopt}, &trace)));
+  EXPECT_TRUE(trace.usedFallback);
+  EXPECT_EQ(trace.fallbackII, 64u);
+  EXPECT_EQ(trace.triedIIs,
+            llvm::SmallVector<unsigned>({16, 17, 18, 20, 22, 24, 27, 30, 33,
+                                         37, 41, 46, 51, 57, 64}));
+  EXPECT_TRUE(succeeded(prob->verify()));
+}
+
 TEST_F(SDCModuloSchedulerTest, TriesTheOtherOrdersBeforeRaisingTheII) {
   // R0 (limit 1) serves o0, o3 and o4, and o0 -> o1 -> o4 -> o0 has latency
   // 6 over distance 2: MII 3. Taken by height with ties to the earlier

@@ -56,8 +56,10 @@ protected:
   Operation *parseOperations(unsigned n) {
     Operation *container = parse(makeOperationsIR(n));
     ops.clear();
-    for (Operation &op : container->getRegion(0).front())
-      ops.push_back(&op);
+    // Without operations the region has no block.
+    if (!container->getRegion(0).empty())
+      for (Operation &op : container->getRegion(0).front())
+        ops.push_back(&op);
     return container;
   }
 
@@ -115,6 +117,7 @@ TEST_F(SDCTest, RecurrenceMIIOfWorkedCases) {
     std::optional<unsigned> mii;
   };
   const Case cases[] = {
+      {"no operations: 1", {}, {}, 1},
       {"no cycle: at least 1", {3, 2}, {{0, 1, 0}}, 1},
       {"self loop, latency 3 over distance 1", {3}, {{0, 0, 1}}, 3},
       {"self loop, latency 3 over distance 2, rounded up", {3}, {{0, 0, 2}}, 2},
@@ -576,6 +579,51 @@ TEST_F(SDCTest, LimitedOperationOfLatencyZeroIsPlacedAsBySimplex) {
                                      "resources without violating a "
                                      "dependence"});
   EXPECT_EQ(sdc, simplex);
+}
+
+TEST_F(SDCTest, SharedOperatorsPlacementReachesTheLast32BitStep) {
+  // o1 and o2 share one instance after o0, which ends at 2^32 - 2: o1 takes
+  // that step and o2 the next one, the last of the 32-bit range; o3, one
+  // more, would need a step beyond it. Both ways of placing: the sweep
+  // (users of latency 1), and the fixes one at a time for users of latency
+  // 0, input that `check()` rejects.
+  struct Case {
+    unsigned userLatency;
+    unsigned users;
+  };
+  for (Case c : {Case{1, 2}, Case{1, 3}, Case{0, 2}, Case{0, 3}}) {
+    SCOPED_TRACE("user latency " + std::to_string(c.userLatency) + ", " +
+                 std::to_string(c.users) + " users");
+    Operation *container = parseOperations(c.users + 1);
+    SharedOperatorsProblem prob(container);
+    std::vector<unsigned> latencies(c.users + 1, c.userLatency);
+    latencies[0] = 4294967294u;
+    std::vector<Edge> edges;
+    for (unsigned i = 1; i <= c.users; ++i)
+      edges.push_back({0, i, 0});
+    build(prob, latencies, edges);
+    Problem::ResourceType unit = prob.getOrInsertResourceType("unit");
+    prob.setLimit(unit, 1);
+    for (unsigned i = 1; i <= c.users; ++i)
+      prob.setLinkedResourceTypes(ops[i], {unit});
+    EXPECT_EQ(mlir::succeeded(prob.check()), c.userLatency != 0);
+    takeDiagnostics();
+    LogicalResult result = scheduleSDC(prob, ops[1]);
+    if (c.users == 2) {
+      ASSERT_TRUE(mlir::succeeded(result));
+      EXPECT_EQ(prob.getStartTime(ops[1]), 4294967294u);
+      EXPECT_EQ(prob.getStartTime(ops[2]), 4294967295u);
+      EXPECT_TRUE(mlir::succeeded(prob.verify()));
+      EXPECT_TRUE(takeDiagnostics().empty());
+    } else {
+      EXPECT_TRUE(mlir::failed(result));
+      EXPECT_EQ(takeDiagnostics(),
+                std::vector<std::string>{
+                    "start time 4294967296 exceeds the unsigned 32-bit "
+                    "range"});
+      EXPECT_FALSE(prob.getStartTime(ops[1]));
+    }
+  }
 }
 
 //===----------------------------------------------------------------------===//

@@ -208,8 +208,10 @@ protected:
   /// Registers every operation of the containing operation's first block in
   /// block order.
   static void insertAllOperations(Problem &prob) {
-    for (Operation &op :
-         prob.getContainingOp()->getRegion(0).front().getOperations())
+    mlir::Region &region = prob.getContainingOp()->getRegion(0);
+    if (region.empty())
+      return;
+    for (Operation &op : region.front().getOperations())
       prob.insertOperation(&op);
   }
 

@@ -136,11 +136,10 @@ private:
   void readStartTimesInCycle();
 
   /// The attribute `name` of `op`, or its copy in `attrs::terminator` for
-  /// the terminator; null when neither is there. Reports copies that differ
-  /// from the terminator's own attribute, and then yields null with
-  /// `failed` set. `carrier` is set to the operation that holds the result.
-  Attribute lookUp(Operation *op, llvm::StringRef name, Operation *&carrier,
-                   bool &failed);
+  /// the terminator; `carrier` is set to the operation that holds it. Null
+  /// when neither is there (`reportMissing`) or a copy differs from the
+  /// terminator's own attribute, reported either way.
+  Attribute lookUp(Operation *op, llvm::StringRef name, Operation *&carrier);
   /// How the attribute `name` of `carrier` is named in a message.
   std::string describe(Operation *carrier, llvm::StringRef name) const;
 
@@ -186,8 +185,7 @@ void ScheduleReader::reportMissing(Operation *op, llvm::StringRef name) {
 }
 
 Attribute ScheduleReader::lookUp(Operation *op, llvm::StringRef name,
-                                 Operation *&carrier, bool &failed) {
-  failed = false;
+                                 Operation *&carrier) {
   carrier = op;
   Attribute own = op->getAttr(name);
   Attribute copy = op == terminator && copies ? copies.get(name) : Attribute();
@@ -195,13 +193,16 @@ Attribute ScheduleReader::lookUp(Operation *op, llvm::StringRef name,
     op->emitError() << "'" << name << "' is " << own << ", but its copy in '"
                     << attrs::terminator << "' of the containing operation is "
                     << copy;
-    failed = true;
+    fail();
     return {};
   }
   if (own)
     return own;
-  if (copy)
-    carrier = containingOp;
+  if (!copy) {
+    reportMissing(op, name);
+    return {};
+  }
+  carrier = containingOp;
   return copy;
 }
 
@@ -278,16 +279,9 @@ void ScheduleReader::readInitiationInterval() {
 void ScheduleReader::readStartTimes() {
   for (Operation *op : prob.getOperations()) {
     Operation *carrier;
-    bool failedLookUp;
-    Attribute attr = lookUp(op, attrs::startTime, carrier, failedLookUp);
-    if (failedLookUp) {
-      fail();
+    Attribute attr = lookUp(op, attrs::startTime, carrier);
+    if (!attr)
       continue;
-    }
-    if (!attr) {
-      reportMissing(op, attrs::startTime);
-      continue;
-    }
     if (std::optional<unsigned> time =
             readUnsigned(carrier, attrs::startTime, attr))
       prob.setStartTime(op, *time);
@@ -324,16 +318,9 @@ void ScheduleReader::readStartTimesInCycle() {
 
   for (Operation *op : prob.getOperations()) {
     Operation *carrier;
-    bool failedLookUp;
-    Attribute attr = lookUp(op, attrs::startTimeInCycle, carrier, failedLookUp);
-    if (failedLookUp) {
-      fail();
+    Attribute attr = lookUp(op, attrs::startTimeInCycle, carrier);
+    if (!attr)
       continue;
-    }
-    if (!attr) {
-      reportMissing(op, attrs::startTimeInCycle);
-      continue;
-    }
     auto floatAttr = dyn_cast<FloatAttr>(attr);
     // No scheduler writes a time that is not finite, and the solution check,
     // which only asks for a non-negative one, would let +inf through.

@@ -25,10 +25,12 @@
 //
 // The plain rule does exactly this, reserving the first resource type of an
 // operation only and consulting none of the steps that the flow relies on.
-// It runs first, without diagnostics, where every limited operation's first
-// resource type has a positive limit (otherwise the table could never admit
-// that operation), and its schedule is returned whenever it passes
-// `verify()`.
+// It runs first, without diagnostics, and its schedule is returned whenever
+// it passes `verify()`. Where a step it does not consult has failed, it goes
+// on without applying what has lost its footing: an operation whose fix
+// failed is not shifted, one that is not in the table is not released, and
+// one whose first resource type has no limit is never entered, so it takes
+// the II-raising path each time it is placed.
 //
 // Where it does not, the full rule runs. It reserves every limited
 // resource type of an operation, and consults every step that can fail: the
@@ -103,11 +105,12 @@ enum class Status {
 /// The rule of a run.
 enum class Rule {
   /// The steps as stated in the file comment, first resource types only,
-  /// no step consulted. A run that would apply an operation of the table or
-  /// the tableau outside its precondition (a shift of an operation that is
-  /// not fixed, a release of one that is not entered) ends with `Retry`, as
-  /// does one on a problem with a limited operation whose first resource
-  /// type has no positive limit, which the table could never admit.
+  /// no step consulted. Where a step has failed, the II-raising path skips
+  /// what would apply an operation of the table or the tableau outside its
+  /// precondition: an operation that is not fixed keeps its free start time
+  /// instead of being shifted, and one that is not entered is not released
+  /// (it is entered at its new step like the other moved ones). The
+  /// verification of the schedule decides whether it is returned.
   Plain,
   /// Every step consulted, every limited resource type reserved.
   Full,
@@ -392,16 +395,6 @@ LogicalResult ModuloSimplexScheduler::schedule() {
 //===----------------------------------------------------------------------===//
 
 RunResult ModuloRun::run(unsigned minII, unsigned iiBound) {
-  // The plain rule would never enter a limited operation whose first
-  // resource type has no positive limit; it leaves such problems to the
-  // full rule.
-  if (rule == Rule::Plain)
-    for (Operation *op : problem.getOperations())
-      if (isLimited(op, problem) &&
-          problem.getLimit(problem.getLinkedResourceTypes(op)->front())
-                  .value_or(0) == 0)
-        return {Status::Retry};
-
   // 1. The resource bound, or the II that a previous run asked for.
   unsigned startII = std::max(computeResourceBound(), minII);
   tableau.setT(int(startII));
@@ -510,8 +503,14 @@ Status ModuloRun::placePlainly(Operation *op) {
   // 1. The II candidate steps from the current start time on; each entry
   //    computes its slot under the tableau's T at that moment.
   //    A full slot is passed over, and so is, in one move, the run of steps
-  //    at which the fix would fail as it just did, changing nothing.
-  for (unsigned step = startTime; step - startTime < ii; ++step) {
+  //    at which the fix would fail as it just did, changing nothing. No slot
+  //    admits an operation whose first resource type has no limit, so its
+  //    steps are passed over all at once.
+  bool admissible =
+      problem.getLimit(problem.getLinkedResourceTypes(op)->front())
+          .value_or(0) != 0;
+  for (unsigned step = startTime; admissible && step - startTime < ii;
+       ++step) {
     table.setII(getT());
     if (!probeSlot(op, step))
       continue;
@@ -542,18 +541,17 @@ Status ModuloRun::placePlainly(Operation *op) {
       if (tauN == tauJ)
         deltaN = 0;
     }
-    if (!tableau.isFixed(placedVariable))
-      return Status::Retry;
-    tableau.shiftFixedVariable(placedVariable, phiJ + deltaJ);
+    // An operation whose fix in an earlier raise failed is free: the solve
+    // places it.
+    if (tableau.isFixed(placedVariable))
+      tableau.shiftFixedVariable(placedVariable, phiJ + deltaJ);
   }
   tableau.setT(int(ii + 1));
   (void)tableau.solve();
   table.setII(getT());
-  for (Operation *m : moved) {
-    if (!table.isEntered(m))
-      return Status::Retry;
+  // Releasing an operation that is not entered changes nothing.
+  for (Operation *m : moved)
     table.release(m);
-  }
   for (Operation *m : moved)
     (void)table.enter(m, getStartTime(m));
   (void)tableau.scheduleAt(variable, startTime + phiN + deltaN);

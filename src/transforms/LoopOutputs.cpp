@@ -31,18 +31,6 @@ LoopOutputs::LoopOutputs(const std::string &dotFile,
         jsonFile, "JSON", writeScheduleJSON, /*writeWhenEmpty=*/true);
 }
 
-static llvm::StringRef getSchedulerName(LoopScheduler scheduler) {
-  switch (scheduler) {
-  case LoopScheduler::SDC:
-    return "sdc";
-  case LoopScheduler::Simplex:
-    return "simplex";
-  case LoopScheduler::Optimal:
-    return "optimal";
-  }
-  llvm_unreachable("every scheduler has a name");
-}
-
 /// What the report says of `op`: its operation name, for the location a
 /// separate label.
 static std::string getLabel(Operation *op) {
@@ -76,7 +64,7 @@ describeLoop(const LoopSchedule &schedule, const LoopScheduleOptions &options) {
   description.location = getReportLocation(loop->getLoc());
   description.problemClass =
       options.cycleTime > 0.0 ? "chaining-cyclic" : "modulo";
-  description.scheduler = getSchedulerName(options.scheduler).str();
+  description.scheduler = getLoopSchedulerName(options.scheduler).str();
   for (Operation *op : schedule.problem->getOperations()) {
     description.operationNames.push_back(getLabel(op));
     description.operationLocations.push_back(getReportLocation(op->getLoc()));

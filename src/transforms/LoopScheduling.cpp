@@ -15,6 +15,7 @@
 #include "scheduling/OptimalModulo.h"
 #endif
 
+#include "mlir/IR/AsmState.h"
 #include "mlir/IR/Diagnostics.h"
 #include "mlir/IR/MLIRContext.h"
 #include "mlir/IR/OperationSupport.h"
@@ -22,10 +23,25 @@
 #include "llvm/Support/raw_ostream.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 using namespace mlir;
 using namespace morva::scheduling;
+
+/// `value` in the fewest significant digits that read back as it ("-1",
+/// "0.1", "1e-300"), as a user would write it; "nan", "inf" or "-inf" when
+/// it is not finite.
+static std::string formatNumber(double value) {
+  char text[32];
+  for (int digits = 1; digits <= 17; ++digits) {
+    std::snprintf(text, sizeof(text), "%.*g", digits, value);
+    if (!std::isfinite(value) || std::strtod(text, nullptr) == value)
+      break;
+  }
+  return text;
+}
 
 std::optional<std::string> morva::scheduling::checkLoopScheduleOptions(
     const LoopScheduleOptions &options) {
@@ -36,7 +52,8 @@ std::optional<std::string> morva::scheduling::checkLoopScheduleOptions(
     return std::string("the optimal scheduler is not built into this library");
 #endif
   if (!(std::isfinite(options.cycleTime) && options.cycleTime >= 0.0)) {
-    os << "cycle-time must be a non-negative number, got " << options.cycleTime;
+    os << "cycle-time must be a non-negative number, got "
+       << formatNumber(options.cycleTime);
     return text;
   }
   if (options.cycleTime > 0.0 && options.scheduler == LoopScheduler::Optimal)
@@ -49,7 +66,7 @@ std::optional<std::string> morva::scheduling::checkLoopScheduleOptions(
   // NaN fails the comparison too.
   if (!(options.timeLimit >= 0.0)) {
     os << "time-limit must be a non-negative number of seconds, got "
-       << options.timeLimit;
+       << formatNumber(options.timeLimit);
     return text;
   }
   return std::nullopt;
@@ -280,10 +297,13 @@ morva::scheduling::getLoopSchedulerName(LoopScheduler scheduler) {
 /// Streams `memref` as the IR prints it, and a function argument also by
 /// its position: "%arg1 (argument 1)". The names are those of the
 /// function's own scope, so that only the function is read.
-static void printMemref(Diagnostic &diag, Value memref) {
+/// `state` numbers the values of the operation isolated from above around
+/// the loop, as a local-scope print would, once for all the notes: printing
+/// each memref on its own would number the whole function per note.
+static void printMemref(Diagnostic &diag, Value memref, AsmState &state) {
   std::string text;
   llvm::raw_string_ostream os(text);
-  memref.printAsOperand(os, OpPrintingFlags().useLocalScope());
+  memref.printAsOperand(os, state);
   diag << text;
   if (auto arg = dyn_cast<BlockArgument>(memref))
     if (arg.getOwner()->isEntryBlock() &&
@@ -372,13 +392,27 @@ void morva::scheduling::emitLoopScheduleRemark(const LoopSchedule &schedule) {
     note << "'" << recurrence.operations.front()->getName() << "' has latency "
          << recurrence.latencySum << " over distance "
          << recurrence.distanceSum;
+    std::optional<AsmState> asmState;
+    if (!schedule.aliasNotes.empty()) {
+      // Number the values within the loop's function only: the pass may run
+      // on the function while other threads change its neighbours. (A
+      // trait's TypeID taken in this library is not libMLIR's, so
+      // `IsIsolatedFromAbove` cannot be asked here; the interface can.) The
+      // printer is told the IR is verified, since it would otherwise verify
+      // the scope and drop this thread's diagnostics meanwhile.
+      Operation *scope = schedule.loop;
+      while (scope->getParentOp() && !isa<FunctionOpInterface>(scope))
+        scope = scope->getParentOp();
+      asmState.emplace(scope,
+                       OpPrintingFlags().useLocalScope().assumeVerified());
+    }
     for (const MemoryDependence &alias : schedule.aliasNotes) {
       Diagnostic &aliasNote = diag.attachNote(alias.sourceAccess->getLoc());
       aliasNote << "'" << alias.sourceAccess->getName() << "' on ";
-      printMemref(aliasNote, alias.sourceMemref);
+      printMemref(aliasNote, alias.sourceMemref, *asmState);
       aliasNote << " precedes '" << alias.destinationAccess->getName()
                 << "' on ";
-      printMemref(aliasNote, alias.destinationMemref);
+      printMemref(aliasNote, alias.destinationMemref, *asmState);
       aliasNote << " ";
       printIterations(aliasNote, alias.distance);
       aliasNote << " only because the two memrefs may alias";

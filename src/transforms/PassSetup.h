@@ -1,13 +1,16 @@
 //===- PassSetup.h - Options and target models of loop passes -*- C++ -*-===//
 //
-// The passes on loops (--morva-schedule-loops, --morva-verify-loops, and the
-// loop view of --morva-print-schedule) check their options and read their
+// The passes on loops (--morva-schedule-loops, --morva-pipeline-loops,
+// --morva-verify-loops, and the loop view of --morva-print-schedule) check their options and read their
 // target model once, when they are initialised, so that a fault is found
 // once however many loops there are. No operation exists then to report it
 // on, so the fault is kept in a `PassSetup`, which the copies that a
 // multi-threaded pass manager makes share; the first run reports it as an
-// error on the input's top-level operation (once, whatever the nesting and
-// threading) and fails.
+// error (once, whatever the nesting and threading) and fails. A fault at a
+// line and column of the target file is reported there, as the key path and
+// what is wrong ("t.json:3:31: error: operations.arith.addf.latency: ..."),
+// so that an editor can jump to it; any other on the input's top-level
+// operation.
 //
 //===----------------------------------------------------------------------===//
 
@@ -18,6 +21,7 @@
 #include "scheduling/IR/TargetModel.h"
 
 #include "mlir/IR/Diagnostics.h"
+#include "mlir/IR/Location.h"
 #include "mlir/IR/Operation.h"
 #include "mlir/Pass/Pass.h"
 #include "mlir/Pass/PassOptions.h"
@@ -65,22 +69,36 @@ struct QuietParser : public mlir::detail::PassOptions::OptionParser<DataType> {
     }
   }
 
-  /// Prints a value that has no stream operator, for a printed pipeline.
+  /// Prints a value that has no stream operator (an enumeration), for a
+  /// printed pipeline, by the `getOptionValueName` of its type's namespace.
   static void print(llvm::raw_ostream &os, const DataType &value) {
-    static_assert(std::is_same_v<DataType, LoopScheduler>,
-                  "the other types print themselves");
-    os << getLoopSchedulerName(value);
+    os << getOptionValueName(value);
   }
 
   /// The text of the last value that could not be read.
   std::optional<std::string> invalid;
 };
 
+/// The name of `scheduler` as the `scheduler` option spells it.
+inline llvm::StringRef getOptionValueName(LoopScheduler scheduler) {
+  return getLoopSchedulerName(scheduler);
+}
+
 /// What `initialize` found, shared by the copies that a multi-threaded pass
 /// manager makes.
 struct PassSetup {
+  /// A line and column of a file.
+  struct FilePosition {
+    std::string file;
+    unsigned line;
+    unsigned column;
+  };
+
   /// Why the options or the target model cannot be used.
   std::optional<std::string> fault;
+  /// Where in the target file the fault lies, when it lies at a line and
+  /// column there.
+  std::optional<FilePosition> faultPosition;
   /// The model read.
   std::shared_ptr<const TargetModel> model;
   /// The top-level operation that the fault was reported on, so that the
@@ -125,8 +143,9 @@ void noteInvalidValue(PassSetup &setup, OptionT &option,
 }
 
 /// Reads the target model of JSON file `file` into `setup`, the built-in
-/// one when `file` is empty; otherwise notes why it cannot be read (the
-/// message names the file and the offending key).
+/// one when `file` is empty; otherwise notes why it cannot be read: the
+/// offending key and what is wrong with it, at its position in the file, or
+/// why the file as a whole cannot be read, naming it.
 inline void readTargetModel(PassSetup &setup, llvm::StringRef file) {
   if (file.empty()) {
     setup.model =
@@ -135,7 +154,20 @@ inline void readTargetModel(PassSetup &setup, llvm::StringRef file) {
   }
   llvm::Expected<TargetModel> read = TargetModel::readJSONFile(file);
   if (!read) {
-    setup.fault = llvm::toString(read.takeError());
+    llvm::handleAllErrors(
+        read.takeError(),
+        [&](const TargetModelError &error) {
+          if (error.getLine() == 0) {
+            setup.fault = error.llvm::ErrorInfoBase::message();
+            return;
+          }
+          setup.fault = error.getDescription();
+          setup.faultPosition = PassSetup::FilePosition{
+              error.getFileName(), error.getLine(), error.getColumn()};
+        },
+        [&](const llvm::ErrorInfoBase &error) {
+          setup.fault = error.message();
+        });
     return;
   }
   setup.model = std::make_shared<const TargetModel>(std::move(*read));
@@ -151,7 +183,14 @@ inline void reportSetupFault(PassSetup &setup, mlir::Operation *op) {
   if (setup.reportedOn == root)
     return;
   setup.reportedOn = root;
-  root->emitError() << *setup.fault;
+  if (!setup.faultPosition) {
+    root->emitError() << *setup.fault;
+    return;
+  }
+  const PassSetup::FilePosition &position = *setup.faultPosition;
+  mlir::emitError(mlir::FileLineColLoc::get(root->getContext(), position.file,
+                                            position.line, position.column))
+      << *setup.fault;
 }
 
 } // namespace scheduling

@@ -1,7 +1,10 @@
 //===- PipelineLoops.cpp - --morva-pipeline-loops -------------------------===//
 //
 // Turns the modulo schedule of every innermost loop into a software-
-// pipelined `scf.for` with MLIR's `scf::pipelineForLoop`:
+// pipelined `scf.for` with MLIR's `scf::pipelineForLoop`. Its options and
+// target model are checked once, when it is initialised, as the loop pass
+// does (PassSetup.h): the first run reports a fault on the input's top-level
+// operation. Then
 //
 //   1. Every loop is scheduled by `scheduleLoop`, as --morva-schedule-loops
 //      does (an `affine.for` on its affine form, so that the distances of
@@ -34,7 +37,8 @@
 
 #include "scheduling/Transforms.h"
 
-#include "LoopOutputs.h"
+#include "LoopSchedulePass.h"
+
 #include "scheduling/IR/LoopScheduling.h"
 #include "scheduling/IR/TargetModel.h"
 #include "scheduling/KernelOrder.h"
@@ -75,15 +79,6 @@ static OpTy createOp(OpBuilder &builder, Location loc, Args &&...args) {
 /// clones in the prologue, kernel and epilogue carry it too.
 static constexpr llvm::StringLiteral forwardAttrName = "morva.forward";
 
-/// Whether a loop of any kind is nested anywhere in `loop`'s body.
-static bool holdsLoop(Operation *loop) {
-  WalkResult result = loop->walk([&](LoopLikeOpInterface inner) {
-    return inner.getOperation() == loop ? WalkResult::advance()
-                                        : WalkResult::interrupt();
-  });
-  return result.wasInterrupted();
-}
-
 /// The trip count of `loop` when its bounds and step are constants.
 static std::optional<int64_t> getConstantTripCount(Operation *loop) {
   if (auto forOp = dyn_cast<affine::AffineForOp>(loop)) {
@@ -117,6 +112,19 @@ static Operation *findUnpredicable(Block &body) {
   return nullptr;
 }
 
+/// Leaves both branches of `ifOp` one empty block, for the yields that the
+/// caller makes: the builder leaves them without a block or ends them in an
+/// empty yield, depending on the result types.
+static void clearBranches(RewriterBase &rewriter, scf::IfOp ifOp) {
+  for (Region *region : {&ifOp.getThenRegion(), &ifOp.getElseRegion()}) {
+    if (region->empty())
+      rewriter.createBlock(region);
+    Block &block = region->front();
+    if (!block.empty())
+      rewriter.eraseOp(&block.back());
+  }
+}
+
 /// Guards `op` by `pred`: an `scf.if` that runs it when `pred` holds and
 /// yields zeros otherwise. Operations free of effects run unguarded, since
 /// a value computed for a skipped iteration is never used.
@@ -128,15 +136,7 @@ static Operation *predicateOperation(RewriterBase &rewriter, Operation *op,
   rewriter.setInsertionPoint(op);
   auto ifOp = createOp<scf::IfOp>(rewriter, loc, op->getResultTypes(), pred,
                                   /*withElseRegion=*/true);
-  // The builder leaves the blocks empty or ends them in an empty yield,
-  // depending on the result types; both get the yields made here.
-  for (Region *region : {&ifOp.getThenRegion(), &ifOp.getElseRegion()}) {
-    if (region->empty())
-      rewriter.createBlock(region);
-    Block &block = region->front();
-    if (!block.empty())
-      rewriter.eraseOp(&block.back());
-  }
+  clearBranches(rewriter, ifOp);
   Block *thenBlock = &ifOp.getThenRegion().front();
   op->moveBefore(thenBlock, thenBlock->end());
   rewriter.setInsertionPointToEnd(thenBlock);
@@ -343,13 +343,7 @@ static void versionByTripCount(RewriterBase &rewriter, scf::ForOp forOp,
       rewriter, loc, arith::CmpIPredicate::slt, last, forOp.getUpperBound());
   auto ifOp = createOp<scf::IfOp>(rewriter, loc, forOp.getResultTypes(), enough,
                                   /*withElseRegion=*/true);
-  for (Region *region : {&ifOp.getThenRegion(), &ifOp.getElseRegion()}) {
-    if (region->empty())
-      rewriter.createBlock(region);
-    Block &block = region->front();
-    if (!block.empty())
-      rewriter.eraseOp(&block.back());
-  }
+  clearBranches(rewriter, ifOp);
   rewriter.replaceAllUsesWith(forOp.getResults(), ifOp.getResults());
   Block *thenBlock = &ifOp.getThenRegion().front();
   Block *elseBlock = &ifOp.getElseRegion().front();
@@ -366,13 +360,16 @@ namespace {
 /// The epilogue form: peeled after the kernel, or predicated inside it.
 enum class EpilogueForm { Peeled, Predicated };
 
-struct PipelineLoopsPass
-    : public PassWrapper<PipelineLoopsPass, OperationPass<>> {
+/// The name of `form` as the `epilogue` option spells it.
+llvm::StringRef getOptionValueName(EpilogueForm form) {
+  return form == EpilogueForm::Peeled ? "peeled" : "predicated";
+}
+
+struct PipelineLoopsPass : public LoopSchedulePass<PipelineLoopsPass> {
   MLIR_DEFINE_EXPLICIT_INTERNAL_INLINE_TYPE_ID(PipelineLoopsPass)
 
   PipelineLoopsPass() = default;
-  PipelineLoopsPass(const PipelineLoopsPass &other)
-      : PassWrapper(other), model(other.model), outputs(other.outputs) {}
+  PipelineLoopsPass(const PipelineLoopsPass &other) : LoopSchedulePass(other) {}
   explicit PipelineLoopsPass(const PipelineLoopsOptions &options);
 
   StringRef getArgument() const final { return "morva-pipeline-loops"; }
@@ -387,57 +384,7 @@ struct PipelineLoopsPass
         .insert<arith::ArithDialect, memref::MemRefDialect, scf::SCFDialect>();
   }
 
-  Option<LoopScheduler> scheduler{
-      *this, "scheduler", llvm::cl::desc("The scheduler to run on each loop"),
-      llvm::cl::init(LoopScheduler::SDC),
-      llvm::cl::values(
-          clEnumValN(LoopScheduler::SDC, "sdc",
-                     "Iterative modulo scheduling on the difference "
-                     "constraints (default)"),
-          clEnumValN(LoopScheduler::Simplex, "simplex", "Integer dual simplex")
-#ifdef MORVA_HAVE_OPTIMAL_MODULO
-              ,
-          clEnumValN(LoopScheduler::Optimal, "optimal",
-                     "Exact modulo scheduling on a SAT solver")
-#endif
-              )};
-  Option<std::string> target{
-      *this, "target",
-      llvm::cl::desc("JSON target model (default: the built-in model)")};
-  Option<double> cycleTime{
-      *this, "cycle-time",
-      llvm::cl::desc("Chain operations within time steps of this cycle time; "
-                     "0 for none"),
-      llvm::cl::init(0.0)};
-  Option<double> timeLimit{
-      *this, "time-limit",
-      llvm::cl::desc("Wall-time cap in seconds of the optimal scheduler per "
-                     "loop"),
-      llvm::cl::init(10.0)};
-  Option<bool> distinctArguments{
-      *this, "distinct-arguments",
-      llvm::cl::desc("Promise that distinct memref arguments of a function "
-                     "never overlap, as if each were marked llvm.noalias"),
-      llvm::cl::init(false)};
-  Option<bool> strict{
-      *this, "strict",
-      llvm::cl::desc("Fail on a loop that cannot be scheduled (by default it "
-                     "gets a warning and keeps its form)"),
-      llvm::cl::init(false)};
-  Option<std::string> dotFile{
-      *this, "dot",
-      llvm::cl::desc("Also write every scheduled loop's problem, before the "
-                     "pipelining, as a Graphviz DOT graph to this file ('-' "
-                     "for stdout)")};
-  Option<std::string> reportFile{
-      *this, "report",
-      llvm::cl::desc("Also write every scheduled loop into this HTML report "
-                     "('-' for stdout)")};
-  Option<std::string> jsonFile{
-      *this, "json",
-      llvm::cl::desc("Also write every scheduled loop into this JSON file "
-                     "('-' for stdout)")};
-  Option<EpilogueForm> epilogue{
+  Option<EpilogueForm, QuietParser<EpilogueForm>> epilogue{
       *this, "epilogue", llvm::cl::desc("The form of the epilogue"),
       llvm::cl::init(EpilogueForm::Peeled),
       llvm::cl::values(
@@ -446,95 +393,36 @@ struct PipelineLoopsPass
           clEnumValN(EpilogueForm::Predicated, "predicated",
                      "Run by the kernel, its late stages predicated"))};
 
-  LogicalResult initialize(MLIRContext *context) override;
   void runOnOperation() override;
 
 private:
+  void noteOwnInvalidValues() override {
+    noteInvalidValue(*setup, epilogue, "peeled or predicated");
+  }
+
   /// Pipelines the loop of `schedule`; false when it failed in a way that
   /// fails the pass.
   bool pipelineLoop(LoopSchedule &schedule);
-
-  LoopScheduleOptions getLoopScheduleOptions() const {
-    LoopScheduleOptions options;
-    options.scheduler = scheduler;
-    options.cycleTime = cycleTime;
-    options.timeLimit = timeLimit;
-    options.distinctArguments = distinctArguments;
-    options.strict = strict;
-    return options;
-  }
-
-  /// The model read by `initialize`, shared by the pass's copies.
-  std::shared_ptr<const TargetModel> model;
-  /// The dot, report and json files of the run, shared by the pass's
-  /// copies, so that each holds the loops of every copy; null for none.
-  std::shared_ptr<LoopOutputs> outputs;
 };
 
 } // namespace
 
-PipelineLoopsPass::PipelineLoopsPass(const PipelineLoopsOptions &options) {
-  scheduler = options.schedule.scheduler;
-  if (!options.schedule.targetFile.empty())
-    target = options.schedule.targetFile;
-  cycleTime = options.schedule.cycleTime;
-  timeLimit = options.schedule.timeLimit;
-  distinctArguments = options.schedule.distinctArguments;
-  strict = options.schedule.strict;
+PipelineLoopsPass::PipelineLoopsPass(const PipelineLoopsOptions &options)
+    : LoopSchedulePass(options.schedule) {
   epilogue = options.predicatedEpilogue ? EpilogueForm::Predicated
                                         : EpilogueForm::Peeled;
 }
 
-LogicalResult PipelineLoopsPass::initialize(MLIRContext *context) {
-  auto fail = [&]() { return emitError(UnknownLoc::get(context)); };
-  if (std::optional<std::string> fault =
-          checkLoopScheduleOptions(getLoopScheduleOptions()))
-    return fail() << *fault;
-  if (!outputs &&
-      (!dotFile.empty() || !reportFile.empty() || !jsonFile.empty()))
-    outputs = std::make_shared<LoopOutputs>(dotFile, reportFile, jsonFile);
-  if (target.empty()) {
-    model = std::make_shared<const TargetModel>(TargetModel::getDefault());
-    return success();
-  }
-  llvm::Expected<TargetModel> read = TargetModel::readJSONFile(target);
-  if (!read)
-    return fail() << llvm::toString(read.takeError());
-  model = std::make_shared<const TargetModel>(std::move(*read));
-  return success();
-}
-
 void PipelineLoopsPass::runOnOperation() {
-  SmallVector<LoopLikeOpInterface> loops;
-  getOperation()->walk<WalkOrder::PreOrder>([&](LoopLikeOpInterface loop) {
-    if (isa<scf::ForOp, affine::AffineForOp>(loop) && !holdsLoop(loop))
-      loops.push_back(loop);
-  });
-  if (loops.empty()) {
-    if (!getOperation()->getParentOp())
-      getOperation()->emitWarning()
-          << "nothing to pipeline: no innermost scf.for or affine.for loop";
-    if (outputs &&
-        failed(outputs->add(getOperation(), {}, getLoopScheduleOptions())))
-      signalPassFailure();
+  if (reportSetupFault())
     return;
-  }
   // Step 1 for every loop first: the files describe the loops as they were
   // scheduled, and the transformation erases the operations that a problem
   // refers to.
-  bool ok = true;
-  LoopScheduleOptions options = getLoopScheduleOptions();
   std::vector<LoopSchedule> scheduled;
-  for (LoopLikeOpInterface loop : loops) {
-    FailureOr<LoopSchedule> schedule = scheduleLoop(loop, *model, options);
-    if (failed(schedule)) {
-      ok &= !options.strict;
-      continue;
-    }
-    scheduled.push_back(std::move(*schedule));
-  }
-  if (outputs && failed(outputs->add(getOperation(), scheduled, options)))
-    ok = false;
+  bool ok = scheduleLoops(
+      "pipeline", scheduled, [](const LoopSchedule &) {},
+      [](LoopLikeOpInterface) {});
   for (LoopSchedule &schedule : scheduled)
     ok &= pipelineLoop(schedule);
   if (!ok)

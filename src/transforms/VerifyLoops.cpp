@@ -22,12 +22,11 @@
 
 #include "scheduling/Transforms.h"
 
+#include "InnermostLoops.h"
 #include "PassSetup.h"
 
 #include "scheduling/IR/ProblemBuilders.h"
 
-#include "mlir/Dialect/Affine/IR/AffineOps.h"
-#include "mlir/Dialect/SCF/IR/SCF.h"
 #include "mlir/IR/Diagnostics.h"
 #include "mlir/Pass/PassRegistry.h"
 #include "llvm/ADT/STLExtras.h"
@@ -47,18 +46,6 @@ static constexpr llvm::StringLiteral loopAttrNames[] = {
     attrs::initiationInterval, attrs::terminator};
 static constexpr llvm::StringLiteral bodyAttrNames[] = {
     attrs::startTime, attrs::startTimeInCycle};
-
-/// Whether `op` is a loop that the loop pass schedules: an innermost
-/// `scf.for` or `affine.for`.
-static bool isSchedulableLoop(Operation *op) {
-  if (!isa<scf::ForOp, affine::AffineForOp>(op))
-    return false;
-  WalkResult result = op->walk([&](LoopLikeOpInterface inner) {
-    return inner.getOperation() == op ? WalkResult::advance()
-                                      : WalkResult::interrupt();
-  });
-  return !result.wasInterrupted();
-}
 
 static bool hasAnyAttr(Operation *op,
                        llvm::ArrayRef<llvm::StringLiteral> names) {
@@ -160,7 +147,7 @@ LogicalResult VerifyLoopsPass::collectScheduledLoops(
   auto isSchedulable = [&](Operation *op) {
     auto [it, inserted] = schedulable.try_emplace(op, false);
     if (inserted)
-      it->second = isSchedulableLoop(op);
+      it->second = isInnermostForLoop(op);
     return it->second;
   };
   getOperation()->walk<WalkOrder::PreOrder>([&](Operation *op) {

@@ -200,12 +200,19 @@
 
 // -----
 
-// Resources belong to the shared-operators and modulo classes only.
+// Resources belong to the shared-operators and modulo classes only: the
+// resource types of the problem,
 // expected-error@+1 {{'morva.resource_types' needs a problem class with resources ('shared-operators' or 'modulo'), not 'cyclic'}}
+"test.problem"() ({
+}) {morva.problem = "cyclic", morva.resource_types = [{name = "mem", limit = 1}]} : () -> ()
+
+// -----
+
+// and the resources of an operation.
 "test.problem"() ({
   // expected-error@+1 {{'morva.resources' needs a problem class with resources ('shared-operators' or 'modulo'), not 'cyclic'}}
   "test.op"() {morva.resources = ["mem"]} : () -> ()
-}) {morva.problem = "cyclic", morva.resource_types = [{name = "mem", limit = 1}]} : () -> ()
+}) {morva.problem = "cyclic"} : () -> ()
 
 // -----
 

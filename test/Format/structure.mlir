@@ -71,6 +71,18 @@ module attributes {morva.problem = "base", morva.opr = "t"} {
 
 // -----
 
+// A problem deeper inside another one, under an operation of it, is the
+// only mistake of this split: the outer problem itself reads well.
+"test.problem"() ({
+  "test.op"() ({
+    // expected-error@+1 {{a problem operation cannot be nested inside another problem}}
+    "test.problem"() ({
+    }) {morva.problem = "base"} : () -> ()
+  }) {morva.opr = "t"} : () -> ()
+}) {morva.problem = "base", morva.operator_types = [{name = "t", latency = 1}]} : () -> ()
+
+// -----
+
 // The mistakes of every problem of a file are reported, and no problem of
 // a file with mistakes is checked: the first one's missing operator type is
 // not reported.

@@ -90,7 +90,7 @@
 // RUN: not morva-opt fir4.mlir --morva-print-schedule=target=missing.json -o /dev/null 2>&1 | FileCheck %s --check-prefix=TARGET --implicit-check-not=error:
 // RUN: not morva-opt fir4.mlir --morva-verify-loops=strict=true -o /dev/null 2>&1 | FileCheck %s --check-prefix=UNKNOWN --implicit-check-not=error:
 // RUN: not morva-opt fir4.mlir --morva-print-schedule=cycle-time=1 -o /dev/null 2>&1 | FileCheck %s --check-prefix=UNKNOWN-VIEW --implicit-check-not=error:
-// OPTION: fir4.mlir:0:0: error: cycle-time must be a non-negative number, got -1
+// OPTION: fir4.mlir:0:0: error: cycle-time must be a non-negative number, got -1{{$}}
 // VALUE:  fir4.mlir:0:0: error: invalid value 'maybe' of option 'distinct-arguments': expected true or false{{$}}
 // TARGET: {{fir4|prefix-sums}}.mlir:0:0: error: missing.json: cannot read the target model: {{.+}}
 // UNKNOWN: fir4.mlir:0:0: error: invalid options 'strict=true': no such option strict{{$}}

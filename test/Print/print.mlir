@@ -90,6 +90,30 @@
 }) {morva.problem = "modulo", morva.name = "wide", morva.ii = 4294967295,
     morva.resource_types = [{name = "port", limit = 1}]} : () -> ()
 
+// Up to II 32 the table shows every slot, from II 33 on only the occupied
+// ones.
+// CHECK-LABEL:problem 'all-slots' (modulo)
+// CHECK-NEXT:  II: 32
+// CHECK:  reservation table (resource type x slot):
+// CHECK-NEXT:    resource type   slot 0  slot 1  slot 2{{.*}}  slot 30  slot 31
+// CHECK-NEXT:    port (limit 1)  a       b       -{{( +-)+}}
+"case.all-slots"() ({
+  "test.op"() {morva.name = "a", morva.resources = ["port"], morva.start_time = 0} : () -> ()
+  "test.op"() {morva.name = "b", morva.resources = ["port"], morva.start_time = 33} : () -> ()
+}) {morva.problem = "modulo", morva.name = "all-slots", morva.ii = 32,
+    morva.resource_types = [{name = "port", limit = 1}]} : () -> ()
+
+// CHECK-LABEL:problem 'occupied-slots' (modulo)
+// CHECK-NEXT:  II: 33
+// CHECK:  reservation table (resource type x slot, occupied slots of 33):
+// CHECK-NEXT:    resource type   slot 0  slot 1
+// CHECK-NEXT:    port (limit 1)  a       b
+"case.occupied-slots"() ({
+  "test.op"() {morva.name = "a", morva.resources = ["port"], morva.start_time = 0} : () -> ()
+  "test.op"() {morva.name = "b", morva.resources = ["port"], morva.start_time = 34} : () -> ()
+}) {morva.problem = "modulo", morva.name = "occupied-slots", morva.ii = 33,
+    morva.resource_types = [{name = "port", limit = 1}]} : () -> ()
+
 // Chaining: each operation with its start time in cycle.
 // CHECK-LABEL:problem 'chaining' (chaining)
 // CHECK-NEXT:  step 0: a (z=0), b (z=2.5)

@@ -96,3 +96,50 @@
     morva.operator_types = [{name = "T0", latency = 2}, {name = "T1", latency = 4},
                             {name = "T2", latency = 2}, {name = "T3", latency = 3}],
     morva.resource_types = [{name = "R0", limit = 1}, {name = "R1", limit = 2}]} : () -> ()
+
+// -----
+
+// mul's first resource type, port, has no limit, so the reservation table
+// never admits mul, although its second type is limited. The recurrence
+// add -> mul -> acc -> add gives II 3; placing mul finds no slot and raises
+// the II to 4, fixing mul at step 6. That schedule verifies and is the
+// result.
+// CHECK-LABEL: "case.unlimited-first-type"
+// CHECK: morva.name = "z", {{.*}}morva.start_time = 10 : i64
+// CHECK: morva.name = "acc", {{.*}}morva.start_time = 2 : i64
+// CHECK: morva.name = "mul", {{.*}}morva.start_time = 6 : i64
+// CHECK: morva.name = "add", {{.*}}morva.start_time = 0 : i64
+// CHECK: morva.ii = 4 : i64
+"case.unlimited-first-type"() ({
+  %z = "t.op"(%acc) {morva.name = "z", morva.opr = "T0", morva.aux_deps = ["mul"]} : (i32) -> i32
+  %acc = "t.op"(%mul) {morva.name = "acc", morva.opr = "T0", morva.resources = ["port"], morva.distances = [2]} : (i32) -> i32
+  %mul = "t.op"(%add, %add) {morva.name = "mul", morva.opr = "T0", morva.resources = ["port", "mult"], morva.distances = [0, 2]} : (i32, i32) -> i32
+  %add = "t.op"(%acc) {morva.name = "add", morva.opr = "T0", morva.distances = [2]} : (i32) -> i32
+}) {morva.problem = "modulo", morva.last = "z",
+    morva.operator_types = [{name = "T0", latency = 4}],
+    morva.resource_types = [{name = "port"}, {name = "mult", limit = 3}]} : () -> ()
+
+// -----
+
+// Placing b finds no step under II 7 and raises the II to 8, but its fix in
+// the step made for it fails, so b stays free. Placing a raises the II to
+// 9; b, not fixed, is not shifted with the others, and the solve places it.
+// That schedule verifies and is the result.
+// CHECK-LABEL: "case.failed-fix"
+// CHECK: morva.name = "z", {{.*}}morva.start_time = 14 : i64
+// CHECK: morva.name = "e", {{.*}}morva.start_time = 12 : i64
+// CHECK: morva.name = "d", {{.*}}morva.start_time = 9 : i64
+// CHECK: morva.name = "c", {{.*}}morva.start_time = 5 : i64
+// CHECK: morva.name = "b", {{.*}}morva.start_time = 4 : i64
+// CHECK: morva.name = "a", {{.*}}morva.start_time = 1 : i64
+// CHECK: morva.ii = 9 : i64
+"case.failed-fix"() ({
+  "t.op"() {morva.name = "z", morva.opr = "T1", morva.aux_deps = ["e"]} : () -> ()
+  "t.op"() {morva.name = "e", morva.opr = "T2", morva.resources = ["R1"], morva.aux_deps = ["d"]} : () -> ()
+  "t.op"() {morva.name = "d", morva.opr = "T0", morva.resources = ["R2"], morva.aux_deps = ["c"]} : () -> ()
+  "t.op"() {morva.name = "c", morva.opr = "T0", morva.resources = ["R0"], morva.aux_deps = ["b"]} : () -> ()
+  "t.op"() {morva.name = "b", morva.opr = "T1", morva.resources = ["R1"], morva.aux_deps = [{from = "d", distance = 1}, "a"]} : () -> ()
+  "t.op"() {morva.name = "a", morva.opr = "T0", morva.resources = ["R2"]} : () -> ()
+}) {morva.problem = "modulo", morva.last = "z",
+    morva.operator_types = [{name = "T0", latency = 3}, {name = "T1", latency = 1}, {name = "T2", latency = 2}],
+    morva.resource_types = [{name = "R0", limit = 1}, {name = "R1", limit = 1}, {name = "R2", limit = 1}]} : () -> ()

@@ -1,8 +1,23 @@
 // RUN: morva-opt %s -split-input-file -verify-diagnostics --morva-schedule
 // RUN: morva-opt %s -split-input-file -verify-diagnostics --morva-schedule=scheduler=sdc
+// RUN: not morva-opt %s -split-input-file --morva-schedule 2>/dev/null | FileCheck %s --check-prefix=REJECTED
+// RUN: not morva-opt %s -split-input-file --morva-schedule=scheduler=sdc 2>/dev/null | FileCheck %s --check-prefix=REJECTED
 
 // Failures of --morva-schedule that the simplex scheduler (the default) and
 // the SDC scheduler report alike.
+//
+// Each failure also fails morva-opt, which -verify-diagnostics does not
+// show: without it, morva-opt prints the module of every split it accepts
+// and nothing for one that fails, so the only modules in its output are
+// those of the two splits meant to pass.
+// REJECTED:      module {
+// REJECTED-NEXT:   "test.problem"
+// REJECTED-NEXT:     morva.name = "a", morva.opr = "l0"
+// REJECTED-NOT:  module
+// REJECTED:      module {
+// REJECTED-NEXT:   "test.problem"
+// REJECTED-NEXT:     {distance = 1 : i64, from = "b"}
+// REJECTED-NOT:  module
 
 // A problem that fails its input check is not scheduled.
 "test.problem"() ({
