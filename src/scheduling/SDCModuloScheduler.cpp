@@ -68,6 +68,7 @@
 #include "SDCModuloScheduler.h"
 #include "StronglyConnectedComponents.h"
 #include "scheduling/Algorithms.h"
+#include "scheduling/Lifetimes.h"
 
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/STLExtras.h"
@@ -946,13 +947,14 @@ LogicalResult IterativeModuloScheduler::schedule() {
   int64_t makespan = computeFallbackSchedule(fallbackTimes);
   unsigned resourceMII = computeResourceMII(prob);
   uint64_t mii = std::max(resourceMII, *recurrenceMII);
-  uint64_t fallbackII = std::max<uint64_t>({uint64_t(makespan), mii, 1});
+  uint64_t fallbackII =
+      std::max<uint64_t>({uint64_t(makespan), mii, 1, knobs.minII});
 
   // 5. The iterative scheduler from the MII up.
   llvm::SmallVector<unsigned, 4> triedIIs;
   std::vector<int64_t> times;
   std::optional<uint64_t> ii;
-  uint64_t candidate = mii;
+  uint64_t candidate = std::max(mii, knobs.minII);
   auto isPastDeadline = [&] {
     return knobs.deadline &&
            std::chrono::steady_clock::now() >= *knobs.deadline;
@@ -1068,4 +1070,43 @@ morva::scheduling::scheduleSDC(ModuloProblem &prob, Operation *lastOp,
   ModuloHeuristicKnobs knobs;
   knobs.deadline = deadline;
   return detail::scheduleSDC(prob, lastOp, knobs, nullptr);
+}
+
+LogicalResult
+morva::scheduling::scheduleSDC(ModuloProblem &prob, Operation *lastOp,
+                               const SDCModuloOptions &options) {
+  ModuloHeuristicKnobs knobs;
+  knobs.deadline = options.deadline;
+  if (!options.maxLive)
+    return detail::scheduleSDC(prob, lastOp, knobs, nullptr);
+  // Each II whose schedule keeps too many values alive is passed over. The
+  // fallback schedule, which runs one iteration at a time, is the last
+  // resort: a larger II lengthens only the loop-carried lifetimes.
+  // From the fallback's II on, the iterations no longer overlap.
+  std::optional<unsigned> lastII;
+  while (true) {
+    ModuloProblem trial(prob);
+    ModuloHeuristicTrace trace;
+    if (mlir::failed(detail::scheduleSDC(trial, lastOp, knobs, &trace)))
+      return mlir::failure();
+    if (!lastII)
+      lastII = trace.fallbackII;
+    FailureOr<LiveValues> live = computeMaxLive(trial);
+    if (mlir::failed(live))
+      return mlir::failure();
+    unsigned ii = *trial.getInitiationInterval();
+    if (live->maxLive <= *options.maxLive) {
+      prob.setInitiationInterval(ii);
+      for (Operation *op : prob.getOperations())
+        prob.setStartTime(op, *trial.getStartTime(op));
+      return mlir::success();
+    }
+    if (trace.usedFallback || ii >= *lastII)
+      return detail::emitError(prob.getContainingOp())
+             << "cannot find a modulo schedule with MaxLive at most "
+             << *options.maxLive << ": the schedule at II " << ii
+             << ", where iterations no longer overlap, has MaxLive "
+             << live->maxLive;
+    knobs.minII = uint64_t(ii) + 1;
+  }
 }

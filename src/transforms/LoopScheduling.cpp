@@ -10,6 +10,7 @@
 #include "scheduling/IR/LoopScheduling.h"
 
 #include "scheduling/Algorithms.h"
+#include "scheduling/Lifetimes.h"
 #ifdef MORVA_HAVE_OPTIMAL_MODULO
 #include "scheduling/OptimalModulo.h"
 #endif
@@ -58,6 +59,10 @@ std::optional<std::string> morva::scheduling::checkLoopScheduleOptions(
   if (options.cycleTime > 0.0 && options.scheduler == LoopScheduler::Optimal)
     return std::string("the optimal scheduler does not chain operations; use "
                        "scheduler=sdc or scheduler=simplex with a cycle-time");
+  if (options.maxLive &&
+      (options.scheduler == LoopScheduler::Simplex || options.cycleTime > 0.0))
+    return std::string("max-live needs scheduler=sdc or scheduler=optimal "
+                       "without a cycle-time");
   // NaN fails the comparison too.
   if (!(options.timeLimit >= 0.0)) {
     os << "time-limit must be a non-negative number of seconds, got "
@@ -140,7 +145,17 @@ buildAndSchedule(LoopLikeOpInterface loop, const TargetModel &model,
     LogicalResult scheduled = failure();
     switch (options.scheduler) {
     case LoopScheduler::SDC:
-      scheduled = scheduleSDC(*prob, *lastOp);
+      if (options.maxLive) {
+        // The II without the cap, to report what the cap cost.
+        ModuloProblem uncapped(*prob);
+        if (succeeded(scheduleSDC(uncapped, *lastOp)))
+          result.uncappedII = *uncapped.getInitiationInterval();
+        SDCModuloOptions sdcOptions;
+        sdcOptions.maxLive = options.maxLive;
+        scheduled = scheduleSDC(*prob, *lastOp, sdcOptions);
+      } else {
+        scheduled = scheduleSDC(*prob, *lastOp);
+      }
       break;
     case LoopScheduler::Simplex:
       scheduled = scheduleSimplex(*prob, *lastOp);
@@ -149,11 +164,16 @@ buildAndSchedule(LoopLikeOpInterface loop, const TargetModel &model,
 #ifdef MORVA_HAVE_OPTIMAL_MODULO
       OptimalModuloOptions optimalOptions;
       optimalOptions.timeLimitSeconds = options.timeLimit;
+      optimalOptions.maxLive = options.maxLive;
       OptimalModuloReport report;
       scheduled =
           scheduleOptimalModulo(*prob, *lastOp, optimalOptions, &report);
-      if (succeeded(scheduled))
+      if (succeeded(scheduled)) {
         result.provenLowerBound = report.lowerBound;
+        result.lengthProven = report.lengthProven;
+        result.maxLiveProven = report.maxLiveProven;
+        result.uncappedII = report.uncappedII;
+      }
       // The time cap bounds the recurrence bound too: when the scheduler
       // gave it up, so does the explanation, with what is proven of it.
       if (succeeded(scheduled) && report.recurrenceTimedOut) {
@@ -193,6 +213,13 @@ buildAndSchedule(LoopLikeOpInterface loop, const TargetModel &model,
       result.ii == result.bounds.mii ||
       (result.provenLowerBound && result.ii == *result.provenLowerBound);
   result.scheduleLength = computeScheduleLength(*result.problem);
+  FailureOr<LiveValues> live = computeMaxLive(*result.problem);
+  if (failed(live))
+    return failure();
+  result.maxLive = live->maxLive;
+  result.maxLiveCap = options.maxLive;
+  if (!result.uncappedII)
+    result.uncappedII = result.ii;
   if (result.bounds.recurrence)
     for (const RecurrenceStep &step : result.bounds.recurrence->steps) {
       if (!step.dependence.isAuxiliary())
@@ -333,6 +360,24 @@ void morva::scheduling::emitLoopScheduleRemark(const LoopSchedule &schedule) {
     diag << "; the " << getLoopSchedulerName(schedule.scheduler)
          << " scheduler did not reach MII";
   }
+  diag << "; MaxLive " << schedule.maxLive;
+  auto printProven = [&](bool proven) {
+    diag << (proven ? " is proven least" : " is not proven least");
+  };
+  if (schedule.lengthProven) {
+    diag << "; schedule length " << schedule.scheduleLength;
+    printProven(*schedule.lengthProven);
+    diag << " at II " << schedule.ii;
+  }
+  if (schedule.maxLiveProven) {
+    diag << ", MaxLive " << schedule.maxLive;
+    printProven(*schedule.maxLiveProven);
+    diag << " at that length";
+  }
+  if (schedule.maxLiveCap && schedule.uncappedII < schedule.ii)
+    diag << "; the II rose from " << schedule.uncappedII << " to "
+         << schedule.ii << " to keep MaxLive within max-live="
+         << *schedule.maxLiveCap;
 
   // The recurrence, where it bounds the II at all.
   if (bounds.recurrence && bounds.recurrenceMII > 1) {
