@@ -6,7 +6,7 @@
 // multiplications of an iteration need 4 slots, and the resource bound
 // that the remark explains says so.
 
-// CHECK: remark: II 4, schedule length 4; MII 4 (recurrence bound 2, resource bound 4), so II 4 is optimal{{$}}
+// CHECK: remark: II 4, schedule length 4; MII 4 (recurrence bound 2, resource bound 4), so II 4 is optimal; MaxLive {{[0-9]+}}
 // CHECK: note: resource bound 4: 2 operations use 'multiplier', limit 1, each holding it for 2 steps{{$}}
 func.func @two_products(%v: i32, %n: index) {
   %c0 = arith.constant 0 : index
