@@ -326,6 +326,8 @@ Measurement runScheduler(const BenchGraph &graph, ProblemClass problemClass,
     if (last.lastStartTime)
       m.value = *last.lastStartTime;
     m.initiationInterval = last.initiationInterval;
+    m.scheduleLength = last.scheduleLength;
+    m.maxLive = last.maxLive;
     m.proven = last.proven;
     m.lowerBound = last.lowerBound;
     std::string diagnostic;
@@ -542,13 +544,14 @@ void runLoops(const Options &options) {
              failed = 0, crashed = 0, runaway = 0, unreadable = 0, proven = 0;
     double seconds = 0.0, maxSeconds = 0.0;
     size_t maxOps = 0;
-    uint64_t sumII = 0, sumMII = 0, sumLast = 0;
+    uint64_t sumII = 0, sumMII = 0, sumLast = 0, sumLength = 0, sumLive = 0;
   };
   // Per scheduler (index into `kinds`), per suite.
   std::vector<std::map<std::string, SuiteFigures>> suites(kinds.size());
   std::vector<std::string> suiteOrder;
   Table perLoop({"loop", "ops", "deps", "solver", "status", "time",
-                 "peak MiB", "II", "MII", "t_last", "note"});
+                 "peak MiB", "II", "MII", "t_last", "length", "MaxLive",
+                 "note"});
   // Over the loops that both the tableau (modulo) and sdc verified: II and
   // last start time of each.
   std::optional<size_t> tableauIndex, sdcIndex;
@@ -577,7 +580,7 @@ void runLoops(const Options &options) {
       for (auto &bySuite : suites)
         ++bySuite[loop.suite].unreadable;
       perLoop.add({loop.suite + "/" + loop.name, "-", "-", "-", "unreadable",
-                   "-", "-", "-", "-", "-", shortMessage(error)});
+                   "-", "-", "-", "-", "-", "-", "-", shortMessage(error)});
       continue;
     }
     std::optional<unsigned> rec = recurrenceBound(graph);
@@ -621,6 +624,8 @@ void runLoops(const Options &options) {
             ++figures.atMII;
         }
         figures.sumLast += m.value.value_or(0);
+        figures.sumLength += m.scheduleLength.value_or(0);
+        figures.sumLive += m.maxLive.value_or(0);
         figures.proven += m.proven.value_or(false);
       }
       std::string note = shortMessage(m.message, 120);
@@ -638,7 +643,9 @@ void runLoops(const Options &options) {
            m.peakMiB > 0 ? formatFixed(m.peakMiB, 1) : "-",
            m.initiationInterval ? std::to_string(*m.initiationInterval) : "-",
            mii ? std::to_string(*mii) : "none",
-           m.value ? std::to_string(*m.value) : "-", note});
+           m.value ? std::to_string(*m.value) : "-",
+           m.scheduleLength ? std::to_string(*m.scheduleLength) : "-",
+           m.maxLive ? std::to_string(*m.maxLive) : "-", note});
       results.push_back(m);
     }
     if (tableauIndex && sdcIndex) {
@@ -662,7 +669,8 @@ void runLoops(const Options &options) {
   }
   Table table({"suite", "solver", "loops", "max ops", "total time",
                "max time", "scheduled", "verified", "II = MII", "proven",
-               "sum II / sum MII", "mean II", "mean t_last", "failed",
+               "sum II / sum MII", "mean II", "mean t_last", "sum length",
+               "sum MaxLive", "failed",
                "timeout/oom", "crashed", "rejected", "unreadable"});
   auto addRow = [&](const std::string &name, SchedulerKind kind,
                     const SuiteFigures &f) {
@@ -676,7 +684,8 @@ void runLoops(const Options &options) {
                std::to_string(f.verified), std::to_string(f.atMII),
                std::to_string(f.proven),
                f.sumMII ? formatFixed(double(f.sumII) / f.sumMII, 3) : "-",
-               mean(f.sumII), mean(f.sumLast), std::to_string(f.failed),
+               mean(f.sumII), mean(f.sumLast), std::to_string(f.sumLength),
+               std::to_string(f.sumLive), std::to_string(f.failed),
                std::to_string(f.runaway), std::to_string(f.crashed),
                std::to_string(f.rejected), std::to_string(f.unreadable)});
   };
@@ -702,6 +711,8 @@ void runLoops(const Options &options) {
       total.sumII += f.sumII;
       total.sumMII += f.sumMII;
       total.sumLast += f.sumLast;
+      total.sumLength += f.sumLength;
+      total.sumLive += f.sumLive;
     }
   }
   for (size_t k = 0; k < kinds.size(); ++k)

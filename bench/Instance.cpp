@@ -3,6 +3,7 @@
 #include "Instance.h"
 
 #ifdef MORVA_HAVE_OPTIMAL_MODULO
+#include "scheduling/Lifetimes.h"
 #include "scheduling/OptimalModulo.h"
 #endif
 
@@ -202,6 +203,25 @@ static mlir::LogicalResult scheduleSDCOfClass(Problem &prob, ProblemClass cls,
   llvm_unreachable("unknown problem class");
 }
 
+/// Fills in the schedule length and MaxLive of a solved cyclic problem;
+/// leaves them unset when a start time or a latency is missing.
+static void measureSchedule(CyclicProblem &prob, ScheduleResult &result) {
+  uint64_t length = 0;
+  for (Operation *op : prob.getOperations()) {
+    std::optional<unsigned> start = prob.getStartTime(op);
+    std::optional<Problem::OperatorType> opr = prob.getLinkedOperatorType(op);
+    std::optional<unsigned> latency =
+        opr ? prob.getLatency(*opr) : std::nullopt;
+    if (!start || !latency)
+      return;
+    length = std::max<uint64_t>(length, uint64_t(*start) + *latency);
+  }
+  result.scheduleLength = length;
+  mlir::FailureOr<LiveValues> live = computeMaxLive(prob);
+  if (mlir::succeeded(live))
+    result.maxLive = live->maxLive;
+}
+
 ScheduleResult Instance::schedule(SchedulerKind kind) {
   ScheduleResult result;
   if (!fits(kind, problemClass)) {
@@ -263,7 +283,10 @@ ScheduleResult Instance::schedule(SchedulerKind kind) {
     result.diagnostic = "no start time for the last operation";
   result.lastStartTime = prob.getStartTime(last);
   if (auto *cyclic = dynamic_cast<CyclicProblem *>(&prob))
-    if (kind != SchedulerKind::ASAP && kind != SchedulerKind::Simplex)
+    if (kind != SchedulerKind::ASAP && kind != SchedulerKind::Simplex) {
       result.initiationInterval = cyclic->getInitiationInterval();
+      if (result.succeeded)
+        measureSchedule(*cyclic, result);
+    }
   return result;
 }

@@ -33,6 +33,10 @@ struct ScheduleResult {
   std::string diagnostic;
   std::optional<unsigned> lastStartTime;
   std::optional<unsigned> initiationInterval;
+  /// Of a solved cyclic problem: the schedule length, max over operations
+  /// of start + latency, and MaxLive (`computeMaxLive`).
+  std::optional<uint64_t> scheduleLength;
+  std::optional<uint64_t> maxLive;
   /// Whether the II is proven least, and the least II not proven
   /// infeasible (the exact modulo scheduler only).
   std::optional<bool> proven;

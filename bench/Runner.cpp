@@ -101,6 +101,10 @@ std::string serialize(const Measurement &m) {
     out << "value " << *m.value << "\n";
   if (m.initiationInterval)
     out << "ii " << *m.initiationInterval << "\n";
+  if (m.scheduleLength)
+    out << "length " << *m.scheduleLength << "\n";
+  if (m.maxLive)
+    out << "maxlive " << *m.maxLive << "\n";
   if (m.proven)
     out << "proven " << int(*m.proven) << "\n";
   if (m.lowerBound)
@@ -142,6 +146,14 @@ bool deserialize(const std::string &text, Measurement &m) {
       unsigned ii;
       in >> ii;
       m.initiationInterval = ii;
+    } else if (key == "length") {
+      uint64_t length;
+      in >> length;
+      m.scheduleLength = length;
+    } else if (key == "maxlive") {
+      uint64_t live;
+      in >> live;
+      m.maxLive = live;
     } else if (key == "proven") {
       int proven;
       in >> proven;

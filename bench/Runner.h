@@ -54,6 +54,10 @@ struct Measurement {
   /// Result figures that the task fills in.
   std::optional<uint64_t> value;
   std::optional<unsigned> initiationInterval;
+  /// Schedule length (max of start + latency) and MaxLive of a cyclic
+  /// schedule.
+  std::optional<uint64_t> scheduleLength;
+  std::optional<uint64_t> maxLive;
   /// Whether the II is proven least, and the least II not proven
   /// infeasible, for the schedulers that say.
   std::optional<bool> proven;

@@ -23,8 +23,10 @@ for var in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "HO
         config.environment[var] = os.environ[var]
 
 # A sanitized library can only be linked into a sanitized program, so the
-# consumer of the install test is built with the same compiler and flags.
-consumer_args = ["-DCMAKE_CXX_COMPILER=" + config.cxx_compiler]
+# consumer of the install test is built with the same compiler and flags
+# (and build program, which it then need not look for).
+consumer_args = ["-DCMAKE_CXX_COMPILER=" + config.cxx_compiler,
+                 "-DCMAKE_MAKE_PROGRAM=" + config.cmake_make_program]
 if config.sanitizers:
     flags = config.sanitizer_flags.replace(";", " ")
     consumer_args += ["-DCMAKE_CXX_FLAGS=" + flags, "-DCMAKE_EXE_LINKER_FLAGS=" + flags]
@@ -39,6 +41,16 @@ config.substitutions.append(("%cmake_generator", shlex.quote(config.cmake_genera
 config.substitutions.append(("%cmake", shlex.quote(config.cmake_command)))
 config.substitutions.append(("%cxx", config.cxx_compiler))
 config.substitutions.append(("%mlir_dir", config.mlir_dir))
+# The execution tests: mlir-opt, the runner (mlir-cpu-runner or mlir-runner)
+# and the folder of its runtime libraries (libmlir_runner_utils.so,
+# libmlir_c_runner_utils.so), all of the release that the build uses. Such
+# a test says `REQUIRES: mlir-runner`.
+if config.mlir_opt:
+    config.substitutions.append(("%mlir_opt", shlex.quote(config.mlir_opt)))
+if config.mlir_runner:
+    config.substitutions.append(("%mlir_runner", shlex.quote(config.mlir_runner)))
+    config.substitutions.append(("%mlir_lib_dir", shlex.quote(config.mlir_lib_dir)))
+    config.available_features.add("mlir-runner")
 config.substitutions.append(("%python", shlex.quote(config.python_executable)))
 if config.sanitizers:
     config.available_features.add("sanitizers")
@@ -52,25 +64,3 @@ config.substitutions.append(("%browser", "%s %s" % (shlex.quote(config.python_ex
 config.substitutions.append(("%check_report", "%s %s" % (shlex.quote(config.python_executable), shlex.quote(os.path.join(config.test_source_root, "Report", "Inputs", "check-report.py")))))
 if any(shutil.which(b, path=config.environment["PATH"]) for b in ("chromium-headless-shell", "chromium", "chromium-browser")):
     config.available_features.add("browser")
-
-# --- Execution tests: mlir-opt, MLIR's runner (mlir-cpu-runner up to LLVM 19,
-# mlir-runner from 20 on) and the folder of its runtime libraries, all found
-# beside the LLVM tools the tests use, unless the site configuration names
-# them. A test that runs code says `REQUIRES: mlir-runner`.
-if not getattr(config, "mlir_runner", None):
-    tools = config.llvm_tools_dir
-    lib_dir = os.path.join(os.path.dirname(tools), "lib")
-    config.mlir_opt = os.path.join(tools, "mlir-opt")
-    config.mlir_lib_dir = lib_dir
-    config.mlir_runner = next(
-        (os.path.join(tools, r) for r in ("mlir-runner", "mlir-cpu-runner")
-         if os.path.exists(os.path.join(tools, r))), None)
-    if not all(os.path.exists(os.path.join(lib_dir, l)) for l in
-               ("libmlir_runner_utils.so", "libmlir_c_runner_utils.so")) \
-            or not os.path.exists(config.mlir_opt):
-        config.mlir_runner = None
-    if config.mlir_runner:
-        config.substitutions.append(("%mlir_opt", shlex.quote(config.mlir_opt)))
-        config.substitutions.append(("%mlir_runner", shlex.quote(config.mlir_runner)))
-        config.substitutions.append(("%mlir_lib_dir", shlex.quote(config.mlir_lib_dir)))
-        config.available_features.add("mlir-runner")

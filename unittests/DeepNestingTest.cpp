@@ -18,6 +18,7 @@
 #include "mlir/Dialect/SCF/IR/SCF.h"
 #include "mlir/IR/Builders.h"
 #include "mlir/IR/BuiltinOps.h"
+#include "llvm/Config/llvm-config.h"
 #include "llvm/Support/thread.h"
 
 #include "gtest/gtest.h"
@@ -35,6 +36,17 @@ namespace {
 /// The stack of a thread of MLIR's pool on Linux.
 constexpr unsigned workerStackBytes = 8u << 20;
 
+/// Creates an `OpTy` at the builder's insertion point: `OpTy::create` from
+/// LLVM 21 on, where the builder's own `create` is deprecated.
+template <typename OpTy, typename... Args>
+OpTy createOp(OpBuilder &builder, Location loc, Args &&...args) {
+#if LLVM_VERSION_MAJOR >= 21
+  return OpTy::create(builder, loc, std::forward<Args>(args)...);
+#else
+  return builder.create<OpTy>(loc, std::forward<Args>(args)...);
+#endif
+}
+
 /// A module of functions, each with one `scf.for` whose body is a nest of
 /// `scf.if` operations `depth` deep around one load. The nest is erased from
 /// the innermost operation out, so that no recursion of MLIR's destructors
@@ -50,25 +62,25 @@ public:
     for (unsigned f = 0; f < functions; ++f) {
       builder.setInsertionPointToEnd(module.getBody());
       auto func =
-          builder.create<func::FuncOp>(loc, "f" + std::to_string(f), type);
+          createOp<func::FuncOp>(builder, loc, "f" + std::to_string(f), type);
       Block *entry = func.addEntryBlock();
       builder.setInsertionPointToStart(entry);
-      Value zero = builder.create<arith::ConstantIndexOp>(loc, 0);
-      Value one = builder.create<arith::ConstantIndexOp>(loc, 1);
-      Value eight = builder.create<arith::ConstantIndexOp>(loc, 8);
-      auto loop = builder.create<scf::ForOp>(loc, zero, eight, one);
+      Value zero = createOp<arith::ConstantIndexOp>(builder, loc, 0);
+      Value one = createOp<arith::ConstantIndexOp>(builder, loc, 1);
+      Value eight = createOp<arith::ConstantIndexOp>(builder, loc, 8);
+      auto loop = createOp<scf::ForOp>(builder, loc, zero, eight, one);
       loops.push_back(loop);
       builder.setInsertionPointToStart(loop.getBody());
       for (unsigned level = 0; level < depth; ++level) {
-        auto ifOp = builder.create<scf::IfOp>(loc, entry->getArgument(0),
-                                              /*withElseRegion=*/false);
+        auto ifOp = createOp<scf::IfOp>(builder, loc, entry->getArgument(0),
+                                        /*withElseRegion=*/false);
         nest.push_back(ifOp);
         builder.setInsertionPointToStart(ifOp.thenBlock());
       }
-      builder.create<memref::LoadOp>(loc, entry->getArgument(1),
-                                     ValueRange{loop.getInductionVar()});
+      createOp<memref::LoadOp>(builder, loc, entry->getArgument(1),
+                               ValueRange{loop.getInductionVar()});
       builder.setInsertionPointToEnd(entry);
-      builder.create<func::ReturnOp>(loc);
+      createOp<func::ReturnOp>(builder, loc);
     }
   }
 

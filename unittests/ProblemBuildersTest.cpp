@@ -276,8 +276,8 @@ func.func @f(%A: memref<64xf32>, %B: memref<64xf32>,
       {"ldL", "stG", 0}, // def-use only: the local buffer aliases nothing
       {"stB", "stG", 0}, // B may be the global @g
       {"stG", "stB", 1},
-      {"ldA", "stG", 0}, // and so may A
-      {"stG", "ldA", 1},
+      {"stG", "ldA", 1}, // and so may A (ldA -> stB -> stG orders the
+                         // iteration: the chain needs no edge of its own)
       {"stB", "ldH", 0}, // B may be @h; @g and @h are distinct
       {"ldH", "stB", 1},
       {"ldH", "stR", 0}, // def-use only: R is no other argument's memory
@@ -978,6 +978,154 @@ TEST_F(ProblemBuildersTest, MemoryDependencesCoverSimulatedConflicts) {
           return;
       }
   }
+}
+
+// Random scf.for bodies of loads, stores, calls and scf.ifs holding two
+// accesses, over memrefs of every kind the builders tell apart (arguments
+// that may alias, allocations, distinct globals, any memory), against the
+// rule for every pair of accesses that may touch the same memory, not both
+// reads: the earlier one precedes the later within the iteration (distance
+// 0), and the later one precedes the earlier one of the next iteration
+// (distance 1, also an operation's two accesses). The dependences inserted
+// are such pairs only, and chains of them order every pair within those
+// distances; latencies are never negative, so the chains' constraints imply
+// the pair's for every II.
+TEST_F(ProblemBuildersTest, MemoryChainsImplyEveryConflictingPair) {
+  // The memrefs, and what they may alias: 0 and 1 are arguments, 2 and 3
+  // allocations, 4 and 5 distinct globals, 6 a call's any memory.
+  const char *memrefs[] = {"%A", "%B", "%L", "%M", "%G", "%H"};
+  auto mayConflict = [](unsigned a, unsigned b) {
+    if (a == 6 || b == 6 || a == b)
+      return true;
+    if (a == 2 || a == 3 || b == 2 || b == 3)
+      return false;
+    return a < 4 || b < 4;
+  };
+  struct Access {
+    unsigned memref;
+    bool isStore;
+  };
+  TargetModel model = TargetModel::getDefault();
+  model.setOperator("func.call", {0, 0, 0, {}});
+  std::mt19937 rng(41);
+  auto pick = [&](int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(rng);
+  };
+  for (unsigned round = 0; round < 200; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<std::vector<Access>> accessors(pick(2, 12));
+    std::string body;
+    auto accessText = [&](const Access &a, unsigned id) {
+      if (a.memref == 6)
+        return std::string("func.call @opaque() : () -> ()");
+      std::string m = memrefs[a.memref];
+      return a.isStore ? "memref.store %x, " + m + "[%i] : memref<64xf32>"
+                       : "%v" + std::to_string(id) + " = memref.load " + m +
+                             "[%i] : memref<64xf32>";
+    };
+    for (auto [j, accesses] : llvm::enumerate(accessors)) {
+      // Calls are rarer, so that the chains of the memrefs show.
+      auto randomAccess = [&]() {
+        unsigned memref = pick(0, 15) == 0 ? 6 : pick(0, 5);
+        return Access{memref, memref == 6 || pick(0, 1) == 1};
+      };
+      std::string name = "{name = \"m" + std::to_string(j) + "\"}";
+      accesses.push_back(randomAccess());
+      if (pick(0, 4) == 0) {
+        accesses.push_back(randomAccess());
+        body += "    scf.if %p {\n      " + accessText(accesses[0], 2 * j) +
+                "\n      " + accessText(accesses[1], 2 * j + 1) +
+                "\n    } " + name + "\n";
+        continue;
+      }
+      std::string text = accessText(accesses[0], 2 * j);
+      // The attribute dictionary goes before the type of a load or store.
+      size_t colon = text.rfind(" : ");
+      body += "    " + text.substr(0, colon) + " " + name + text.substr(colon) +
+              "\n";
+    }
+    std::string ir =
+        "memref.global \"private\" @g : memref<64xf32>\n"
+        "memref.global \"private\" @h : memref<64xf32>\n"
+        "func.func private @opaque()\n"
+        "func.func @f(%x: f32, %A: memref<64xf32>, %B: memref<64xf32>,\n"
+        "             %p: i1, %n: index) {\n"
+        "  %c0 = arith.constant 0 : index\n"
+        "  %c1 = arith.constant 1 : index\n"
+        "  %L = memref.alloca() : memref<64xf32>\n"
+        "  %M = memref.alloca() : memref<64xf32>\n"
+        "  %G = memref.get_global @g : memref<64xf32>\n"
+        "  %H = memref.get_global @h : memref<64xf32>\n"
+        "  scf.for %i = %c0 to %n step %c1 {\n" +
+        body + "  } {name = \"loop\"}\n  return\n}\n";
+    ASSERT_TRUE(parse(ir)) << ir;
+    ModuloProblem prob(op("loop"));
+    ASSERT_TRUE(succeeded(buildProblemFromLoop(prob, loop("loop"), model)));
+
+    // The distance that the rule demands from accessor i to accessor j
+    // (`none` for no dependence).
+    auto demanded = [&](unsigned i, unsigned j) {
+      for (auto [x, a] : llvm::enumerate(accessors[i]))
+        for (auto [y, b] : llvm::enumerate(accessors[j]))
+          if ((i != j || x != y) && (a.isStore || b.isStore) &&
+              mayConflict(a.memref, b.memref))
+            return i < j ? 0u : 1u;
+      return none;
+    };
+    std::vector<Operation *> ops;
+    for (unsigned j = 0; j < accessors.size(); ++j)
+      ops.push_back(op("m" + std::to_string(j)));
+    std::vector<std::vector<unsigned>> least = getLeastDistances(prob, ops);
+    for (unsigned i = 0; i < ops.size(); ++i)
+      for (unsigned j = 0; j < ops.size(); ++j) {
+        unsigned want = demanded(i, j);
+        if (want != none) {
+          EXPECT_LE(least[i][j], want)
+              << "m" << i << " -> m" << j << " is not ordered\n"
+              << ir;
+        }
+      }
+    // No constraint that the rule does not demand.
+    for (Operation *dst : ops)
+      for (detail::Dependence dep : prob.getDependences(dst)) {
+        auto src = llvm::find(ops, dep.getSource());
+        if (src == ops.end())
+          continue;
+        unsigned i = src - ops.begin();
+        unsigned j = llvm::find(ops, dst) - ops.begin();
+        unsigned want = demanded(i, j);
+        EXPECT_TRUE(want != none && prob.getDistance(dep).value_or(0) >= want)
+            << "m" << i << " -> m" << j << " is not demanded\n"
+            << ir;
+      }
+    if (HasFailure())
+      return;
+  }
+}
+
+// A loop body of many loads and stores of two arguments that may alias: the
+// chains give a number of dependences linear in the accesses, where every
+// pair would give a quadratic one.
+TEST_F(ProblemBuildersTest, MemoryChainsAreLinear) {
+  const unsigned pairs = 300;
+  std::string body;
+  for (unsigned k = 0; k < pairs; ++k)
+    body += "    %v" + std::to_string(k) +
+            " = memref.load %A[%i] : memref<64xf32>\n"
+            "    memref.store %v" +
+            std::to_string(k) + ", %B[%i] : memref<64xf32>\n";
+  std::string ir = "func.func @f(%A: memref<64xf32>, %B: memref<64xf32>, "
+                   "%n: index) {\n"
+                   "  %c0 = arith.constant 0 : index\n"
+                   "  %c1 = arith.constant 1 : index\n"
+                   "  scf.for %i = %c0 to %n step %c1 {\n" +
+                   body + "  } {name = \"loop\"}\n  return\n}\n";
+  ASSERT_TRUE(parse(ir));
+  ModuloProblem prob(op("loop"));
+  ProblemBuildNotes notes;
+  ASSERT_TRUE(succeeded(buildProblemFromLoop(
+      prob, loop("loop"), TargetModel::getDefault(), {}, &notes)));
+  EXPECT_LE(notes.memoryDependences.size(), 4 * 2 * pairs);
 }
 
 // Random loops whose iter_args pass values on, against a simulation of the

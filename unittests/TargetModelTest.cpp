@@ -22,7 +22,8 @@ static std::string takeErrorMessage(llvm::Expected<TargetModel> model) {
 // delays are 0 and a resource type without a limit is unlimited.
 TEST(TargetModelTest, ParseJSON) {
   const char *text = R"json({
-    "resourceTypes": {"port": {"limit": 2}, "divider": {}},
+    "resourceTypes": {"port": {"limit": 2}, "divider": {},
+                      "slow": {"limit": 1, "occupancy": 4}},
     "operations": {
       "arith.addi": {"latency": 1, "incomingDelay": 0.5, "outgoingDelay": 0.25},
       "memref.load": {"latency": 2, "resources": ["port"]},
@@ -35,12 +36,15 @@ TEST(TargetModelTest, ParseJSON) {
   TargetModel expected;
   expected.setResource("port", 2);
   expected.setResource("divider", std::nullopt);
+  expected.setResource("slow", 1, 4);
   expected.setOperator("arith.addi", {1, 0.5f, 0.25f, {}});
   expected.setOperator("memref.load", {2, 0.0f, 0.0f, {"port"}});
   expected.setOperator("arith.divsi", {9, 0.0f, 0.0f, {"divider", "port"}});
   EXPECT_TRUE(*model == expected);
   EXPECT_EQ(model->getResourceLimit("port"), 2u);
   EXPECT_EQ(model->getResourceLimit("divider"), std::nullopt);
+  EXPECT_EQ(model->getResourceOccupancy("slow"), 4u);
+  EXPECT_EQ(model->getResourceOccupancy("port"), 1u);
   EXPECT_EQ(model->lookupOperator("arith.muli"), nullptr);
 
   // Equality sees every field.
@@ -49,6 +53,9 @@ TEST(TargetModelTest, ParseJSON) {
   EXPECT_FALSE(other == expected);
   other = expected;
   other.setResource("divider", 1);
+  EXPECT_FALSE(other == expected);
+  other = expected;
+  other.setResource("slow", 1, 3);
   EXPECT_FALSE(other == expected);
 }
 
@@ -137,7 +144,13 @@ TEST(TargetModelTest, ParseJSONErrors) {
       {"a resource type key that is not limit",
        R"({"resourceTypes": {"port": {"limits": 1}}})",
        "t.json:1:29: resourceTypes.port.limits: unknown key; expected "
-       "\"limit\""},
+       "\"limit\" or \"occupancy\""},
+      {"an occupancy of 0",
+       R"({"resourceTypes": {"div": {"occupancy": 0}}})",
+       "t.json:1:41: resourceTypes.div.occupancy: an occupancy is at least 1"},
+      {"an occupancy given twice",
+       R"({"resourceTypes": {"div": {"occupancy": 2, "occupancy": 3}}})",
+       "t.json:1:44: resourceTypes.div.occupancy: key given twice"},
       {"a model other than the built-in one to extend",
        R"({"extends": "default.json"})",
        "t.json:1:13: extends: expected \"default\", the built-in model; no "

@@ -14,19 +14,34 @@
 # Environment:
 #   MORVA_BUILD_DIR        build directory (default: build)
 #   MORVA_CMAKE_ARGS       extra arguments for configuring the build directory
+#   MORVA_MLIR_PREFIX      build against the MLIR and LLVM of this prefix (it
+#                          holds lib/cmake/mlir, lib/cmake/llvm and the test
+#                          tools), e.g. /usr/lib/llvm-22 or one unpacked by
+#                          utils/unpack-mlir.sh; then no MLIR or LLVM package
+#                          is installed. Default: Debian's MLIR 19
 #   MORVA_EXTRA_PACKAGES   more Debian packages to install (space-separated)
 #   MORVA_FUZZ_SECONDS     how long `fuzz` runs each target (default 60)
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-PACKAGES=(libmlir-19-dev mlir-19-tools llvm-19-dev llvm-19-tools ninja-build
-          cmake g++ libgtest-dev libbenchmark-dev graphviz python3
+# MLIR 19 with its test tools (lit, FileCheck, not, mlir-opt and the
+# execution runner, whose runtime libraries come with libmlir-19-dev).
+MLIR_PACKAGES=(libmlir-19-dev mlir-19-tools llvm-19-dev llvm-19-tools)
+PACKAGES=(ninja-build cmake g++ libgtest-dev libbenchmark-dev graphviz python3
           libcadical-dev chromium-headless-shell)
+MLIR_ARGS=()
+if [ -n "${MORVA_MLIR_PREFIX:-}" ]; then
+  MLIR_ARGS=(-DMLIR_DIR="$MORVA_MLIR_PREFIX/lib/cmake/mlir"
+             -DLLVM_DIR="$MORVA_MLIR_PREFIX/lib/cmake/llvm")
+else
+  PACKAGES=("${MLIR_PACKAGES[@]}" "${PACKAGES[@]}")
+fi
 # shellcheck disable=SC2206
 PACKAGES+=(${MORVA_EXTRA_PACKAGES:-})
 BUILD_DIR=${MORVA_BUILD_DIR:-build}
-LIT=/usr/lib/llvm-19/build/utils/lit/lit.py
+# The build writes this launcher of the lit of its MLIR's prefix.
+LIT=$BUILD_DIR/bin/llvm-lit
 
 usage() {
   awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "${BASH_SOURCE[0]}" >&2
@@ -60,7 +75,7 @@ install_missing_packages() {
 
 build() {
   # shellcheck disable=SC2086
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release ${MORVA_CMAKE_ARGS:-}
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release "${MLIR_ARGS[@]}" ${MORVA_CMAKE_ARGS:-}
   cmake --build "$BUILD_DIR"
 }
 
@@ -83,6 +98,7 @@ run_tests() {
 }
 
 FUZZ_TARGETS=(morva-fuzz-problem-file morva-fuzz-structured morva-fuzz-target-file)
+FUZZ_TARGETS+=(morva-fuzz-loops)
 
 # Replays every saved reproducer of each target, then fuzzes each target from
 # its seeds (generated from the examples and the lit inputs) for

@@ -104,6 +104,24 @@ MORVA_EXPORT LogicalResult
 scheduleSDC(ModuloProblem &prob, Operation *lastOp,
             std::chrono::steady_clock::time_point deadline);
 
+/// The options of the modulo `scheduleSDC`.
+struct SDCModuloOptions {
+  /// When set, no II is tried after this instant (see the overload above).
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  /// The register cap: when set, a schedule with more values alive in one
+  /// slot (`computeMaxLive`) is rejected and the next II tried, up to the
+  /// II of the fallback schedule, where iterations no longer overlap. When
+  /// the schedule there still exceeds the cap, the call fails with "cannot
+  /// find a modulo schedule with MaxLive at most <cap>: the schedule at II
+  /// <ii>, where iterations no longer overlap, has MaxLive <n>".
+  std::optional<uint64_t> maxLive;
+};
+
+/// `scheduleSDC` for the modulo class with `options`; without a cap it is
+/// the overloads above.
+MORVA_EXPORT LogicalResult scheduleSDC(ModuloProblem &prob, Operation *lastOp,
+                                       const SDCModuloOptions &options);
+
 /// Schedules a chaining problem for `cycleTime`: chains of operations whose
 /// delays exceed the cycle time are broken over time steps, then the start
 /// times in cycle are computed.
@@ -181,9 +199,11 @@ computeRecurrenceMII(CyclicProblem &prob,
                      bool &timedOut, unsigned &provenBound);
 
 /// The resource-constrained minimum II of a modulo problem: the largest
-/// ceil(uses / limit) over the resource types with a set, positive limit, at
-/// least 1. An operation uses a resource type once however often its list
-/// names it, as `ModuloProblem::verifyUtilization` counts.
+/// ceil(uses x occupancy / limit) over the resource types with a set,
+/// positive limit, at least 1 (and at most the largest unsigned value): the
+/// uses hold uses x occupancy units in one iteration, and the II slots offer
+/// II x limit. An operation uses a resource type once however often its
+/// list names it, as `ModuloProblem::verifyUtilization` counts.
 MORVA_EXPORT unsigned computeResourceMII(ModuloProblem &prob);
 
 /// Appends to `result` an auxiliary dependence from the origin of every

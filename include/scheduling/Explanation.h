@@ -90,7 +90,9 @@ struct ResourceBound {
   unsigned uses = 0;
   /// Its limit, the instances per time step.
   unsigned limit = 0;
-  /// ceil(uses / limit).
+  /// Its occupancy, the steps for which each use holds an instance.
+  unsigned occupancy = 1;
+  /// ceil(uses x occupancy / limit).
   unsigned bound = 0;
 };
 

@@ -13,8 +13,16 @@
 //      decided by the SAT solver over time windows of the start times. A
 //      satisfiable II ends the search with its schedule; an II proven
 //      unsatisfiable raises the lower bound.
-//   3. At the II found, the start time of the last operation is shortened
-//      by further SAT calls within what is left of the budget.
+//   3. At the II found, the schedule length (the largest start time plus
+//      latency) is shortened by further SAT calls within what is left of
+//      the budget.
+//   4. At that length, MaxLive (`computeMaxLive`: the most values alive in
+//      one slot of the steady state) is lowered by SAT calls on an encoding
+//      that also counts the live values per slot. By an option, MaxLive is
+//      lowered first and the length second.
+//
+// The objectives are lexicographic: (II, length, MaxLive), or (II, MaxLive,
+// length). The report says which of the figures is proven least.
 //
 // The result never has a larger II than `scheduleSDC` finds. With the
 // deterministic budget (conflicts per SAT call) the same input gives the same
@@ -30,6 +38,7 @@
 #include "scheduling/Problems.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace morva {
 namespace scheduling {
@@ -65,6 +74,27 @@ struct OptimalModuloOptions {
   /// found, and the conflicts that each SAT call of it may spend.
   bool shortenLastStart = true;
   int64_t shortenConflictLimit = 2000;
+  /// Whether MaxLive is lowered at the II found, and the conflicts that each
+  /// SAT call of it may spend.
+  bool minimizeMaxLive = true;
+  int64_t maxLiveConflictLimit = 200;
+  /// Whether MaxLive is lowered before the schedule length rather than at
+  /// the least length found. MaxLive is then not proven least: the windows
+  /// of the encoding hold a least schedule of every slot assignment, not
+  /// every schedule with fewer live values.
+  bool maxLiveBeforeLength = false;
+  /// The largest number of counter literals (live-value literals times
+  /// counter width) of the live-value encoding; beyond it MaxLive is left
+  /// as the schedule gives it.
+  int64_t maxRegisterLiterals = 2000000;
+  /// The register cap: when set, a schedule with more values alive in one
+  /// slot is rejected. Where the schedule found exceeds it, the II is
+  /// raised: each II from it up is tried with the cap in the encoding
+  /// (windows one II longer than the schedule), below the II of the capped
+  /// `scheduleSDC`, whose schedule is kept when none is found. Fails with
+  /// "cannot find a modulo schedule with MaxLive at most <cap>" when neither
+  /// finds one. The length and MaxLive of a capped schedule are not proven.
+  std::optional<uint64_t> maxLive;
 };
 
 /// What `scheduleOptimalModulo` found and proved.
@@ -88,6 +118,18 @@ struct OptimalModuloReport {
   bool budgetExhausted = false;
   /// Whether the wall-time cap was reached.
   bool timedOut = false;
+  /// The schedule length of the result: the largest start time plus
+  /// latency over the operations. `lengthProven`: no schedule at `ii` is
+  /// shorter (with `maxLiveBeforeLength`: none with `maxLive` live values).
+  unsigned length = 0;
+  bool lengthProven = false;
+  /// MaxLive of the result, as `computeMaxLive` counts it. `maxLiveProven`:
+  /// no schedule at `ii` of length `length` or less has fewer live values.
+  uint64_t maxLive = 0;
+  bool maxLiveProven = false;
+  /// The II found before the register cap was applied: below `ii` when
+  /// the cap raised the II.
+  unsigned uncappedII = 0;
   /// The number of SAT calls made.
   unsigned satCalls = 0;
   /// Wall time of the call, in seconds.

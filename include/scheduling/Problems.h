@@ -50,6 +50,7 @@
 #include "llvm/ADT/SetVector.h"
 #include "llvm/ADT/SmallVector.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -459,8 +460,13 @@ private:
 //===----------------------------------------------------------------------===//
 
 /// A problem with limited resources: a resource type may carry a limit, the
-/// number of operations using it that may start in one time step. Operations
-/// occupy their resources only in their start time step.
+/// number of its units, and an occupancy, the number of consecutive time
+/// steps for which an operation using it holds one unit. An operation that
+/// starts at step t holds one unit of each of its resource types in the
+/// steps t .. t + occupancy - 1; no step may hold more units than the limit.
+/// With the default occupancy of 1 a unit is held in the start step only
+/// (a pipelined unit); an occupancy of k models a unit that accepts a new
+/// operation only every k steps, such as a divider that is not pipelined.
 class MORVA_EXPORT SharedOperatorsProblem : public virtual Problem {
 public:
   explicit SharedOperatorsProblem(Operation *containingOp)
@@ -471,19 +477,35 @@ public:
   std::optional<unsigned> getLimit(ResourceType rsrc);
   void setLimit(ResourceType rsrc, unsigned value) { limit[rsrc] = value; }
 
+  /// Property "occupancy" of a resource type (input): the steps for which
+  /// each user holds a unit. 1 when unset; `check()` rejects 0.
+  unsigned getOccupancy(ResourceType rsrc);
+  void setOccupancy(ResourceType rsrc, unsigned value) {
+    occupancy[rsrc] = value;
+  }
+
+  /// Lists "limit" when set and "occupancy" when set.
   PropertyList getProperties(ResourceType rsrc) override;
   using Problem::getProperties;
 
   /// The base check, then: an operation using a limited resource (limit set
   /// and not 0) must have an operator type with a latency of at least 1.
   LogicalResult checkLatency(Operation *op) override;
-  /// No time step holds more users of `rsrc` than its limit (a limit of 0
-  /// included). Of several oversubscribed steps the earliest is reported.
+  /// `rsrc` has an occupancy of at least 1. Fails with "Resource type 'r'
+  /// has zero occupancy." on the containing operation.
+  virtual LogicalResult checkOccupancy(ResourceType rsrc);
+  /// The base check, then every resource type's occupancy.
+  LogicalResult check() override;
+  /// No time step holds more units of `rsrc` than its limit (a limit of 0
+  /// included), each user holding one for the occupancy of `rsrc`. Of
+  /// several oversubscribed steps the earliest is reported, with the number
+  /// of units held in it as "#operations".
   virtual LogicalResult verifyUtilization(ResourceType rsrc);
   LogicalResult verify() override;
 
 private:
   llvm::DenseMap<ResourceType, std::optional<unsigned>> limit;
+  llvm::DenseMap<ResourceType, unsigned> occupancy;
 };
 
 /// How the users of one resource type are spread over time: the operations
@@ -504,6 +526,32 @@ MORVA_EXPORT ResourceUse
 computeResourceUse(Problem &prob, Problem::ResourceType rsrc,
                    llvm::function_ref<unsigned(unsigned)> keyOf);
 
+/// How many units of a resource type with occupancy `occupancy` an operation
+/// that starts at `start` holds in time step `key`, or, when `ii` is given,
+/// in slot `key` (less than the II) of a modulo schedule. In a modulo
+/// schedule the operation holds the slots (start + k) mod II for k below the
+/// occupancy, so an occupancy above the II holds some slots more than once.
+MORVA_EXPORT uint64_t countHeldUnits(unsigned start, unsigned occupancy,
+                                     unsigned key,
+                                     std::optional<unsigned> ii = std::nullopt);
+
+/// A time step or slot that holds more units than the limit.
+struct Oversubscription {
+  /// The time step, or the slot of a modulo schedule.
+  unsigned key;
+  /// The units held there.
+  uint64_t units;
+};
+
+/// The earliest time step (or, when `ii` is given, the smallest slot) in
+/// which the operations starting at `starts` together hold more than `limit`
+/// units of a resource type with occupancy `occupancy`, and the number of
+/// units held there; std::nullopt when none does. Runs in O(n log n) for n
+/// start times, whatever the occupancy and the II.
+MORVA_EXPORT std::optional<Oversubscription>
+findOversubscription(llvm::ArrayRef<unsigned> starts, unsigned occupancy,
+                     unsigned limit, std::optional<unsigned> ii = std::nullopt);
+
 //===----------------------------------------------------------------------===//
 // ModuloProblem
 //===----------------------------------------------------------------------===//
@@ -518,8 +566,10 @@ public:
         SharedOperatorsProblem(containingOp) {}
   ~ModuloProblem() override;
 
-  /// No congruence class modulo the II holds more users of `rsrc` than its
-  /// limit; of several the smallest class is reported. Fails with "Invalid
+  /// No congruence class modulo the II holds more units of `rsrc` than its
+  /// limit, a user starting at t holding slots (t + k) mod II for k below
+  /// the occupancy; of several the smallest class is reported. Fails with
+  /// "Invalid
   /// initiation interval" when `rsrc` has a limit and the II is unset or 0.
   LogicalResult verifyUtilization(ResourceType rsrc) override;
   LogicalResult verify() override;

@@ -100,6 +100,9 @@ struct ScheduleLoopsOptions {
   /// `time-limit`: the wall-time cap in seconds of the optimal scheduler on
   /// each loop.
   double timeLimit = 10.0;
+  /// `max-live`: the register cap of the sdc and optimal schedulers (see
+  /// `LoopScheduleOptions::maxLive`); -1 on the command line for none.
+  std::optional<uint64_t> maxLive;
   /// `distinct-arguments`: distinct memref arguments of a function never
   /// overlap, as if each were marked `llvm.noalias` (the user's promise).
   bool distinctArguments = false;

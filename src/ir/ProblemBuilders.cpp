@@ -26,9 +26,9 @@
 #include "llvm/ADT/MapVector.h"
 #include "llvm/ADT/STLExtras.h"
 #include "llvm/ADT/SmallPtrSet.h"
-#include "llvm/ADT/ScopeExit.h"
 #include "llvm/ADT/StringMap.h"
 #include "llvm/ADT/StringSet.h"
+#include "llvm/Support/SaveAndRestore.h"
 
 #include <algorithm>
 #include <deque>
@@ -311,8 +311,8 @@ FailureOr<OperatorInfo> ProblemBuilder::deriveRegionInfo(Operation *op) {
     pendingDerivation = op;
     return failure();
   }
-  deriving = true;
-  auto reset = llvm::make_scope_exit([&] { deriving = false; });
+  // Cleared again on every way out.
+  llvm::SaveAndRestore<bool> reset(deriving, true);
   llvm::DenseMap<Operation *, llvm::SmallVector<Operation *, 2>> nestedUses =
       collectNestedUses(op);
 
@@ -389,6 +389,9 @@ LogicalResult ProblemBuilder::linkOperatorType(Operation *op) {
       Problem::ResourceType rsrc = prob.getOrInsertResourceType(resource);
       if (std::optional<unsigned> limit = model.getResourceLimit(resource))
         shared->setLimit(rsrc, *limit);
+      if (unsigned occupancy = model.getResourceOccupancy(resource);
+          occupancy != 1)
+        shared->setOccupancy(rsrc, occupancy);
       types.push_back(rsrc);
     }
     prob.setLinkedResourceTypes(op, std::move(types));
@@ -589,20 +592,24 @@ static MemoryRoot getMemoryRoot(Value memref, bool distinctArguments) {
 /// Whether two accesses may touch the same memory, and why; `separable` is
 /// set for `MayAlias` when a noalias mark on a function argument would tell
 /// the memories apart.
+/// The memory root of `memref`, found once per value in `roots`.
+static const MemoryRoot &lookupMemoryRoot(llvm::DenseMap<Value, MemoryRoot> &roots,
+                                          Value memref, bool distinctArguments) {
+  auto it = roots.find(memref);
+  if (it == roots.end())
+    it = roots.try_emplace(memref, getMemoryRoot(memref, distinctArguments))
+             .first;
+  return it->second;
+}
+
 static AliasKind getAliasKind(const MemoryAccess &a, const MemoryAccess &b,
                               llvm::DenseMap<Value, MemoryRoot> &roots,
                               bool distinctArguments, bool &separable) {
   separable = false;
   if (!a.memref || !b.memref || a.memref == b.memref)
     return AliasKind::SameMemory;
-  auto getRoot = [&](Value memref) -> const MemoryRoot & {
-    auto it = roots.find(memref);
-    if (it == roots.end())
-      it = roots.try_emplace(memref, getMemoryRoot(memref, distinctArguments))
-               .first;
-    return it->second;
-  };
-  MemoryRoot rootA = getRoot(a.memref), rootB = getRoot(b.memref);
+  MemoryRoot rootA = lookupMemoryRoot(roots, a.memref, distinctArguments);
+  MemoryRoot rootB = lookupMemoryRoot(roots, b.memref, distinctArguments);
   using Kind = MemoryRoot::Kind;
   if (rootA.kind == Kind::Exclusive || rootB.kind == Kind::Exclusive)
     return rootA.kind == rootB.kind && rootA.value == rootB.value
@@ -677,6 +684,94 @@ analyzeAffinePair(const MemoryAccess &src, const MemoryAccess &dst,
   return result;
 }
 
+namespace {
+
+/// A location that an accessor touches, and whether it writes it.
+struct LocationUse {
+  unsigned location;
+  bool writes;
+};
+
+/// The memory locations by which the chains of `addMemoryDependences` order
+/// the accesses. Two accesses may touch the same memory exactly when they
+/// touch a common location here:
+///   - location 0 is touched by the accesses of every unknown root (they may
+///     alias one another), which also touch every global's location;
+///   - one location per exclusive root, and one per global symbol;
+///   - an access that may touch any memory touches every location.
+/// An access of an unknown root thus touches one location per global
+/// besides its own, and one of any memory every location: the chains are
+/// linear in the accesses as long as globals and accesses of any memory are
+/// few.
+class MemoryLocations {
+public:
+  /// Registers the location of an access of a memref with root `root`.
+  void insertOwn(const MemoryRoot &root) {
+    unsigned next = size();
+    switch (root.kind) {
+    case MemoryRoot::Kind::Exclusive:
+      exclusive.try_emplace(root.value, next);
+      break;
+    case MemoryRoot::Kind::Global:
+      if (globals.try_emplace(root.symbol, next).second)
+        globalLocations.push_back(next);
+      break;
+    case MemoryRoot::Kind::Unknown:
+      break;
+    }
+  }
+
+  /// Calls `fn` on every location that an access touches: of root `root`,
+  /// registered, or of any memory when `root` is null.
+  template <typename Fn>
+  void forEachTouched(const MemoryRoot *root, Fn fn) const {
+    if (!root) {
+      for (unsigned location = 0; location < size(); ++location)
+        fn(location);
+      return;
+    }
+    switch (root->kind) {
+    case MemoryRoot::Kind::Exclusive:
+      fn(exclusive.lookup(root->value));
+      return;
+    case MemoryRoot::Kind::Global:
+      fn(globals.lookup(root->symbol));
+      return;
+    case MemoryRoot::Kind::Unknown:
+      fn(0);
+      for (unsigned location : globalLocations)
+        fn(location);
+      return;
+    }
+  }
+
+  unsigned size() const { return exclusive.size() + globals.size() + 1; }
+
+private:
+  llvm::DenseMap<Value, unsigned> exclusive;
+  llvm::DenseMap<StringAttr, unsigned> globals;
+  /// The locations of `globals`, in registration order.
+  llvm::SmallVector<unsigned> globalLocations;
+};
+
+} // namespace
+
+/// Sorts `uses` by location and merges the uses of one location.
+static void mergeLocationUses(llvm::SmallVectorImpl<LocationUse> &uses) {
+  llvm::sort(uses, [](const LocationUse &a, const LocationUse &b) {
+    return a.location < b.location;
+  });
+  unsigned kept = 0;
+  for (const LocationUse &use : uses) {
+    if (kept > 0 && uses[kept - 1].location == use.location) {
+      uses[kept - 1].writes |= use.writes;
+      continue;
+    }
+    uses[kept++] = use;
+  }
+  uses.resize(kept);
+}
+
 void ProblemBuilder::addMemoryDependences(LoopLikeOpInterface loop) {
   // The block's operations that access memory, in program order, with their
   // accesses.
@@ -711,68 +806,183 @@ void ProblemBuilder::addMemoryDependences(LoopLikeOpInterface loop) {
   // Across the iterations of another kind of loop the analysis knows no
   // induction variable, so the conservative rule decides every pair.
   bool useAffineAnalysis = !crossIterations || affineLoop;
+  auto isAffinePair = [&](const MemoryAccess &src, const MemoryAccess &dst) {
+    return useAffineAnalysis && src.isAffine && dst.isAffine &&
+           src.memref == dst.memref;
+  };
 
-  for (auto [srcIdx, srcEntry] : llvm::enumerate(accessors))
-    for (auto [dstIdx, dstEntry] : llvm::enumerate(accessors)) {
-      // An operation's own instances issue in iteration order, which orders
-      // a single access; one that holds several accesses (an scf.if that
-      // loads and stores) must finish before its next instance starts
-      // where they may conflict.
-      bool self = srcIdx == dstIdx;
-      bool srcFirst = srcIdx < dstIdx;
-      if (!srcFirst && !crossIterations)
-        continue;
-      // The dependence within the iteration and the least one across, each
-      // with the reasons at it (the first pair, and whether all may alias).
-      std::optional<GatheredDependence> same, carried;
-      auto offer = [](std::optional<GatheredDependence> &kept,
-                      unsigned distance, const DependenceReason &reason) {
-        bool aliasOnly = reason.alias == AliasKind::MayAlias;
-        bool separable = aliasOnly && reason.separable;
-        if (!kept || distance < kept->distance) {
-          kept = GatheredDependence{distance, reason, aliasOnly, separable};
-          return;
+  // Adds the dependence that the accesses of accessors `srcIdx` and `dstIdx`
+  // demand, if any: the rule for one pair of the block's operations.
+  auto addPairDependence = [&](unsigned srcIdx, unsigned dstIdx) {
+    const auto &srcEntry = accessors[srcIdx];
+    const auto &dstEntry = accessors[dstIdx];
+    // An operation's own instances issue in iteration order, which orders
+    // a single access; one that holds several accesses (an scf.if that
+    // loads and stores) must finish before its next instance starts
+    // where they may conflict.
+    bool self = srcIdx == dstIdx;
+    bool srcFirst = srcIdx < dstIdx;
+    // The dependence within the iteration and the least one across, each
+    // with the reasons at it (the first pair, and whether all may alias).
+    std::optional<GatheredDependence> same, carried;
+    auto offer = [](std::optional<GatheredDependence> &kept, unsigned distance,
+                    const DependenceReason &reason) {
+      bool aliasOnly = reason.alias == AliasKind::MayAlias;
+      bool separable = aliasOnly && reason.separable;
+      if (!kept || distance < kept->distance) {
+        kept = GatheredDependence{distance, reason, aliasOnly, separable};
+        return;
+      }
+      if (distance == kept->distance) {
+        kept->aliasOnly &= aliasOnly;
+        kept->separable &= separable;
+      }
+    };
+    for (const MemoryAccess &src : srcEntry.second)
+      for (const MemoryAccess &dst : dstEntry.second) {
+        if ((self && &src == &dst) || (!src.isWrite && !dst.isWrite))
+          continue;
+        DependenceReason reason{src.accessor, dst.accessor, src.memref,
+                                dst.memref};
+        reason.alias = getAliasKind(src, dst, roots, options.distinctArguments,
+                                    reason.separable);
+        if (reason.alias == AliasKind::NoAlias)
+          continue;
+        std::optional<PairDependence> pair;
+        if (isAffinePair(src, dst))
+          pair = analyzeAffinePair(src, dst, srcFirst, affineLoop);
+        if (!pair) {
+          // Conservatively: in program order within an iteration, and
+          // from the later access to the earlier one of the next
+          // iteration (which, with distance 0 in the other direction,
+          // also orders every later iteration).
+          pair.emplace();
+          pair->sameIteration = srcFirst;
+          if (!srcFirst)
+            pair->carriedDistance = 1;
         }
-        if (distance == kept->distance) {
-          kept->aliasOnly &= aliasOnly;
-          kept->separable &= separable;
-        }
-      };
-      for (const MemoryAccess &src : srcEntry.second)
-        for (const MemoryAccess &dst : dstEntry.second) {
-          if ((self && &src == &dst) || (!src.isWrite && !dst.isWrite))
-            continue;
-          DependenceReason reason{src.accessor, dst.accessor, src.memref,
-                                  dst.memref};
-          reason.alias = getAliasKind(
-              src, dst, roots, options.distinctArguments, reason.separable);
-          if (reason.alias == AliasKind::NoAlias)
-            continue;
-          std::optional<PairDependence> pair;
-          if (useAffineAnalysis && src.isAffine && dst.isAffine &&
-              src.memref == dst.memref)
-            pair = analyzeAffinePair(src, dst, srcFirst, affineLoop);
-          if (!pair) {
-            // Conservatively: in program order within an iteration, and
-            // from the later access to the earlier one of the next
-            // iteration (which, with distance 0 in the other direction,
-            // also orders every later iteration).
-            pair.emplace();
-            pair->sameIteration = srcFirst;
-            if (!srcFirst)
-              pair->carriedDistance = 1;
-          }
-          if (pair->sameIteration)
-            offer(same, 0, reason);
-          if (pair->carriedDistance)
-            offer(carried, *pair->carriedDistance, reason);
-        }
-      // A dependence within the iteration also orders every later one.
-      if (same)
-        addDependence(srcEntry.first, dstEntry.first, *same);
-      else if (carried && crossIterations)
-        addDependence(srcEntry.first, dstEntry.first, *carried);
+        if (pair->sameIteration)
+          offer(same, 0, reason);
+        if (pair->carriedDistance)
+          offer(carried, *pair->carriedDistance, reason);
+      }
+    // A dependence within the iteration also orders every later one.
+    if (same)
+      addDependence(srcEntry.first, dstEntry.first, *same);
+    else if (carried && crossIterations)
+      addDependence(srcEntry.first, dstEntry.first, *carried);
+  };
+
+  // Which pairs of accessors to ask, as (source, destination) indices.
+  // Asking every pair costs quadratic time and dependences; instead the
+  // accesses are ordered per location by chains (see `MemoryLocations`), and
+  // only the pairs that a chain joins are asked, so that the dependences
+  // inserted imply those of every pair.
+  llvm::SmallVector<std::pair<unsigned, unsigned>> pairs;
+  unsigned numAccessors = accessors.size();
+
+  // 1. The locations that each accessor touches, and whether it writes them.
+  MemoryLocations locations;
+  for (const auto &entry : accessors)
+    for (const MemoryAccess &access : entry.second)
+      if (access.memref)
+        locations.insertOwn(lookupMemoryRoot(roots, access.memref,
+                                             options.distinctArguments));
+  llvm::SmallVector<llvm::SmallVector<LocationUse, 1>> uses(numAccessors);
+  // Affine accesses of one memref that MLIR's analysis decides among
+  // themselves, per location: (location, memref) -> whether one writes.
+  llvm::DenseMap<std::pair<unsigned, Value>, std::pair<unsigned, bool>>
+      affineGroups;
+  for (auto [idx, entry] : llvm::enumerate(accessors))
+    for (const MemoryAccess &access : entry.second) {
+      MemoryRoot root = access.memref
+                            ? lookupMemoryRoot(roots, access.memref,
+                                               options.distinctArguments)
+                            : MemoryRoot{MemoryRoot::Kind::Unknown, Value(),
+                                         StringAttr()};
+      locations.forEachTouched(
+          access.memref ? &root : nullptr, [&](unsigned location) {
+            uses[idx].push_back({location, access.isWrite});
+            if (!access.isAffine || !useAffineAnalysis)
+              return;
+            auto &group = affineGroups[{location, access.memref}];
+            ++group.first;
+            group.second |= access.isWrite;
+          });
     }
+  for (auto &accessorUses : uses)
+    mergeLocationUses(accessorUses);
+  // A chain may not join two accesses whose pair the analysis decides (it
+  // may find no dependence, or one across iterations only): where such pairs
+  // exist, every pair of the location is asked, as the analysis asks them.
+  llvm::SmallVector<bool> askAllPairs(locations.size(), false);
+  for (auto &[key, group] : affineGroups)
+    if (group.first >= 2 && group.second)
+      askAllPairs[key.first] = true;
+
+  // 2. Chains: per location, every access depends on the last write before
+  // it, and a write also on the reads since then. In a loop the block is
+  // walked twice, as two iterations (positions from numAccessors on are the
+  // second's), so that the last accesses of the first iteration reach the
+  // first ones of the second, at distance 1. The chains join every pair of
+  // a location in order, through writes, so that the pairs joined imply the
+  // rule for every pair: at distance 0 within an iteration, and at most 1
+  // from an access to an earlier one of the next.
+  struct ChainState {
+    std::optional<unsigned> lastWrite;
+    llvm::SmallVector<unsigned> readsSince;
+  };
+  llvm::SmallVector<ChainState> chains(locations.size());
+  llvm::SmallVector<llvm::SmallVector<unsigned>> members(locations.size());
+  auto join = [&](unsigned srcPos, unsigned dstPos) {
+    unsigned srcIdx = srcPos % numAccessors, dstIdx = dstPos % numAccessors;
+    // Between two positions of the second iteration the first one asked the
+    // same pair already; an accessor's own pair is asked below.
+    if (srcIdx == dstIdx || srcPos >= numAccessors)
+      return;
+    pairs.push_back({srcIdx, dstIdx});
+  };
+  unsigned numPositions = numAccessors * (crossIterations ? 2 : 1);
+  for (unsigned pos = 0; pos < numPositions; ++pos) {
+    for (const LocationUse &use : uses[pos % numAccessors]) {
+      if (pos < numAccessors)
+        members[use.location].push_back(pos);
+      if (askAllPairs[use.location])
+        continue;
+      ChainState &chain = chains[use.location];
+      if (chain.lastWrite)
+        join(*chain.lastWrite, pos);
+      if (!use.writes) {
+        chain.readsSince.push_back(pos);
+        continue;
+      }
+      for (unsigned read : chain.readsSince)
+        join(read, pos);
+      chain.lastWrite = pos;
+      chain.readsSince.clear();
+    }
+  }
+  // 3. The locations that the analysis decides, pair by pair.
+  for (auto [location, all] : llvm::enumerate(askAllPairs)) {
+    if (!all)
+      continue;
+    for (unsigned src : members[location])
+      for (unsigned dst : members[location])
+        if (src != dst && (src < dst || crossIterations))
+          pairs.push_back({src, dst});
+  }
+  // 4. An accessor holding several accesses, across iterations.
+  if (crossIterations)
+    for (auto [idx, entry] : llvm::enumerate(accessors))
+      if (entry.second.size() > 1)
+        pairs.push_back({idx, idx});
+
+  // In the order in which the rule for every pair would insert them, so that
+  // the problem's dependences keep that order.
+  llvm::sort(pairs);
+  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+  for (auto [srcIdx, dstIdx] : pairs)
+    addPairDependence(srcIdx, dstIdx);
 }
 
 void ProblemBuilder::addSinkDependences(Operation *lastOp) {

@@ -26,8 +26,19 @@ const OperatorInfo *TargetModel::lookupOperator(llvm::StringRef opName) const {
 }
 
 void TargetModel::setResource(llvm::StringRef name,
-                              std::optional<unsigned> limit) {
+                              std::optional<unsigned> limit,
+                              unsigned occupancy) {
+  assert(occupancy >= 1 && "a unit is held for at least one step");
   resources[name] = limit;
+  if (occupancy == 1)
+    occupancies.erase(name);
+  else
+    occupancies[name] = occupancy;
+}
+
+unsigned TargetModel::getResourceOccupancy(llvm::StringRef name) const {
+  auto it = occupancies.find(name);
+  return it == occupancies.end() ? 1 : it->second;
 }
 
 bool TargetModel::hasResource(llvm::StringRef name) const {
@@ -71,7 +82,9 @@ bool TargetModel::operator==(const TargetModel &other) const {
   }
   for (const auto &entry : resources) {
     auto it = other.resources.find(entry.getKey());
-    if (it == other.resources.end() || it->second != entry.second)
+    if (it == other.resources.end() || it->second != entry.second ||
+        getResourceOccupancy(entry.getKey()) !=
+            other.getResourceOccupancy(entry.getKey()))
       return false;
   }
   return true;

@@ -544,6 +544,7 @@ enum Key : unsigned {
   ResourceTypesKey,
   OperationsKey,
   LimitKey,
+  OccupancyKey,
   LatencyKey,
   IncomingDelayKey,
   OutgoingDelayKey,
@@ -673,7 +674,8 @@ bool ModelReader::readDocument() {
     TargetModel base = TargetModel::getDefault();
     for (llvm::StringRef name : base.getResourceNames())
       if (!model.hasResource(name))
-        model.setResource(name, base.getResourceLimit(name));
+        model.setResource(name, base.getResourceLimit(name),
+                          base.getResourceOccupancy(name));
     for (llvm::StringRef name : base.getOperatorNames())
       if (!model.lookupOperator(name))
         model.setOperator(name, *base.lookupOperator(name));
@@ -696,22 +698,31 @@ bool ModelReader::readResourceType(llvm::StringRef name, Path path) {
   if (!expectKind('{', path, "an object"))
     return false;
   std::optional<unsigned> limit;
+  unsigned occupancy = 1;
   unsigned seen = 0;
   bool read = readObject(path, [&](llvm::StringRef key, size_t keyOffset) {
     auto fieldPath = extend(path, {key});
-    if (key != "limit")
-      return fail(keyOffset, fieldPath, "unknown key; expected \"limit\"");
-    if (!markSeen(seen, LimitKey))
+    if (key != "limit" && key != "occupancy")
+      return fail(keyOffset, fieldPath,
+                  "unknown key; expected \"limit\" or \"occupancy\"");
+    if (!markSeen(seen, key == "limit" ? LimitKey : OccupancyKey))
       return fail(keyOffset, fieldPath, "key given twice");
+    size_t valueOffset = pos;
     unsigned number;
     if (!readUnsigned(number, fieldPath))
       return false;
-    limit = number;
+    if (key == "limit") {
+      limit = number;
+      return true;
+    }
+    if (number == 0)
+      return fail(valueOffset, fieldPath, "an occupancy is at least 1");
+    occupancy = number;
     return true;
   });
   if (!read)
     return false;
-  model.setResource(name, limit);
+  model.setResource(name, limit, occupancy);
   return true;
 }
 

@@ -4,9 +4,14 @@
 //
 // The loop. Operations are numbered in registration order; a precedence
 // edge e = (i, j) with latency l of i and distance d asks t_j >= t_i + l -
-// d * II. A limited resource type (registered, limit k >= 1) lists its users,
-// each operation once however often its list names the type; per slot s (a
-// residue modulo II) at most k users may start at a time congruent to s.
+// d * II. A limited resource type (registered, limit k >= 1, occupancy o)
+// lists its users, each operation once however often its list names the
+// type; a user starting at t holds a unit in the slots (t + m) mod II for
+// m < o, and per slot s (a residue modulo II) at most k units may be held.
+// With o <= II a user holds s when t mod II lies in the o slots up to s;
+// with o > II it holds o / II units of every slot, and one more in the
+// o mod II slots from t mod II on, so the counter of s admits
+// k - users * (o / II) of those extra units.
 //
 // The encoding of one II, over a window [a_i, b_i] of start times per
 // operation (order encoding):
@@ -14,10 +19,11 @@
 //     window and true from b_i on; y(i, t) -> y(i, t + 1).
 //   - Precedence: y(j, t) -> y(i, t - c) with c = l - d * II, one binary
 //     clause per step of j's window.
-//   - Resources: t_i = t <=> y(i, t) and not y(i, t - 1). For each slot s in
-//     which more users of a type than its limit can start, u(i, s) is
-//     implied by every t = s (mod II) of i's window, and a sequential counter
-//     keeps at most k of the u(i, s) true.
+//   - Resources: t_i = t <=> y(i, t) and not y(i, t - 1). For each slot s
+//     that more users of a type can hold than its counter admits, u(i, s)
+//     is implied by every t of i's window from which i holds s (t = s
+//     (mod II) at occupancy 1), and a sequential counter keeps at most that
+//     many of the u(i, s) true.
 //
 // The windows. a_i is the earliest start time at the II (the least solution
 // of the precedence constraints with t >= 0): every schedule lies above it.
@@ -61,6 +67,7 @@
 #include "SchedulerChecks.h"
 #include "StronglyConnectedComponents.h"
 #include "scheduling/Algorithms.h"
+#include "scheduling/Lifetimes.h"
 
 #include "mlir/IR/Diagnostics.h"
 #include "mlir/IR/MLIRContext.h"
@@ -74,6 +81,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -104,15 +112,32 @@ struct Edge {
   }
 };
 
-/// A limited resource type: its limit (at least 1) and its users.
+/// A limited resource type: its limit (at least 1), its occupancy (at
+/// least 1) and its users.
 struct Resource {
   unsigned limit;
+  unsigned occupancy;
   llvm::SmallVector<unsigned> users;
+};
+
+/// A value: a result of `producer` read through def-use dependences, each
+/// read at the consumer's start time plus distance * II.
+struct LiveValue {
+  unsigned producer;
+  struct Read {
+    unsigned consumer;
+    int64_t distance;
+  };
+  llvm::SmallVector<Read, 2> reads;
 };
 
 /// The modulo problem by operation index.
 struct Loop {
   llvm::SmallVector<Operation *> ops;
+  /// The latency of every operation (0 where it has none).
+  llvm::SmallVector<int64_t> latencies;
+  /// The values that `computeMaxLive` counts, in its order.
+  llvm::SmallVector<LiveValue> values;
   llvm::SmallVector<Edge> edges;
   llvm::SmallVector<Resource> resources;
   /// Whether an operation uses a limited resource type.
@@ -163,9 +188,22 @@ public:
     return base[op] + int(t - earliest[op]);
   }
   int64_t getEarliest(unsigned op) const { return earliest[op]; }
+  llvm::ArrayRef<int64_t> getEarliest() const { return earliest; }
+  llvm::ArrayRef<int64_t> getLatest() const { return latest; }
 
-  /// Solves with `assumption` (0: none) within `conflictLimit` conflicts.
-  Outcome solve(int assumption, int64_t conflictLimit, Deadline &deadline);
+  /// A literal that, assumed, keeps the schedule length at most `length`.
+  int addLengthBound(int64_t length);
+  /// Counts the values alive per slot, up to `width` of them, where the
+  /// counters take at most `budget` literals; false, adding nothing, beyond.
+  bool addLiveCounters(unsigned ii, unsigned width, int64_t budget);
+  /// A literal that, assumed, keeps MaxLive at most `bound`, which is less
+  /// than the width of the counters.
+  int addMaxLiveBound(unsigned bound);
+
+  /// Solves with `assumptions` (0s are none) within `conflictLimit`
+  /// conflicts.
+  Outcome solve(llvm::ArrayRef<int> assumptions, int64_t conflictLimit,
+                Deadline &deadline);
   /// The start times of the last satisfying assignment.
   void readTimes(llvm::SmallVectorImpl<int64_t> &times);
   /// Makes the solver's decisions lean towards start times `times`.
@@ -184,6 +222,9 @@ private:
   llvm::SmallVector<int64_t> earliest;
   llvm::SmallVector<int64_t> latest;
   llvm::SmallVector<int> base;
+  /// Per slot with live values, the counter's outputs: output j is true
+  /// when at least j + 1 values are alive in the slot.
+  llvm::SmallVector<llvm::SmallVector<int>> liveCounts;
   CaDiCaL::Solver solver;
   int variableCount = 0;
   int trueLit = 0;
@@ -224,43 +265,82 @@ Encoding::Encoding(const Loop &loop, unsigned ii,
     }
   }
 
-  // 3. Resources, slot by slot where the users that can start in a slot
-  //    outnumber the limit. That needs a user whose window reaches the slot
-  //    (the limit is at least 1), so only those slots are visited, in
+  // 3. Resources, slot by slot where the users that can hold a unit in a
+  //    slot outnumber what its counter admits. That needs a user whose
+  //    window reaches the slot, so only those slots are visited, in
   //    ascending order as a visit of every slot would take them: a window
-  //    reaches at most as many slots as it has steps, however large the II.
+  //    reaches at most as many slots as it has steps plus its run of held
+  //    slots, however large the II.
   llvm::SmallVector<unsigned> candidates;
   llvm::SmallVector<int> slotLits;
   llvm::SmallVector<unsigned> reachedSlots;
   for (const Resource &rsrc : loop.resources) {
+    // Each user holds `every` units of every slot and one more in the
+    // `run` slots from its start's slot on.
+    uint64_t every = rsrc.occupancy <= ii ? 0 : rsrc.occupancy / ii;
+    uint64_t run = rsrc.occupancy <= ii ? rsrc.occupancy : rsrc.occupancy % ii;
+    int64_t admitted = int64_t(rsrc.limit) - int64_t(every * rsrc.users.size());
+    if (admitted < 0) {
+      addSimplifiedClause({});
+      continue;
+    }
+    if (run == 0)
+      continue;
     reachedSlots.clear();
-    for (unsigned user : rsrc.users)
-      for (int64_t t = earliest[user];
-           t <= latest[user] && t - earliest[user] < int64_t(ii); ++t)
-        reachedSlots.push_back(unsigned(t % ii));
+    for (unsigned user : rsrc.users) {
+      int64_t steps = std::min<int64_t>(latest[user] - earliest[user] + 1, ii);
+      if (uint64_t(steps) + run - 1 >= ii) {
+        for (unsigned slot = 0; slot < ii; ++slot)
+          reachedSlots.push_back(slot);
+        continue;
+      }
+      for (int64_t t = earliest[user]; t < earliest[user] + steps; ++t)
+        for (uint64_t m = 0; m < run; ++m)
+          reachedSlots.push_back(unsigned((t + int64_t(m)) % ii));
+    }
     llvm::sort(reachedSlots);
     reachedSlots.erase(std::unique(reachedSlots.begin(), reachedSlots.end()),
                        reachedSlots.end());
+    // The first start of `user`'s window whose slot is `slot` - m, if any.
+    auto firstStart = [&](unsigned user, unsigned slot,
+                          uint64_t m) -> std::optional<int64_t> {
+      int64_t target = (int64_t(slot) - int64_t(m % ii) + ii) % ii;
+      int64_t first =
+          earliest[user] + ((target - earliest[user]) % ii + ii) % ii;
+      if (first > latest[user])
+        return std::nullopt;
+      return first;
+    };
     for (unsigned slot : reachedSlots) {
       candidates.clear();
-      for (unsigned user : rsrc.users) {
-        int64_t first =
-            earliest[user] + ((int64_t(slot) - earliest[user]) % ii + ii) % ii;
-        if (first <= latest[user])
-          candidates.push_back(user);
-      }
-      if (candidates.size() <= rsrc.limit)
+      for (unsigned user : rsrc.users)
+        for (uint64_t m = 0; m < run; ++m)
+          if (firstStart(user, slot, m)) {
+            candidates.push_back(user);
+            break;
+          }
+      if (int64_t(candidates.size()) <= admitted)
         continue;
       slotLits.clear();
       for (unsigned user : candidates) {
         int inSlot = newVariable();
         slotLits.push_back(inSlot);
-        int64_t first =
-            earliest[user] + ((int64_t(slot) - earliest[user]) % ii + ii) % ii;
-        for (int64_t t = first; t <= latest[user]; t += ii)
-          addSimplifiedClause({-atMost(user, t), atMost(user, t - 1), inSlot});
+        for (uint64_t m = 0; m < run; ++m) {
+          std::optional<int64_t> first = firstStart(user, slot, m);
+          if (!first)
+            continue;
+          for (int64_t t = *first; t <= latest[user]; t += ii)
+            addSimplifiedClause(
+                {-atMost(user, t), atMost(user, t - 1), inSlot});
+        }
       }
-      addAtMost(slotLits, rsrc.limit);
+      if (admitted == 0) {
+        // No extra unit fits the slot: no user may hold it.
+        for (int lit : slotLits)
+          addClause({-lit});
+        continue;
+      }
+      addAtMost(slotLits, unsigned(admitted));
     }
   }
 }
@@ -314,12 +394,95 @@ void Encoding::addAtMost(llvm::ArrayRef<int> lits, unsigned limit) {
   addClause({-lits[n - 1], -previous[k - 1]});
 }
 
-Outcome Encoding::solve(int assumption, int64_t conflictLimit,
-                        Deadline &deadline) {
+int Encoding::addLengthBound(int64_t length) {
+  int guard = newVariable();
+  for (unsigned i = 0, n = loop.ops.size(); i < n; ++i)
+    addSimplifiedClause({-guard, atMost(i, length - loop.latencies[i])});
+  return guard;
+}
+
+// Live values. A value v of producer p with latency l is alive at step tau
+// when t_p + l <= tau < t_c + d_c * II for one of its reads (c, d_c). Its
+// literal alive(v, tau) is implied by y(p, tau - l) and not y(c, tau - d_c *
+// II), one clause per read; it may be true without the value being alive,
+// which only tightens the count, so at most R of them true per slot is
+// exactly MaxLive <= R. The steps visited are those that the windows allow:
+// from p's earliest ready time to the latest read.
+bool Encoding::addLiveCounters(unsigned ii, unsigned width, int64_t budget) {
+  struct Range {
+    int64_t from, to; // [from, to)
+  };
+  llvm::SmallVector<Range> ranges;
+  int64_t total = 0;
+  for (const LiveValue &value : loop.values) {
+    int64_t from = earliest[value.producer] + loop.latencies[value.producer];
+    int64_t to = from;
+    for (const LiveValue::Read &read : value.reads) {
+      if (read.distance > (int64_t(1) << 40) / int64_t(ii))
+        return false;
+      to = std::max(to, latest[read.consumer] + read.distance * int64_t(ii));
+    }
+    ranges.push_back({from, to});
+    total += to - from;
+    if (total > budget / int64_t(width))
+      return false;
+  }
+  // The slots in ascending order, each with its literals by value and step.
+  std::map<unsigned, llvm::SmallVector<int>> slots;
+  for (auto [value, range] : llvm::zip_equal(loop.values, ranges)) {
+    int64_t latency = loop.latencies[value.producer];
+    for (int64_t tau = range.from; tau < range.to; ++tau) {
+      int alive = 0;
+      for (const LiveValue::Read &read : value.reads) {
+        int ready = atMost(value.producer, tau - latency);
+        int consumed =
+            atMost(read.consumer, tau - read.distance * int64_t(ii));
+        if (ready == -trueLit || consumed == trueLit)
+          continue;
+        if (!alive)
+          alive = newVariable();
+        addSimplifiedClause({-ready, consumed, alive});
+      }
+      if (alive)
+        slots[unsigned(tau % ii)].push_back(alive);
+    }
+  }
+  // A sequential counter per slot: s(i, j) <= at least j + 1 of the first
+  // i + 1 literals are true.
+  for (auto &[slot, lits] : slots) {
+    unsigned w = std::min<unsigned>(width, lits.size());
+    llvm::SmallVector<int> previous, current(w);
+    for (unsigned i = 0, e = lits.size(); i < e; ++i) {
+      for (unsigned j = 0; j < w; ++j)
+        current[j] = newVariable();
+      addClause({-lits[i], current[0]});
+      for (unsigned j = 0; j < w && !previous.empty(); ++j) {
+        addClause({-previous[j], current[j]});
+        if (j > 0)
+          addClause({-lits[i], -previous[j - 1], current[j]});
+      }
+      previous = current;
+    }
+    liveCounts.push_back(std::move(previous));
+  }
+  return true;
+}
+
+int Encoding::addMaxLiveBound(unsigned bound) {
+  int guard = newVariable();
+  for (llvm::ArrayRef<int> counts : liveCounts)
+    if (bound < counts.size())
+      addClause({-guard, -counts[bound]});
+  return guard;
+}
+
+Outcome Encoding::solve(llvm::ArrayRef<int> assumptions,
+                        int64_t conflictLimit, Deadline &deadline) {
   if (deadline.isReached())
     return Outcome::Unknown;
-  if (assumption != 0)
-    solver.assume(assumption);
+  for (int assumption : assumptions)
+    if (assumption != 0)
+      solver.assume(assumption);
   solver.limit("conflicts", int(std::min<int64_t>(conflictLimit, INT_MAX)));
   solver.connect_terminator(&deadline);
   int result = solver.solve();
@@ -364,6 +527,28 @@ static LogicalResult buildLoop(ModuloProblem &prob, Operation *lastOp,
   }
   loop.last = indices.lookup(lastOp);
   for (Operation *op : loop.ops) {
+    std::optional<Problem::OperatorType> opr = prob.getLinkedOperatorType(op);
+    std::optional<unsigned> latency =
+        opr ? prob.getLatency(*opr) : std::optional<unsigned>();
+    loop.latencies.push_back(latency ? int64_t(*latency) : 0);
+  }
+  // The values as `computeMaxLive` lists them: by producer, then result.
+  llvm::DenseMap<mlir::Value, llvm::SmallVector<LiveValue::Read, 2>> reads;
+  for (Operation *op : loop.ops) {
+    for (detail::Dependence dep : prob.getDependences(op)) {
+      if (!dep.isDefUse() || !dep.getSource())
+        continue;
+      reads[dep.getSource()->getResult(*dep.getSourceIndex())].push_back(
+          {indices.lookup(op), int64_t(prob.getDistance(dep).value_or(0))});
+    }
+  }
+  for (unsigned i = 0, e = loop.ops.size(); i < e; ++i)
+    for (mlir::Value result : loop.ops[i]->getResults()) {
+      auto it = reads.find(result);
+      if (it != reads.end())
+        loop.values.push_back({i, std::move(it->second)});
+    }
+  for (Operation *op : loop.ops) {
     for (detail::Dependence dep : prob.getDependences(op)) {
       Operation *src = dep.getSource();
       auto it = indices.find(src);
@@ -384,7 +569,7 @@ static LogicalResult buildLoop(ModuloProblem &prob, Operation *lastOp,
     std::optional<unsigned> limit = prob.getLimit(rsrc);
     if (!limit)
       continue;
-    Resource resource{*limit, {}};
+    Resource resource{*limit, prob.getOccupancy(rsrc), {}};
     for (unsigned i = 0, e = loop.ops.size(); i < e; ++i) {
       std::optional<llvm::SmallVector<Problem::ResourceType>> types =
           prob.getLinkedResourceTypes(loop.ops[i]);
@@ -539,15 +724,98 @@ static LogicalResult computeUpperBounds(const Loop &loop, int64_t ii,
   return mlir::success();
 }
 
-/// The largest quotient, rounded up, of the users of a registered limited
-/// resource type by its limit, and at least 1: the resource bound of the
-/// types that `verify()` checks.
+/// The largest quotient, rounded up, of the units that the users of a
+/// registered limited resource type hold (users x occupancy) by its limit,
+/// and at least 1: the resource bound of the types that `verify()` checks.
 static unsigned computeResourceBound(const Loop &loop) {
-  unsigned bound = 1;
+  uint64_t bound = 1;
   for (const Resource &rsrc : loop.resources)
-    bound = std::max<unsigned>(bound, (rsrc.users.size() + rsrc.limit - 1) /
-                                          rsrc.limit);
-  return bound;
+    bound = std::max<uint64_t>(
+        bound, (uint64_t(rsrc.users.size()) * rsrc.occupancy + rsrc.limit - 1) /
+                   rsrc.limit);
+  return unsigned(std::min<uint64_t>(bound, UINT_MAX));
+}
+
+/// The schedule length: the largest start time plus latency.
+static int64_t computeLength(const Loop &loop,
+                             llvm::ArrayRef<int64_t> times) {
+  int64_t length = 0;
+  for (auto [time, latency] : llvm::zip_equal(times, loop.latencies))
+    length = std::max(length, time + latency);
+  return length;
+}
+
+/// The least schedule length at any II: every operation ends no earlier
+/// than its earliest start `earliest` plus its latency.
+static int64_t computeLengthBound(const Loop &loop,
+                                  llvm::ArrayRef<int64_t> earliest) {
+  return computeLength(loop, earliest);
+}
+
+/// MaxLive of `times` at `ii`, counted as `computeMaxLive` counts it: each
+/// lifetime adds floor(L / II) to every slot and 1 to L mod II slots from
+/// its first, swept as +1/-1 events.
+static int64_t computeLiveCount(const Loop &loop, unsigned ii,
+                                llvm::ArrayRef<int64_t> times) {
+  int64_t uniform = 0;
+  llvm::SmallVector<std::pair<int64_t, int>> events;
+  for (const LiveValue &value : loop.values) {
+    int64_t begin = times[value.producer] + loop.latencies[value.producer];
+    int64_t end = begin;
+    for (const LiveValue::Read &read : value.reads)
+      end = std::max(end, times[read.consumer] + read.distance * int64_t(ii));
+    int64_t length = end - begin;
+    uniform += length / ii;
+    int64_t rest = length % ii;
+    if (rest == 0)
+      continue;
+    int64_t first = begin % ii, last = first + rest;
+    events.push_back({first, 1});
+    if (last <= int64_t(ii)) {
+      events.push_back({last, -1});
+    } else {
+      events.push_back({0, 1});
+      events.push_back({last - ii, -1});
+    }
+  }
+  llvm::sort(events);
+  // Events at slot 0 only add, so slot 0 holds at least `uniform`.
+  int64_t best = uniform, partial = 0;
+  for (unsigned k = 0, e = events.size(); k < e;) {
+    int64_t slot = events[k].first;
+    for (; k < e && events[k].first == slot; ++k)
+      partial += events[k].second;
+    if (slot < int64_t(ii))
+      best = std::max(best, uniform + partial);
+  }
+  return best;
+}
+
+/// Lowers `current` by a galloping descent towards `lowest`: targets
+/// current - 1, - 2, - 4, ... while `tryAt(target)` finds one (and lowers
+/// `current` to what it found), back to steps of 1 after a target that
+/// fails. A refuted target raises `lowest` past it; a second undecided
+/// call, or an undecided step of 1, ends the descent. Returns `lowest`:
+/// every value below it is refuted.
+template <typename TryT>
+static int64_t descend(int64_t &current, int64_t lowest, Deadline &deadline,
+                       TryT tryAt) {
+  int64_t step = 1;
+  unsigned undecided = 0;
+  while (current > lowest && !deadline.isReached()) {
+    int64_t target = std::max(lowest, current - step);
+    Outcome outcome = tryAt(target);
+    if (outcome == Outcome::Satisfiable) {
+      step *= 2;
+      continue;
+    }
+    if (outcome == Outcome::Unsatisfiable)
+      lowest = target + 1;
+    else if (step == 1 || ++undecided == 2)
+      break;
+    step = 1;
+  }
+  return lowest;
 }
 
 //===----------------------------------------------------------------------===//
@@ -575,10 +843,27 @@ public:
   /// solver's decisions leaning towards it. False when no encoding fits the
   /// budget.
   bool adopt(const Schedule &schedule);
-  /// Shortens the start time of the last operation of `schedule`, at the II
-  /// of the last `decide` that returned `Feasible` or of the last `adopt`
-  /// that succeeded, whichever came later.
-  void shorten(Schedule &schedule);
+  /// Shortens the schedule length of `schedule`, a solution of `encoding`,
+  /// with `extra` (0: none) assumed in every call. Returns whether the
+  /// length is proven least: every shorter target refuted over windows that
+  /// hold a least schedule of every slot assignment of that length, those
+  /// of `decide` whose `cut` (see `Encoded`) the target's last start does
+  /// not pass; an `extra` assumption voids the proof.
+  bool shorten(Schedule &schedule, Encoding &encoding, int64_t cut,
+               int extra = 0);
+  /// Lowers MaxLive of `schedule`, a solution of `encoding` at its II, by
+  /// counting the live values on `encoding`. Returns whether MaxLive is
+  /// proven least on it; `bound` is then, or when lowered, a literal that
+  /// keeps MaxLive at what `schedule` has (0 when the counters do not fit
+  /// the budget).
+  bool lowerMaxLive(Schedule &schedule, Encoding &encoding, int &bound);
+  /// One SAT call on `encoding`, counted in the report.
+  Outcome solve(Encoding &encoding, llvm::ArrayRef<int> assumptions,
+                int64_t conflictLimit);
+  /// The encoding of the last `decide` that returned `Feasible` or of the
+  /// last `adopt` that succeeded, whichever came later, and its cut.
+  Encoding &getFeasible() { return *feasible; }
+  int64_t getFeasibleCut() const { return feasibleCut; }
 
 private:
   /// An encoding of one II, or why there is none.
@@ -588,29 +873,32 @@ private:
     bool proving = false;
     /// Whether the II is infeasible already by its windows.
     bool infeasible = false;
+    /// Where the windows are cut, the end of the last operation's window;
+    /// the windows then hold a least schedule of every slot assignment
+    /// whose last operation starts no later.
+    int64_t cut = INT64_MAX;
   };
   /// The encoding of `ii` over the provable windows, or over windows cut at
   /// `horizon` when those exceed the literal budget.
   Encoded encode(unsigned ii, int64_t horizon);
-  /// One SAT call on `encoding`.
-  Outcome solve(Encoding &encoding, int assumption, int64_t conflictLimit);
 
   const Loop &loop;
   const OptimalModuloOptions &options;
   OptimalModuloReport &report;
   Deadline &deadline;
-  /// The encoding of the last II found feasible.
+  /// The encoding of the last II found feasible, and its `Encoded::cut`.
   std::unique_ptr<Encoding> feasible;
+  int64_t feasibleCut = INT64_MAX;
 };
 
 } // namespace
 
-Outcome Search::solve(Encoding &encoding, int assumption,
+Outcome Search::solve(Encoding &encoding, llvm::ArrayRef<int> assumptions,
                       int64_t conflictLimit) {
   if (deadline.isReached())
     return Outcome::Unknown;
   ++report.satCalls;
-  Outcome outcome = encoding.solve(assumption, conflictLimit, deadline);
+  Outcome outcome = encoding.solve(assumptions, conflictLimit, deadline);
   if (outcome == Outcome::Unknown)
     report.budgetExhausted = true;
   return outcome;
@@ -669,8 +957,10 @@ Search::Encoded Search::encode(unsigned ii, int64_t horizon) {
       std::min(latest[loop.last], std::max(horizon, earliest[loop.last]));
   if (mlir::succeeded(computeLatest(loop, ii, latest, &deadline)) &&
       mlir::succeeded(countLiterals(earliest, latest, literals, widest)) &&
-      withinBudget())
+      withinBudget()) {
     result.encoding = std::make_unique<Encoding>(loop, ii, earliest, latest);
+    result.cut = latest[loop.last];
+  }
   return result;
 }
 
@@ -680,11 +970,12 @@ Decision Search::decide(unsigned ii, int64_t horizon, Schedule &found) {
     return Decision::Infeasible;
   if (!encoded.encoding || deadline.isReached())
     return Decision::Unknown;
-  Outcome outcome = solve(*encoded.encoding, 0, options.conflictLimit);
+  Outcome outcome = solve(*encoded.encoding, {}, options.conflictLimit);
   if (outcome == Outcome::Satisfiable) {
     found.ii = ii;
     encoded.encoding->readTimes(found.times);
     feasible = std::move(encoded.encoding);
+    feasibleCut = encoded.cut;
     return Decision::Feasible;
   }
   if (outcome == Outcome::Unsatisfiable && encoded.proving)
@@ -698,34 +989,66 @@ bool Search::adopt(const Schedule &schedule) {
     return false;
   encoded.encoding->setPhases(schedule.times);
   feasible = std::move(encoded.encoding);
+  feasibleCut = encoded.cut;
   return true;
 }
 
-void Search::shorten(Schedule &schedule) {
-  assert(feasible && "an encoding of the schedule's II");
-  // Galloping down from the schedule's start time of the last operation:
-  // steps of 1, 2, 4, ... while the solver finds shorter schedules, back to
-  // 1 after a step that fails. An unsatisfiable target raises the least
-  // start time still possible; a second undecided call, or an undecided
-  // step of 1, ends it.
-  int64_t lowest = feasible->getEarliest(loop.last);
-  int64_t step = 1;
-  unsigned undecided = 0;
-  while (schedule.times[loop.last] > lowest && !deadline.isReached()) {
-    int64_t target = std::max(lowest, schedule.times[loop.last] - step);
-    Outcome outcome = solve(*feasible, feasible->atMost(loop.last, target),
-                            options.shortenConflictLimit);
+bool Search::shorten(Schedule &schedule, Encoding &encoding, int64_t cut,
+                     int extra) {
+  // A refuted length L proves no schedule that short when the windows hold
+  // the least schedule of every slot assignment of that length: always for
+  // the provable windows, and for cut ones when the last operation of such
+  // a schedule starts within the cut.
+  int64_t lastLatency = loop.latencies[loop.last];
+  bool proofs = extra == 0;
+  int64_t length = computeLength(loop, schedule.times);
+  int64_t lowest =
+      descend(length, computeLengthBound(loop, encoding.getEarliest()),
+              deadline, [&](int64_t target) {
+                int bound = encoding.addLengthBound(target);
+                Outcome outcome = solve(encoding, {bound, extra},
+                                        options.shortenConflictLimit);
+                if (outcome == Outcome::Satisfiable) {
+                  // A model above the target would be a fault of the
+                  // encoding; it ends the descent rather than loop.
+                  llvm::SmallVector<int64_t> times;
+                  encoding.readTimes(times);
+                  if (computeLength(loop, times) > target)
+                    return Outcome::Unknown;
+                  schedule.times = std::move(times);
+                  length = computeLength(loop, schedule.times);
+                } else if (outcome == Outcome::Unsatisfiable &&
+                           target - lastLatency > cut) {
+                  proofs = false;
+                }
+                return outcome;
+              });
+  return proofs && length <= lowest;
+}
+
+bool Search::lowerMaxLive(Schedule &schedule, Encoding &encoding,
+                          int &bound) {
+  bound = 0;
+  int64_t live = computeLiveCount(loop, schedule.ii, schedule.times);
+  // One column more than MaxLive, so that `bound` can hold it.
+  if (!encoding.addLiveCounters(schedule.ii, unsigned(live) + 1,
+                                options.maxRegisterLiterals))
+    return live == 0;
+  int64_t lowest = descend(live, 0, deadline, [&](int64_t target) {
+    Outcome outcome = solve(encoding, {encoding.addMaxLiveBound(target)},
+                            options.maxLiveConflictLimit);
     if (outcome == Outcome::Satisfiable) {
-      feasible->readTimes(schedule.times);
-      step *= 2;
-      continue;
+      llvm::SmallVector<int64_t> times;
+      encoding.readTimes(times);
+      if (computeLiveCount(loop, schedule.ii, times) > target)
+        return Outcome::Unknown;
+      schedule.times = std::move(times);
+      live = computeLiveCount(loop, schedule.ii, schedule.times);
     }
-    if (outcome == Outcome::Unsatisfiable)
-      lowest = target + 1;
-    else if (step == 1 || ++undecided == 2)
-      return;
-    step = 1;
-  }
+    return outcome;
+  });
+  bound = encoding.addMaxLiveBound(unsigned(live));
+  return live <= lowest;
 }
 
 //===----------------------------------------------------------------------===//
@@ -752,6 +1075,21 @@ static bool verifiesQuietly(ModuloProblem &prob, const Loop &loop,
     trial.setStartTime(op, unsigned(time));
   QuietDiagnostics quiet;
   return mlir::succeeded(trial.verify());
+}
+
+/// The schedule length and MaxLive of the schedule written into `prob`.
+static void fillFigures(ModuloProblem &prob, OptimalModuloReport &report) {
+  report.length = 0;
+  for (Operation *op : prob.getOperations()) {
+    std::optional<Problem::OperatorType> opr = prob.getLinkedOperatorType(op);
+    std::optional<unsigned> latency =
+        opr ? prob.getLatency(*opr) : std::optional<unsigned>();
+    report.length =
+        std::max(report.length, *prob.getStartTime(op) + latency.value_or(0));
+  }
+  QuietDiagnostics quiet;
+  FailureOr<LiveValues> live = computeMaxLive(prob);
+  report.maxLive = mlir::succeeded(live) ? live->maxLive : 0;
 }
 
 LogicalResult
@@ -795,6 +1133,7 @@ morva::scheduling::scheduleOptimalModulo(ModuloProblem &prob, Operation *lastOp,
     if (mlir::failed(scheduleStart(prob, lastOp, deadlineTime)))
       return finish(mlir::failure());
     rep.ii = rep.heuristicII = *prob.getInitiationInterval();
+    fillFigures(prob, rep);
     return finish(mlir::success());
   }
   rep.recurrenceBound = *recurrenceBound;
@@ -900,21 +1239,174 @@ morva::scheduling::scheduleOptimalModulo(ModuloProblem &prob, Operation *lastOp,
     return finish(mlir::failure());
   }
 
-  // 4. A shorter schedule at the II found, from the solver's schedule or,
-  //    when the heuristic's II is the best, from the heuristic's; not when
-  //    the last operation already starts at its earliest time.
+  // 4. The second and third objectives at the II found: the schedule
+  //    length, from the solver's schedule or, when the heuristic's II is
+  //    the best, from the heuristic's, and MaxLive; in this order or, by
+  //    the option, the other way round.
   unsigned bestII = best->ii;
-  earliest.assign(loop.ops.size(), 0);
-  if (options.shortenLastStart &&
+  unsigned n = loop.ops.size();
+  earliest.assign(n, 0);
+  bool haveEarliest =
       mlir::succeeded(computeLongestPaths(loop, bestII, earliest, &deadline)) &&
-      !deadline.isReached() && best->times[loop.last] > earliest[loop.last] &&
-      (bestIsSearched || search.adopt(*best))) {
-    Schedule shorter = *best;
-    search.shorten(shorter);
-    if (shorter.times[loop.last] < best->times[loop.last] &&
-        verifiesQuietly(prob, loop, shorter))
-      best = shorter;
+      !deadline.isReached();
+  auto lengthOf = [&](const Schedule &s) {
+    return computeLength(loop, s.times);
+  };
+  auto liveOf = [&](const Schedule &s) {
+    return computeLiveCount(loop, s.ii, s.times);
+  };
+  bool lengthProven =
+      haveEarliest && lengthOf(*best) <= computeLengthBound(loop, earliest);
+  bool maxLiveProven = false;
+  auto haveEncoding = [&] { return bestIsSearched || search.adopt(*best); };
+  // The encoding of the schedules at the II no longer than `length`, with
+  // the decisions leaning towards the best schedule; null beyond the
+  // budgets.
+  auto encodeWithinLength = [&](int64_t length) -> std::unique_ptr<Encoding> {
+    llvm::SmallVector<int64_t> latest(n);
+    for (unsigned i = 0; i < n; ++i)
+      latest[i] = length - loop.latencies[i];
+    int64_t literals = 0, widest = 0;
+    if (deadline.isReached() ||
+        mlir::failed(computeLatest(loop, bestII, latest, &deadline)) ||
+        mlir::failed(countLiterals(earliest, latest, literals, widest)) ||
+        literals > options.maxLiterals || widest > options.maxWindowSteps)
+      return nullptr;
+    auto encoding =
+        std::make_unique<Encoding>(loop, bestII, earliest, latest);
+    encoding->setPhases(best->times);
+    return encoding;
+  };
+  // Keeps `candidate` when it verifies and improves the objectives in the
+  // order given.
+  auto keepIfBetter = [&](const Schedule &candidate, bool liveFirst) {
+    auto key = [&](const Schedule &s) {
+      return liveFirst ? std::make_pair(liveOf(s), lengthOf(s))
+                       : std::make_pair(lengthOf(s), liveOf(s));
+    };
+    if (key(candidate) < key(*best) && verifiesQuietly(prob, loop, candidate)) {
+      best = candidate;
+      return true;
+    }
+    return key(candidate) == key(*best);
+  };
+  if (!options.maxLiveBeforeLength || !options.minimizeMaxLive) {
+    if (options.shortenLastStart && haveEarliest && !lengthProven &&
+        haveEncoding()) {
+      Schedule shorter = *best;
+      bool proven = search.shorten(shorter, search.getFeasible(),
+                                   search.getFeasibleCut());
+      lengthProven = keepIfBetter(shorter, false) && proven;
+    }
+    // Every schedule of this length or less lies in the windows below its
+    // length, whatever its slots: a refuted MaxLive there is proven.
+    std::unique_ptr<Encoding> encoding;
+    if (options.minimizeMaxLive && haveEarliest &&
+        (encoding = encodeWithinLength(lengthOf(*best)))) {
+      Schedule lower = *best;
+      int bound = 0;
+      bool proven = search.lowerMaxLive(lower, *encoding, bound);
+      maxLiveProven = keepIfBetter(lower, false) && proven;
+    }
+  } else if (haveEarliest) {
+    // MaxLive first, among the schedules up to one II longer than the
+    // schedule found, then the length at that MaxLive; no refutation on
+    // these windows proves either figure.
+    lengthProven = false;
+    std::unique_ptr<Encoding> encoding =
+        encodeWithinLength(lengthOf(*best) + bestII);
+    if (encoding) {
+      Schedule lower = *best;
+      int bound = 0;
+      (void)search.lowerMaxLive(lower, *encoding, bound);
+      (void)keepIfBetter(lower, true);
+      if (options.shortenLastStart) {
+        Schedule shorter = *best;
+        encoding->setPhases(shorter.times);
+        (void)search.shorten(shorter, *encoding, INT64_MIN, bound);
+        (void)keepIfBetter(shorter, true);
+      }
+    }
   }
+  // 5. The register cap: from the II found up, a schedule with at most the
+  //    cap of live values, over windows one II longer than the schedule
+  //    found, below the II of the capped heuristic, whose schedule is the
+  //    last resort.
+  rep.uncappedII = bestII;
+  if (options.maxLive && uint64_t(liveOf(*best)) > *options.maxLive) {
+    uint64_t cap = *options.maxLive;
+    std::optional<Schedule> capped;
+    ModuloProblem trial(prob);
+    SDCModuloOptions heuristicOptions;
+    heuristicOptions.deadline = deadlineTime;
+    heuristicOptions.maxLive = cap;
+    {
+      QuietDiagnostics quiet;
+      if (mlir::succeeded(scheduleSDC(trial, lastOp, heuristicOptions))) {
+        capped.emplace();
+        capped->ii = *trial.getInitiationInterval();
+        for (Operation *op : loop.ops)
+          capped->times.push_back(*trial.getStartTime(op));
+      }
+    }
+    unsigned stop = capped ? capped->ii : bestII + unsigned(n) + 1;
+    unsigned undecided = 0;
+    int64_t length = lengthOf(*best);
+    for (unsigned ii = bestII; ii < stop && !deadline.isReached() &&
+                               undecided < options.maxUndecidedIIs;
+         ++ii) {
+      llvm::SmallVector<int64_t> first(n, 0), latest(n);
+      if (mlir::failed(computeLongestPaths(loop, ii, first, &deadline)))
+        continue;
+      int64_t horizon =
+          std::max(length, computeLengthBound(loop, first)) + int64_t(ii);
+      for (unsigned i = 0; i < n; ++i)
+        latest[i] = horizon - loop.latencies[i];
+      int64_t literals = 0, widest = 0;
+      if (mlir::failed(computeLatest(loop, ii, latest, &deadline)) ||
+          mlir::failed(countLiterals(first, latest, literals, widest)) ||
+          literals > options.maxLiterals || widest > options.maxWindowSteps) {
+        ++undecided;
+        continue;
+      }
+      Encoding encoding(loop, ii, first, latest);
+      if (!encoding.addLiveCounters(ii, unsigned(cap) + 1,
+                                    options.maxRegisterLiterals)) {
+        ++undecided;
+        continue;
+      }
+      int bound = encoding.addMaxLiveBound(unsigned(cap));
+      Outcome outcome =
+          search.solve(encoding, {bound}, options.conflictLimit);
+      if (outcome == Outcome::Unknown)
+        ++undecided;
+      if (outcome != Outcome::Satisfiable)
+        continue;
+      Schedule found{ii, {}};
+      encoding.readTimes(found.times);
+      if (options.shortenLastStart)
+        (void)search.shorten(found, encoding, INT64_MIN, bound);
+      if (uint64_t(liveOf(found)) <= cap &&
+          verifiesQuietly(prob, loop, found)) {
+        capped = found;
+        break;
+      }
+    }
+    if (!capped) {
+      detail::emitError(prob.getContainingOp())
+          << "cannot find a modulo schedule with MaxLive at most " << cap;
+      return finish(mlir::failure());
+    }
+    best = capped;
+    lengthProven = maxLiveProven = false;
+  }
+
+  // A figure at its trivial bound is proven however it was reached.
+  if (haveEarliest && best->ii == bestII &&
+      lengthOf(*best) <= computeLengthBound(loop, earliest))
+    lengthProven = true;
+  if (liveOf(*best) == 0)
+    maxLiveProven = true;
 
   rep.ii = best->ii;
   rep.lowerBound = std::min(rep.lowerBound, rep.ii);
@@ -924,5 +1416,8 @@ morva::scheduling::scheduleOptimalModulo(ModuloProblem &prob, Operation *lastOp,
   prob.setInitiationInterval(best->ii);
   for (auto [op, time] : llvm::zip_equal(loop.ops, best->times))
     prob.setStartTime(op, unsigned(time));
+  rep.lengthProven = lengthProven;
+  rep.maxLiveProven = maxLiveProven;
+  fillFigures(prob, rep);
   return finish(mlir::success());
 }

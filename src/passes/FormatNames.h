@@ -41,12 +41,20 @@ enum class Placement { ContainingOp, Operation, Both, Unknown };
 
 /// Where the attribute `attrName` of the format may stand.
 inline Placement getPlacement(llvm::StringRef attrName) {
+  // One `.Case` per name: the variadic `.Cases` is deprecated from LLVM 22.
   return llvm::StringSwitch<Placement>(attrName)
-      .Cases(problem, operatorTypes, resourceTypes, last, ii,
-             Placement::ContainingOp)
+      .Case(problem, Placement::ContainingOp)
+      .Case(operatorTypes, Placement::ContainingOp)
+      .Case(resourceTypes, Placement::ContainingOp)
+      .Case(last, Placement::ContainingOp)
+      .Case(ii, Placement::ContainingOp)
       .Case(name, Placement::Both)
-      .Cases(opr, resources, distances, auxDeps, startTime, startTimeInCycle,
-             Placement::Operation)
+      .Case(opr, Placement::Operation)
+      .Case(resources, Placement::Operation)
+      .Case(distances, Placement::Operation)
+      .Case(auxDeps, Placement::Operation)
+      .Case(startTime, Placement::Operation)
+      .Case(startTimeInCycle, Placement::Operation)
       .Default(Placement::Unknown);
 }
 

@@ -309,8 +309,17 @@ LogicalResult ProblemReader::readResourceTypes(Attribute attr) {
       shared->setLimit(rsrc, *limit);
       return success();
     }
-    return containingOp->emitError() << owner << " has unknown key '" << keyName
-                                     << "'; expected 'name' or 'limit'";
+    if (keyName == "occupancy") {
+      FailureOr<unsigned> occupancy = readUnsigned(
+          containingOp, key.getValue(), "'occupancy' of " + owner);
+      if (failed(occupancy))
+        return failure();
+      shared->setOccupancy(rsrc, *occupancy);
+      return success();
+    }
+    return containingOp->emitError()
+           << owner << " has unknown key '" << keyName
+           << "'; expected 'name', 'limit' or 'occupancy'";
   };
   return readTypeList<Problem::ResourceType>(attr, names::resourceTypes,
                                              "resource type", resourceTypes,

@@ -25,17 +25,39 @@ static ResourceUse getResourceUse(Problem &prob, ResourceType rsrc,
   return computeResourceUse(prob, rsrc, [](unsigned time) { return time; });
 }
 
-/// The users in `use` whose key is `key`, in registration order.
-static llvm::ArrayRef<Operation *> getUsersAt(const ResourceUse &use,
-                                              unsigned key) {
-  const auto *it =
-      llvm::lower_bound(use.groups, key, [](const auto &group, unsigned k) {
-        return group.first < k;
-      });
-  if (it == use.groups.end() || it->first != key)
-    return {};
-  return it->second;
+/// The users of `rsrc` that hold a unit of it in time step `key`, or in
+/// slot `key` of II `ii`, each as often as it holds one there, in
+/// registration order; with an occupancy of 1 these are the users that
+/// start there, as `use` groups them by the same key.
+static llvm::SmallVector<Operation *>
+getUsersAt(SharedOperatorsProblem &prob, ResourceType rsrc,
+           const ResourceUse &use, unsigned key,
+           std::optional<unsigned> ii = std::nullopt) {
+  unsigned occupancy = prob.getOccupancy(rsrc);
+  llvm::SmallVector<Operation *> users;
+  if (occupancy == 1) {
+    const auto *it =
+        llvm::lower_bound(use.groups, key, [&](const auto &group, unsigned k) {
+          return (ii ? group.first % *ii : group.first) < k;
+        });
+    if (it != use.groups.end() && (ii ? it->first % *ii : it->first) == key)
+      users.append(it->second.begin(), it->second.end());
+    return users;
+  }
+  for (Operation *op : prob.getOperations()) {
+    std::optional<unsigned> start = prob.getStartTime(op);
+    std::optional<llvm::SmallVector<ResourceType>> types =
+        prob.getLinkedResourceTypes(op);
+    if (start && types && llvm::is_contained(*types, rsrc))
+      users.append(countHeldUnits(*start, occupancy, key, ii), op);
+  }
+  return users;
 }
+
+/// The limit of `rsrc` as the views show it, with its occupancy when that
+/// is not 1.
+static std::string describeResource(SharedOperatorsProblem &prob,
+                                    ResourceType rsrc);
 
 static std::string joinNames(OperationNamer nameOf,
                              llvm::ArrayRef<Operation *> ops) {
@@ -52,6 +74,14 @@ static std::string describeLimit(std::optional<unsigned> limit) {
   return limit ? "limit " + std::to_string(*limit) : std::string("no limit");
 }
 
+static std::string describeResource(SharedOperatorsProblem &prob,
+                                    ResourceType rsrc) {
+  std::string text = describeLimit(prob.getLimit(rsrc));
+  if (unsigned occupancy = prob.getOccupancy(rsrc); occupancy != 1)
+    text += ", held " + std::to_string(occupancy) + " steps";
+  return text;
+}
+
 /// The view's text of a float: as short as "%g" makes it.
 static std::string formatFloat(float value) {
   llvm::SmallString<16> text;
@@ -66,7 +96,9 @@ static constexpr unsigned maxAllSlots = 32;
 
 /// Writes the reservation table of a modulo schedule: one row per resource
 /// type, one column per slot (start time modulo II), each cell the users of
-/// the resource type whose start time falls into the slot.
+/// the resource type that hold a unit of it in the slot (once per unit).
+/// Above `maxAllSlots` only the slots in which an operation starts are
+/// shown.
 static void printReservationTable(SharedOperatorsProblem &prob,
                                   OperationNamer nameOf, unsigned ii,
                                   llvm::raw_ostream &os) {
@@ -93,10 +125,12 @@ static void printReservationTable(SharedOperatorsProblem &prob,
   for (auto [rsrc, use] : llvm::zip_equal(prob.getResourceTypes(), uses)) {
     std::optional<unsigned> limit = shared->getLimit(rsrc);
     std::vector<std::string> row;
-    row.push_back(
-        (rsrc.getAttr().getValue() + " (" + describeLimit(limit) + ")").str());
+    row.push_back((rsrc.getAttr().getValue() + " (" +
+                   describeResource(prob, rsrc) + ")")
+                      .str());
     for (unsigned slot : columns) {
-      llvm::ArrayRef<Operation *> users = getUsersAt(use, slot);
+      llvm::SmallVector<Operation *> users =
+          getUsersAt(prob, rsrc, use, slot, ii);
       if (users.empty()) {
         row.push_back("-");
         continue;
@@ -192,7 +226,8 @@ void morva::scheduling::printScheduleView(Problem &prob,
     if (!shared || isModulo)
       continue;
     for (auto [rsrc, use] : llvm::zip_equal(prob.getResourceTypes(), uses)) {
-      llvm::ArrayRef<Operation *> users = getUsersAt(use, time);
+      llvm::SmallVector<Operation *> users =
+          getUsersAt(*shared, rsrc, use, time);
       if (users.empty())
         continue;
       std::optional<unsigned> limit = shared->getLimit(rsrc);

@@ -83,7 +83,11 @@ static LogicalResult runOptimal(ProblemInstance &instance,
     return failure();
   instance.getContainingOp()->emitRemark()
       << "II " << report.ii << " is " << (report.proven ? "" : "not ")
-      << "proven optimal (lower bound " << report.lowerBound << ")";
+      << "proven optimal (lower bound " << report.lowerBound
+      << "); schedule length " << report.length << " is "
+      << (report.lengthProven ? "" : "not ") << "proven least, MaxLive "
+      << report.maxLive << " is " << (report.maxLiveProven ? "" : "not ")
+      << "proven least at that length";
   return success();
 }
 #endif

@@ -207,8 +207,9 @@ findBoundingRecurrence(CyclicProblem &prob, unsigned recurrenceMII) {
   return result;
 }
 
-/// The resource type of the largest ceil(uses / limit) of `prob`, the first
-/// registered among equals; empty when no limited type is used.
+/// The resource type of the largest ceil(uses x occupancy / limit) of
+/// `prob`, the first registered among equals; empty when no limited type is
+/// used.
 static std::optional<ResourceBound> findBoundingResource(ModuloProblem &prob) {
   // Uses per resource type, counted in the order that the problem
   // registered the types.
@@ -228,9 +229,13 @@ static std::optional<ResourceBound> findBoundingResource(ModuloProblem &prob) {
   for (unsigned i = 0; i < types.size(); ++i) {
     if (uses[i] == 0)
       continue;
-    unsigned bound = (uses[i] + limits[i] - 1) / limits[i];
+    unsigned occupancy = prob.getOccupancy(types[i]);
+    uint64_t units = uint64_t(uses[i]) * occupancy;
+    unsigned bound = unsigned(std::min<uint64_t>(
+        (units + limits[i] - 1) / limits[i],
+        std::numeric_limits<unsigned>::max()));
     if (!best || bound > best->bound)
-      best = ResourceBound{types[i], uses[i], limits[i], bound};
+      best = ResourceBound{types[i], uses[i], limits[i], occupancy, bound};
   }
   return best;
 }

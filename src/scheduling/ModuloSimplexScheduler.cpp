@@ -802,6 +802,8 @@ LogicalResult morva::scheduling::scheduleSimplex(ModuloProblem &prob,
 LogicalResult morva::scheduling::detail::scheduleSimplex(
     ModuloProblem &prob, Operation *lastOp, ModuloRules rules,
     ModuloTrace *trace, CandidateSearch search) {
+  if (failed(checkUnitOccupancy(prob)))
+    return mlir::failure();
   ModuloSimplexScheduler scheduler(prob, lastOp, rules, trace, search);
   return scheduler.schedule();
 }

@@ -659,11 +659,35 @@ std::optional<unsigned> SharedOperatorsProblem::getLimit(ResourceType rsrc) {
   return lookupProperty(limit, rsrc);
 }
 
+unsigned SharedOperatorsProblem::getOccupancy(ResourceType rsrc) {
+  auto it = occupancy.find(rsrc);
+  return it == occupancy.end() ? 1 : it->second;
+}
+
 PropertyList SharedOperatorsProblem::getProperties(ResourceType rsrc) {
   PropertyList props = Problem::getProperties(rsrc);
   if (std::optional<unsigned> lim = getLimit(rsrc))
     props.emplace_back("limit", formatUnsigned(*lim));
+  if (auto it = occupancy.find(rsrc); it != occupancy.end())
+    props.emplace_back("occupancy", formatUnsigned(it->second));
   return props;
+}
+
+LogicalResult SharedOperatorsProblem::checkOccupancy(ResourceType rsrc) {
+  if (getOccupancy(rsrc) != 0)
+    return success();
+  return detail::emitError(getContainingOp())
+         << "Resource type '" << rsrc.getAttr().getValue()
+         << "' has zero occupancy.";
+}
+
+LogicalResult SharedOperatorsProblem::check() {
+  if (failed(Problem::check()))
+    return failure();
+  for (ResourceType rsrc : getResourceTypes())
+    if (failed(checkOccupancy(rsrc)))
+      return failure();
+  return success();
 }
 
 LogicalResult SharedOperatorsProblem::checkLatency(Operation *op) {
@@ -718,30 +742,94 @@ ResourceUse morva::scheduling::computeResourceUse(
   return use;
 }
 
-/// Checks the utilization of `rsrc` against its limit, counting its users
-/// per key that `keyOf` gives for their start time. Of several oversubscribed
-/// keys the smallest is reported, with `keyLabel` ("time step", "congruence
-/// class") naming it. Fails with the start-time diagnostic when a user of
-/// `rsrc` has no start time.
-static LogicalResult verifyUtilizationPerKey(
-    SharedOperatorsProblem &prob, Problem::ResourceType rsrc, unsigned limit,
-    llvm::StringRef keyLabel, llvm::function_ref<unsigned(unsigned)> keyOf) {
-  ResourceUse use = computeResourceUse(prob, rsrc, keyOf);
+uint64_t morva::scheduling::countHeldUnits(unsigned start,
+                                           unsigned occupancy, unsigned key,
+                                           std::optional<unsigned> ii) {
+  if (!ii)
+    return key >= start && uint64_t(key) < uint64_t(start) + occupancy;
+  assert(*ii > 0 && key < *ii && "a slot of a positive II");
+  // Every full round of II steps holds each slot once; the remaining
+  // occupancy % II steps hold the slots from start mod II on, cyclically.
+  unsigned offset = (key + *ii - start % *ii) % *ii;
+  return occupancy / *ii + (offset < occupancy % *ii);
+}
+
+std::optional<Oversubscription> morva::scheduling::findOversubscription(
+    llvm::ArrayRef<unsigned> starts, unsigned occupancy, unsigned limit,
+    std::optional<unsigned> ii) {
+  assert((!ii || *ii > 0) && "a positive II");
+  // The units held change only where a holding begins or ends: a sweep over
+  // these events, in position order with the ends first (a holding covers
+  // [begin, end)), sees every distinct count. In a modulo schedule each user
+  // holds occupancy / II units in every slot (`base`) and one more in a
+  // cyclic run of occupancy % II slots, split in two where it wraps.
+  llvm::SmallVector<std::pair<uint64_t, int>> events;
+  uint64_t base = 0;
+  for (unsigned start : starts) {
+    if (!ii) {
+      events.emplace_back(start, +1);
+      events.emplace_back(uint64_t(start) + occupancy, -1);
+      continue;
+    }
+    base += occupancy / *ii;
+    uint64_t rest = occupancy % *ii, slot = start % *ii;
+    if (rest == 0)
+      continue;
+    events.emplace_back(slot, +1);
+    if (slot + rest <= *ii) {
+      events.emplace_back(slot + rest, -1);
+    } else {
+      events.emplace_back(*ii, -1);
+      events.emplace_back(0, +1);
+      events.emplace_back(slot + rest - *ii, -1);
+    }
+  }
+  llvm::sort(events);
+
+  if (ii && base > limit && (events.empty() || events.front().first > 0))
+    return Oversubscription{0, base};
+  uint64_t held = base;
+  for (size_t i = 0; i < events.size();) {
+    uint64_t position = events[i].first;
+    for (; i < events.size() && events[i].first == position; ++i)
+      held += events[i].second;
+    // Only a begin raises the count, and begins lie at start times or
+    // slots, so `position` fits the key.
+    if (held > limit && (!ii || position < *ii))
+      return Oversubscription{unsigned(position), held};
+  }
+  return std::nullopt;
+}
+
+/// Checks the utilization of `rsrc` against its limit, counting the units
+/// its users hold per time step, or per slot when `ii` is given. Of several
+/// oversubscribed keys the smallest is reported, with `keyLabel` ("time
+/// step", "congruence class") naming it. Fails with the start-time
+/// diagnostic when a user of `rsrc` has no start time.
+static LogicalResult verifyUtilizationPerKey(SharedOperatorsProblem &prob,
+                                             Problem::ResourceType rsrc,
+                                             unsigned limit,
+                                             llvm::StringRef keyLabel,
+                                             std::optional<unsigned> ii) {
+  ResourceUse use =
+      computeResourceUse(prob, rsrc, [](unsigned time) { return time; });
   if (!use.unscheduled.empty()) {
     (void)prob.Problem::verifyStartTime(use.unscheduled.front());
     return failure();
   }
 
-  for (const auto &[key, users] : use.groups) {
-    if (users.size() <= limit)
-      continue;
-    return detail::emitError(prob.getContainingOp())
-           << "Resource type '" << rsrc.getAttr().getValue()
-           << "' is oversubscribed."
-           << "\n  " << keyLabel << ": " << key
-           << "\n  #operations: " << users.size() << "\n  limit: " << limit;
-  }
-  return success();
+  llvm::SmallVector<unsigned> starts;
+  for (const auto &[time, users] : use.groups)
+    starts.append(users.size(), time);
+  std::optional<Oversubscription> over =
+      findOversubscription(starts, prob.getOccupancy(rsrc), limit, ii);
+  if (!over)
+    return success();
+  return detail::emitError(prob.getContainingOp())
+         << "Resource type '" << rsrc.getAttr().getValue()
+         << "' is oversubscribed."
+         << "\n  " << keyLabel << ": " << over->key
+         << "\n  #operations: " << over->units << "\n  limit: " << limit;
 }
 
 LogicalResult SharedOperatorsProblem::verifyUtilization(ResourceType rsrc) {
@@ -750,7 +838,7 @@ LogicalResult SharedOperatorsProblem::verifyUtilization(ResourceType rsrc) {
     return success();
 
   return verifyUtilizationPerKey(*this, rsrc, *lim, "time step",
-                                 [](unsigned time) { return time; });
+                                 std::nullopt);
 }
 
 LogicalResult SharedOperatorsProblem::verify() {
@@ -781,10 +869,7 @@ LogicalResult ModuloProblem::verifyUtilization(ResourceType rsrc) {
   if (!ii || *ii == 0)
     return detail::emitError(getContainingOp(), "Invalid initiation interval");
 
-  unsigned interval = *ii;
-  return verifyUtilizationPerKey(
-      *this, rsrc, *lim, "congruence class",
-      [interval](unsigned time) { return time % interval; });
+  return verifyUtilizationPerKey(*this, rsrc, *lim, "congruence class", *ii);
 }
 
 LogicalResult ModuloProblem::verify() {

@@ -117,7 +117,9 @@ static const char *const pageTail = R"html(</script>
     }
     if (b.resource)
       why.push('resource ' + b.resource.name + ': ' + b.resource.uses + ' uses per iteration, limit ' +
-               b.resource.limit + ' gives ' + b.resourceMII);
+               b.resource.limit +
+               (b.resource.occupancy ? ', each held ' + b.resource.occupancy + ' steps' : '') +
+               ' gives ' + b.resourceMII);
     if (why.length) text += '; bound by ' + why.join('; ');
     return text;
   }

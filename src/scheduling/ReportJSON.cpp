@@ -185,12 +185,16 @@ morva::scheduling::describeSchedule(const ScheduleDescription &description) {
                        {"distance", cycle->distanceSum},
                        {"bound", cycle->bound}};
     }
-    if (const std::optional<ResourceBound> &resource = bounds->resource)
-      entry["resource"] =
-          json::Object{{"name", text(resource->type.getAttr().getValue())},
-                       {"uses", resource->uses},
-                       {"limit", resource->limit},
-                       {"bound", resource->bound}};
+    if (const std::optional<ResourceBound> &resource = bounds->resource) {
+      json::Object object{{"name", text(resource->type.getAttr().getValue())},
+                          {"uses", resource->uses},
+                          {"limit", resource->limit},
+                          {"bound", resource->bound}};
+      // Only where it matters, so that pipelined units read as before.
+      if (resource->occupancy > 1)
+        object["occupancy"] = resource->occupancy;
+      entry["resource"] = std::move(object);
+    }
     schedule["bounds"] = std::move(entry);
   }
   if (description.provenOptimal)

@@ -6,9 +6,10 @@
 // budget per initiation interval and a fallback schedule that always exists.
 //
 // Terms. A dependence src -> dst with distance d holds at II when
-// start(dst) + d * II >= start(src) + latency(src). An operation occupies one
+// start(dst) + d * II >= start(src) + latency(src). An operation holds one
 // instance of each of its limited resource types (limit set and not 0) in the
-// slot start mod II.
+// slots (start + k) mod II for k below the type's occupancy (the slot start
+// mod II alone for an occupancy of 1).
 //
 // One call:
 //   1. Check the last operation (the only sink) and the resource types, and
@@ -20,17 +21,20 @@
 //      have latency 0, so the operations of one component start together.
 //   3. Build the fallback schedule: the components in topological order,
 //      each at the earliest step after its distance-0 predecessors, with
-//      every component that holds a limited operation on a step of its own.
-//      Its II is its makespan (and at least the MII): every dependence with
-//      a distance then holds, since a source ends by the makespan, and no
-//      two limited operations share a slot, since their steps are distinct
-//      and below the II.
+//      every component that holds a limited operation on steps of its own
+//      (as many as the largest occupancy of its types). Its II is its
+//      makespan (and at least the MII): every dependence with a distance
+//      then holds, since a source ends by the makespan, and no two limited
+//      operations share a slot, since the steps they hold are distinct and
+//      below the II.
 //   4. MII = max(resource bound (`computeResourceMII`), recurrence bound).
 //   5. For II = MII, MII + 1, ... (by an eighth of the II after the first
 //      attempts), up to the fallback's II and a number of attempts: the
 //      iterative scheduler below, in each of three priority orders
 //      (`PriorityOrder`), on the graph and on the reversed graph (placing
-//      from the sinks back; `DependenceGraph`). The first II at which an
+//      from the sinks back; `DependenceGraph`; only while every occupancy
+//      is 1, since mirroring time would turn the steps an operation holds
+//      after its start into steps before it). The first II at which an
 //      attempt succeeds is the II. Each schedule found at it is compacted
 //      (every operation, in topological order, moved to the earliest step
 //      that its predecessors and slots allow), and the one that starts the
@@ -46,12 +50,12 @@
 // the end of the body, latency minus distance times II per dependence; ties
 // go to the earlier operation in topological order; the other orders are
 // variants of this one), computes its earliest start from its scheduled
-// predecessors, and takes the first of the II steps from there whose slot
-// has room in every resource type it uses. When no slot has room it takes
-// the earliest start, or the step after its previous one when that is not
-// later. It then evicts the operations that conflict:
-// one occupant of every full slot it enters, and every scheduled successor
-// whose dependence it breaks. Its predecessors keep theirs, since it starts
+// predecessors, and takes the first of the II steps from there whose held
+// slots have room in every resource type it uses. When no step has room it
+// takes the earliest start, or the step after its previous one when that is
+// not later. It then evicts the operations that conflict: the oldest
+// occupants of every slot it holds until it has room there, and every
+// scheduled successor whose dependence it breaks. Its predecessors keep theirs, since it starts
 // no earlier than its earliest start. An attempt fails when the placements
 // exceed the budget.
 //
@@ -64,6 +68,7 @@
 #include "SDCModuloScheduler.h"
 #include "StronglyConnectedComponents.h"
 #include "scheduling/Algorithms.h"
+#include "scheduling/Lifetimes.h"
 
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/STLExtras.h"
@@ -169,16 +174,26 @@ enum class ScheduleCheck {
 };
 
 /// The modulo reservation table of one II: for every limited resource type
-/// (numbered, with its limit in `limits`) and slot (a residue of the time
-/// axis modulo the II), the operations that occupy an instance of it, in the
-/// order they entered.
+/// (numbered, with its limit in `limits` and its occupancy in `occupancies`)
+/// and slot (a residue of the time axis modulo the II), the operations that
+/// hold an instance of it, in the order they entered, each once per unit it
+/// holds there.
 ///
-/// Invariant: no slot holds more operations than its resource type's limit.
-/// The scheduler keeps each scheduled operation in the slot of its start
-/// time in each of its limited resource types, and an unscheduled one in
-/// none. The full slots of each type are also kept as maximal runs of
-/// consecutive slots, so that the first slot with room from a given one on
-/// is found in logarithmic time instead of by stepping over the full ones.
+/// An operation that starts at step t holds one unit of each of its limited
+/// types in the slots (t + k) mod II for k below the type's occupancy: q =
+/// occupancy / II units in every slot and one more in the `window` of
+/// occupancy % II slots from t mod II on, cyclically.
+///
+/// Invariant: no slot holds more units than its resource type's limit. The
+/// scheduler keeps each scheduled operation in the slots of its start time
+/// in each of its limited resource types, and an unscheduled one in none.
+/// A slot is *full* for a type when it cannot take one more operation's
+/// window unit: it holds limit - q units or more. The full slots of each
+/// type are kept as maximal runs of consecutive slots, so that the first
+/// start with a window free of full slots is found in logarithmic time per
+/// run passed instead of by stepping over the full slots; and a slot
+/// holding more than limit - q units (*blocked*), which no start avoids, is
+/// counted.
 ///
 /// It is not the simplex scheduler's `ModuloReservationTable`: eviction
 /// takes the oldest occupant, so the occupants keep their entry order, and
@@ -186,9 +201,15 @@ enum class ScheduleCheck {
 /// table asks the problem on every query and keys its sets by operation.
 class ReservationTable {
 public:
-  ReservationTable(uint64_t ii, llvm::ArrayRef<unsigned> limits)
-      : ii(ii), limits(limits), fullRuns(limits.size()) {
+  ReservationTable(uint64_t ii, llvm::ArrayRef<unsigned> limits,
+                   llvm::ArrayRef<unsigned> occupancies)
+      : ii(ii), limits(limits), occupancies(occupancies),
+        fullRuns(limits.size()), blocked(limits.size(), 0) {
     assert(ii >= 1 && "an II of at least 1");
+    // A type whose every-slot share already fills it is full everywhere.
+    for (unsigned rsrc = 0, e = limits.size(); rsrc < e; ++rsrc)
+      if (getFullCount(rsrc) == 0)
+        fullRuns[rsrc][0] = ii - 1;
   }
 
   uint64_t getSlot(int64_t step) const {
@@ -196,52 +217,82 @@ public:
     return uint64_t(step) % ii;
   }
 
-  /// The operations in `slot` of resource type `rsrc`.
+  /// The operations holding units in `slot` of resource type `rsrc`, once
+  /// per unit.
   llvm::ArrayRef<unsigned> getOccupants(unsigned rsrc, uint64_t slot) const {
     auto it = occupants.find({rsrc, slot});
     if (it == occupants.end())
       return {};
     return it->second;
   }
-  bool hasRoom(unsigned rsrc, uint64_t slot) const {
-    return getOccupants(rsrc, slot).size() < limits[rsrc];
-  }
-  void enter(unsigned op, unsigned rsrc, uint64_t slot) {
-    assert(hasRoom(rsrc, slot) && "the slot has a free instance");
-    llvm::SmallVector<unsigned, 2> &ops = occupants[{rsrc, slot}];
-    ops.push_back(op);
-    if (ops.size() == limits[rsrc])
-      markFull(rsrc, slot);
-  }
-  void leave(unsigned op, unsigned rsrc, uint64_t slot) {
-    auto it = occupants.find({rsrc, slot});
-    assert(it != occupants.end() && "the operation occupies the slot");
-    auto *pos = llvm::find(it->second, op);
-    assert(pos != it->second.end() && "the operation occupies the slot");
-    if (it->second.size() == limits[rsrc])
-      markRoom(rsrc, slot);
-    it->second.erase(pos);
+
+  /// Calls `visit(slot, units)` for every slot in which an operation of
+  /// `rsrc` that starts at `step` holds units, in the order of its steps.
+  template <typename Visit>
+  void forEachHeldSlot(unsigned rsrc, int64_t step, Visit visit) const {
+    uint64_t occupancy = occupancies[rsrc];
+    uint64_t slot = getSlot(step);
+    if (occupancy <= ii) {
+      for (uint64_t k = 0; k < occupancy; ++k)
+        visit((slot + k) % ii, uint64_t(1));
+      return;
+    }
+    uint64_t every = occupancy / ii, window = occupancy % ii;
+    for (uint64_t k = 0; k < ii; ++k)
+      visit((slot + k) % ii, every + (k < window));
   }
 
-  /// The first step in [from, end) whose slot has room in every type of
-  /// `rsrcs`, or none. Moves to each type's first slot with room in turn,
-  /// across the end of the slots to slot 0, until no type moves.
+  /// Whether `rsrc` can take the units of an operation starting at `step`
+  /// in `slot` without exceeding its limit there.
+  bool hasRoom(unsigned rsrc, uint64_t slot, uint64_t units) const {
+    return getOccupants(rsrc, slot).size() + units <= limits[rsrc];
+  }
+
+  /// Enters `op`, starting at `step`, into every slot that it holds in
+  /// `rsrc`; each must have room.
+  void enter(unsigned op, unsigned rsrc, int64_t step) {
+    forEachHeldSlot(rsrc, step, [&](uint64_t slot, uint64_t units) {
+      assert(hasRoom(rsrc, slot, units) && "the slot has free instances");
+      llvm::SmallVector<unsigned, 2> &ops = occupants[{rsrc, slot}];
+      uint64_t before = ops.size();
+      ops.append(units, op);
+      update(rsrc, slot, before, ops.size());
+    });
+  }
+  /// Removes `op`, which starts at `step`, from every slot that it holds.
+  void leave(unsigned op, unsigned rsrc, int64_t step) {
+    forEachHeldSlot(rsrc, step, [&](uint64_t slot, uint64_t units) {
+      auto it = occupants.find({rsrc, slot});
+      assert(it != occupants.end() && "the operation occupies the slot");
+      uint64_t before = it->second.size();
+      for (uint64_t k = 0; k < units; ++k) {
+        auto *pos = llvm::find(it->second, op);
+        assert(pos != it->second.end() && "the operation occupies the slot");
+        it->second.erase(pos);
+      }
+      update(rsrc, slot, before, it->second.size());
+    });
+  }
+
+  /// The first step in [from, end) at which an operation of every type of
+  /// `rsrcs` fits, or none. Moves to each type's first fitting step in
+  /// turn, across the end of the slots to slot 0, until no type moves.
   std::optional<int64_t> findStepWithRoom(llvm::ArrayRef<unsigned> rsrcs,
                                           int64_t from, int64_t end) const {
     int64_t step = from;
     for (bool moved = true; moved && step < end;) {
       moved = false;
       for (unsigned rsrc : rsrcs) {
-        uint64_t slot = getSlot(step);
-        uint64_t room = findRoomSlot(rsrc, slot);
-        if (room == slot)
-          continue;
-        // At most ii - slot, which keeps the step within the schedule's
-        // range of productCap.
-        uint64_t skip = room - slot;
-        if (uint64_t(end - step) <= skip)
+        std::optional<uint64_t> skip = findSkipToRoom(rsrc, getSlot(step));
+        if (!skip)
           return std::nullopt;
-        step += int64_t(skip);
+        if (*skip == 0)
+          continue;
+        // Less than 2 * ii, which keeps the step within the schedule's
+        // range of productCap.
+        if (uint64_t(end - step) <= *skip)
+          return std::nullopt;
+        step += int64_t(*skip);
         moved = true;
       }
     }
@@ -251,16 +302,82 @@ public:
   }
 
 private:
-  /// The first slot at or after `slot` with room in `rsrc`; `ii` when every
-  /// slot from `slot` to the last is full.
-  uint64_t findRoomSlot(unsigned rsrc, uint64_t slot) const {
-    const std::map<uint64_t, uint64_t> &runs = fullRuns[rsrc];
-    auto it = runs.upper_bound(slot);
-    if (it == runs.begin())
-      return slot;
-    --it;
-    return it->second < slot ? slot : it->second + 1;
+  /// The units from which a slot of `rsrc` is full: limit - q.
+  uint64_t getFullCount(unsigned rsrc) const {
+    uint64_t every = occupancies[rsrc] / ii;
+    return every >= limits[rsrc] ? 0 : limits[rsrc] - every;
   }
+  /// The window length of `rsrc`: occupancy % II, or the occupancy when it
+  /// is below the II.
+  uint64_t getWindow(unsigned rsrc) const {
+    return occupancies[rsrc] < ii ? occupancies[rsrc] : occupancies[rsrc] % ii;
+  }
+
+  /// Keeps the full runs and the blocked count of `rsrc` as `slot` goes
+  /// from `before` to `after` units.
+  void update(unsigned rsrc, uint64_t slot, uint64_t before, uint64_t after) {
+    uint64_t fullCount = getFullCount(rsrc);
+    if (fullCount > 0) {
+      if (before < fullCount && after >= fullCount)
+        markFull(rsrc, slot);
+      else if (before >= fullCount && after < fullCount)
+        markRoom(rsrc, slot);
+    }
+    blocked[rsrc] += (after > fullCount) - (before > fullCount);
+  }
+
+  /// How many steps from a start in `slot` lead to the first start whose
+  /// window of `rsrc` holds no full slot; none when no start fits.
+  std::optional<uint64_t> findSkipToRoom(unsigned rsrc, uint64_t slot) const {
+    if (blocked[rsrc] > 0)
+      return std::nullopt;
+    uint64_t window = getWindow(rsrc);
+    if (window == 0)
+      return 0;
+    uint64_t skip = 0;
+    while (skip < ii) {
+      uint64_t first = (slot + skip) % ii;
+      // The end of the last full run in the window, as an offset from
+      // `first`: every start up to it has a full slot in its window.
+      std::optional<uint64_t> lastFull =
+          findLastFullInWindow(rsrc, first, window);
+      if (!lastFull)
+        return skip;
+      skip += *lastFull + 1;
+    }
+    return std::nullopt;
+  }
+  /// The offset from `first` of the end of the full run that holds the last
+  /// full slot of the cyclic window of `window` slots from `first`; none
+  /// when the window holds no full slot.
+  std::optional<uint64_t> findLastFullInWindow(unsigned rsrc, uint64_t first,
+                                               uint64_t window) const {
+    // The window as at most two ranges of slots, the later one (after the
+    // wrap) searched first for the last full slot.
+    std::optional<uint64_t> best;
+    auto search = [&](uint64_t lo, uint64_t hi, uint64_t base) {
+      // Slots lo .. hi - 1; their offsets are slot - lo + base.
+      const std::map<uint64_t, uint64_t> &runs = fullRuns[rsrc];
+      auto it = runs.lower_bound(hi);
+      if (it == runs.begin())
+        return;
+      --it;
+      if (it->second < lo)
+        return;
+      // Every start up to the end of this run, inside the window or not,
+      // has a full slot in its window.
+      best = it->second - lo + base;
+    };
+    if (first + window <= ii) {
+      search(first, first + window, 0);
+    } else {
+      search(0, first + window - ii, ii - first);
+      if (!best)
+        search(first, ii, 0);
+    }
+    return best;
+  }
+
   /// Adds full `slot` to the runs of `rsrc`, merging it with its neighbours.
   void markFull(unsigned rsrc, uint64_t slot) {
     std::map<uint64_t, uint64_t> &runs = fullRuns[rsrc];
@@ -293,11 +410,14 @@ private:
 
   uint64_t ii;
   llvm::ArrayRef<unsigned> limits;
+  llvm::ArrayRef<unsigned> occupancies;
   llvm::DenseMap<std::pair<unsigned, uint64_t>, llvm::SmallVector<unsigned, 2>>
       occupants;
   /// Per resource type, its full slots as maximal runs: first slot to last
   /// slot, both included.
   std::vector<std::map<uint64_t, uint64_t>> fullRuns;
+  /// Per resource type, its blocked slots.
+  std::vector<uint64_t> blocked;
 };
 
 /// Schedules one `ModuloProblem`; see the file comment.
@@ -356,6 +476,9 @@ private:
   std::vector<unsigned> resourceStarts;
   std::vector<unsigned> resourceIds;
   std::vector<unsigned> limits;
+  /// Per limited resource type, its occupancy, and whether one exceeds 1.
+  std::vector<unsigned> occupancies;
+  bool multiStep = false;
   /// The dependences, edges in the order of the problem's enumeration
   /// (destinations in registration order), and the operations grouped by
   /// component of the distance-0 dependences, components in topological
@@ -436,8 +559,11 @@ LogicalResult IterativeModuloScheduler::collectGraph() {
     getLimitedResourceTypes(op, prob, types);
     for (auto [rsrc, limit] : types) {
       auto [it, inserted] = resourceNumbers.try_emplace(rsrc, limits.size());
-      if (inserted)
+      if (inserted) {
         limits.push_back(limit);
+        occupancies.push_back(prob.getOccupancy(rsrc));
+        multiStep |= occupancies.back() > 1;
+      }
       resourceIds.push_back(it->second);
     }
     resourceStarts.push_back(resourceIds.size());
@@ -562,9 +688,13 @@ IterativeModuloScheduler::computeFallbackSchedule(std::vector<int64_t> &times) {
     unsigned component = components[graph.topoOrder[begin]];
     int64_t start = 0;
     bool isLimited = false;
+    // The steps for which the component's operations hold their units.
+    int64_t held = 1;
     for (; end < n && components[graph.topoOrder[end]] == component; ++end) {
       unsigned op = graph.topoOrder[end];
       isLimited |= !getResources(op).empty();
+      for (unsigned rsrc : getResources(op))
+        held = std::max<int64_t>(held, occupancies[rsrc]);
       for (unsigned e : graph.getInEdges(op)) {
         const Edge &edge = graph.edges[e];
         if (edge.distance == 0 && components[edge.src] != component)
@@ -578,10 +708,10 @@ IterativeModuloScheduler::computeFallbackSchedule(std::vector<int64_t> &times) {
       times[op] = start;
       makespan = std::max(makespan, start + latencies[op]);
       if (!getResources(op).empty())
-        makespan = std::max(makespan, start + 1);
+        makespan = std::max(makespan, start + held);
     }
     if (isLimited)
-      nextFreeStep = start + 1;
+      nextFreeStep = start + held;
     begin = end;
   }
   return makespan;
@@ -625,7 +755,7 @@ bool IterativeModuloScheduler::scheduleIteratively(
   constexpr int64_t unscheduled = -1;
   times.assign(n, unscheduled);
   std::vector<int64_t> previousTimes(n, unscheduled);
-  ReservationTable table(ii, limits);
+  ReservationTable table(ii, limits, occupancies);
 
   auto isLowerPriority = [&](unsigned a, unsigned b) {
     if (order != PriorityOrder::Topological && heights[a] != heights[b])
@@ -641,9 +771,8 @@ bool IterativeModuloScheduler::scheduleIteratively(
     queue.push(op);
 
   auto evict = [&](unsigned op) {
-    uint64_t slot = table.getSlot(times[op]);
     for (unsigned rsrc : getResources(op))
-      table.leave(op, rsrc, slot);
+      table.leave(op, rsrc, times[op]);
     times[op] = unscheduled;
     queue.push(op);
   };
@@ -677,12 +806,14 @@ bool IterativeModuloScheduler::scheduleIteratively(
         start = previousTimes[op] + 1;
     }
 
-    // 3. Evict what conflicts: the longest-held occupant of each full slot,
-    //    and every scheduled successor whose dependence breaks.
-    uint64_t slot = table.getSlot(start);
+    // 3. Evict what conflicts: the longest-held occupants of each slot it
+    //    holds until it has room there, and every scheduled successor whose
+    //    dependence breaks.
     for (unsigned rsrc : getResources(op))
-      while (!table.hasRoom(rsrc, slot))
-        evict(table.getOccupants(rsrc, slot).front());
+      table.forEachHeldSlot(rsrc, start, [&](uint64_t slot, uint64_t units) {
+        while (!table.hasRoom(rsrc, slot, units))
+          evict(table.getOccupants(rsrc, slot).front());
+      });
     for (unsigned e : g.getOutEdges(op)) {
       const Edge &edge = g.edges[e];
       if (edge.dst != op && times[edge.dst] != unscheduled &&
@@ -694,7 +825,7 @@ bool IterativeModuloScheduler::scheduleIteratively(
     times[op] = start;
     previousTimes[op] = start;
     for (unsigned rsrc : getResources(op))
-      table.enter(op, rsrc, slot);
+      table.enter(op, rsrc, start);
   }
 
   // Start the schedule at step 0; a shift by a constant keeps every
@@ -712,10 +843,10 @@ void IterativeModuloScheduler::compactSchedule(std::vector<int64_t> &times,
   // whose slots have room, keeps the others and the limits. Each move thus
   // keeps the schedule valid. The II steps from the earliest one cover every
   // slot.
-  ReservationTable table(ii, limits);
+  ReservationTable table(ii, limits, occupancies);
   for (unsigned op = 0, n = ops.size(); op < n; ++op)
     for (unsigned rsrc : getResources(op))
-      table.enter(op, rsrc, table.getSlot(times[op]));
+      table.enter(op, rsrc, times[op]);
   for (unsigned op : graph.topoOrder) {
     int64_t earliest = 0;
     for (unsigned e : graph.getInEdges(op)) {
@@ -726,16 +857,14 @@ void IterativeModuloScheduler::compactSchedule(std::vector<int64_t> &times,
     }
     if (earliest >= times[op])
       continue;
-    uint64_t slot = table.getSlot(times[op]);
     for (unsigned rsrc : getResources(op))
-      table.leave(op, rsrc, slot);
+      table.leave(op, rsrc, times[op]);
     int64_t end = std::min(times[op], addWithinCap(earliest, ii));
     if (std::optional<int64_t> step =
             table.findStepWithRoom(getResources(op), earliest, end))
       times[op] = *step;
-    slot = table.getSlot(times[op]);
     for (unsigned rsrc : getResources(op))
-      table.enter(op, rsrc, slot);
+      table.enter(op, rsrc, times[op]);
   }
 }
 
@@ -762,10 +891,16 @@ IterativeModuloScheduler::checkSchedule(llvm::ArrayRef<int64_t> times,
       return ScheduleCheck::Violated;
     inRange &= ready <= maxValue && start <= maxValue;
   }
-  llvm::DenseMap<std::pair<unsigned, uint64_t>, unsigned> uses;
+  // The units held per slot, independently of the reservation table.
+  std::vector<llvm::SmallVector<unsigned>> starts(limits.size());
   for (unsigned op = 0, n = ops.size(); op < n; ++op)
     for (unsigned rsrc : getResources(op))
-      if (++uses[{rsrc, uint64_t(times[op]) % ii}] > limits[rsrc])
+      starts[rsrc].push_back(unsigned(
+          std::min<int64_t>(times[op], std::numeric_limits<unsigned>::max())));
+  if (ii <= maxValue)
+    for (unsigned rsrc = 0, e = limits.size(); rsrc < e; ++rsrc)
+      if (findOversubscription(starts[rsrc], occupancies[rsrc], limits[rsrc],
+                               unsigned(ii)))
         return ScheduleCheck::Violated;
   return inRange ? ScheduleCheck::Valid : ScheduleCheck::OutOfRange;
 }
@@ -812,13 +947,14 @@ LogicalResult IterativeModuloScheduler::schedule() {
   int64_t makespan = computeFallbackSchedule(fallbackTimes);
   unsigned resourceMII = computeResourceMII(prob);
   uint64_t mii = std::max(resourceMII, *recurrenceMII);
-  uint64_t fallbackII = std::max<uint64_t>({uint64_t(makespan), mii, 1});
+  uint64_t fallbackII =
+      std::max<uint64_t>({uint64_t(makespan), mii, 1, knobs.minII});
 
   // 5. The iterative scheduler from the MII up.
   llvm::SmallVector<unsigned, 4> triedIIs;
   std::vector<int64_t> times;
   std::optional<uint64_t> ii;
-  uint64_t candidate = mii;
+  uint64_t candidate = std::max(mii, knobs.minII);
   auto isPastDeadline = [&] {
     return knobs.deadline &&
            std::chrono::steady_clock::now() >= *knobs.deadline;
@@ -835,6 +971,11 @@ LogicalResult IterativeModuloScheduler::schedule() {
     unsigned last = *ProblemInternals::lookupOperationIndex(prob, lastOp);
     std::vector<int64_t> found;
     for (bool reversed : {false, true}) {
+      // Mirroring the time axis turns the steps t .. t + k - 1 that an
+      // operation holds into t - k + 1 .. t, which the table does not model:
+      // with an occupancy above 1 only the graph itself is scheduled.
+      if (reversed && multiStep)
+        continue;
       if (reversed && !reversedGraph)
         reversedGraph = graph.reverse();
       const DependenceGraph &g = reversed ? *reversedGraph : graph;
@@ -929,4 +1070,43 @@ morva::scheduling::scheduleSDC(ModuloProblem &prob, Operation *lastOp,
   ModuloHeuristicKnobs knobs;
   knobs.deadline = deadline;
   return detail::scheduleSDC(prob, lastOp, knobs, nullptr);
+}
+
+LogicalResult
+morva::scheduling::scheduleSDC(ModuloProblem &prob, Operation *lastOp,
+                               const SDCModuloOptions &options) {
+  ModuloHeuristicKnobs knobs;
+  knobs.deadline = options.deadline;
+  if (!options.maxLive)
+    return detail::scheduleSDC(prob, lastOp, knobs, nullptr);
+  // Each II whose schedule keeps too many values alive is passed over. The
+  // fallback schedule, which runs one iteration at a time, is the last
+  // resort: a larger II lengthens only the loop-carried lifetimes.
+  // From the fallback's II on, the iterations no longer overlap.
+  std::optional<unsigned> lastII;
+  while (true) {
+    ModuloProblem trial(prob);
+    ModuloHeuristicTrace trace;
+    if (mlir::failed(detail::scheduleSDC(trial, lastOp, knobs, &trace)))
+      return mlir::failure();
+    if (!lastII)
+      lastII = trace.fallbackII;
+    FailureOr<LiveValues> live = computeMaxLive(trial);
+    if (mlir::failed(live))
+      return mlir::failure();
+    unsigned ii = *trial.getInitiationInterval();
+    if (live->maxLive <= *options.maxLive) {
+      prob.setInitiationInterval(ii);
+      for (Operation *op : prob.getOperations())
+        prob.setStartTime(op, *trial.getStartTime(op));
+      return mlir::success();
+    }
+    if (trace.usedFallback || ii >= *lastII)
+      return detail::emitError(prob.getContainingOp())
+             << "cannot find a modulo schedule with MaxLive at most "
+             << *options.maxLive << ": the schedule at II " << ii
+             << ", where iterations no longer overlap, has MaxLive "
+             << live->maxLive;
+    knobs.minII = uint64_t(ii) + 1;
+  }
 }

@@ -34,6 +34,9 @@ struct ModuloHeuristicKnobs {
   /// When set, no II is tried after this instant, and the recurrence bound
   /// is given up at it for the fallback schedule.
   std::optional<std::chrono::steady_clock::time_point> deadline;
+  /// The least II tried, and the least of the fallback schedule; below the
+  /// MII it binds nothing.
+  uint64_t minII = 0;
 };
 
 /// What one call of the modulo heuristic did. Filled in on success.

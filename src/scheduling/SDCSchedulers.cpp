@@ -32,6 +32,7 @@
 #include <cassert>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <utility>
 
 using namespace morva::scheduling;
@@ -176,20 +177,67 @@ private:
   std::vector<int64_t> latencies;
 };
 
-/// The uses of one resource type per time step, with a union-find over the
-/// full steps: a full step points to a later step, and following the
-/// pointers from a step leads to the first step from it on that has room.
-/// Steps here fill up and never empty, so no pointer is ever undone; with
-/// path compression a search costs near-constant amortised time, where
+/// The units of one resource type held per time step, with a union-find
+/// over the full steps: a full step points to a later step, and following
+/// the pointers from a step leads to the first step from it on that has
+/// room. Steps here fill up and never empty, so no pointer is ever undone;
+/// with path compression a search costs near-constant amortised time, where
 /// stepping over the full steps one by one would cost their number.
+///
+/// With an occupancy k above 1 an operation needs room in k consecutive
+/// steps. The held units are then kept as a step function, `held` mapping
+/// the first step of each run of equal counts to the count, and a search
+/// jumps past each full run that the window meets: its cost follows the
+/// runs it passes, not the occupancy.
 class StepUses {
 public:
-  explicit StepUses(unsigned limit) : limit(limit) {
+  StepUses(unsigned limit, unsigned occupancy)
+      : limit(limit), occupancy(occupancy) {
     assert(limit > 0 && "a limited resource type");
+    assert(occupancy > 0 && "a checked occupancy");
+    held[0] = 0;
   }
 
-  /// The first step at or after `step` with fewer uses than the limit.
+  /// The first step at or after `step` from which `occupancy` steps all
+  /// hold fewer units than the limit.
   uint64_t findRoom(uint64_t step) {
+    if (occupancy == 1)
+      return findRoomInStep(step);
+    for (;;) {
+      // The run holding `step` and every run that starts in the window.
+      auto it = std::prev(held.upper_bound(step));
+      uint64_t end = step + occupancy;
+      std::optional<uint64_t> fullEnd;
+      for (; it != held.end() && it->first < end; ++it)
+        if (it->second >= limit)
+          fullEnd = std::next(it) == held.end() ? UINT64_MAX
+                                                : std::next(it)->first;
+      if (!fullEnd)
+        return step;
+      // The last full run in the window rules out every start up to its
+      // end.
+      step = *fullEnd;
+    }
+  }
+
+  /// Counts one more unit in the `occupancy` steps from `step` on.
+  void use(uint64_t step) {
+    if (occupancy == 1) {
+      if (++uses[step] == limit)
+        laterStep[step] = step + 1;
+      return;
+    }
+    uint64_t end = step + occupancy;
+    split(step);
+    split(end);
+    for (auto it = held.find(step); it != held.end() && it->first < end; ++it)
+      ++it->second;
+  }
+
+private:
+  /// The first step at or after `step` with fewer uses than the limit, for
+  /// an occupancy of 1.
+  uint64_t findRoomInStep(uint64_t step) {
     uint64_t room = step;
     for (auto it = laterStep.find(room); it != laterStep.end();
          it = laterStep.find(room))
@@ -203,15 +251,19 @@ public:
     return room;
   }
 
-  /// Counts one more use of `step`.
-  void use(uint64_t step) {
-    if (++uses[step] == limit)
-      laterStep[step] = step + 1;
+  /// Starts a run of `held` at `step`, with the count that holds there.
+  void split(uint64_t step) {
+    auto it = std::prev(held.upper_bound(step));
+    if (it->first != step)
+      held.emplace_hint(std::next(it), step, it->second);
   }
 
-private:
   unsigned limit;
+  unsigned occupancy;
   llvm::DenseMap<uint64_t, unsigned> uses;
+  /// For an occupancy above 1: the units held from each key up to the next
+  /// key (or on, for the last one).
+  std::map<uint64_t, unsigned> held;
   /// For each full step, a later step that no earlier search skipped a step
   /// with room to reach.
   llvm::DenseMap<uint64_t, uint64_t> laterStep;
@@ -373,11 +425,17 @@ unsigned morva::scheduling::computeResourceMII(ModuloProblem &prob) {
       entry.second = limit;
     }
   }
+  // Each use holds `occupancy` units of the II slots x limit units that
+  // the type offers; this also covers one operation overlapping itself
+  // across iterations when its occupancy exceeds the II.
   uint64_t bound = 1;
-  for (auto &[rsrc, entry] : uses)
-    bound = std::max(bound, (entry.first + entry.second - 1) / entry.second);
-  // Fewer than 2^32 operations, so the quotient fits.
-  return unsigned(bound);
+  for (auto &[rsrc, entry] : uses) {
+    // Fewer than 2^32 uses times an occupancy below 2^32 fits 64 bits.
+    uint64_t units = entry.first * prob.getOccupancy(rsrc);
+    bound = std::max(bound, (units + entry.second - 1) / entry.second);
+  }
+  return unsigned(
+      std::min<uint64_t>(bound, std::numeric_limits<unsigned>::max()));
 }
 
 //===----------------------------------------------------------------------===//
@@ -422,8 +480,9 @@ LogicalResult morva::scheduling::scheduleSDC(SharedOperatorsProblem &prob,
     for (bool moved = true; moved;) {
       moved = false;
       for (auto [rsrc, limit] : resources) {
-        uint64_t room = uses.try_emplace(rsrc, limit).first->second.findRoom(
-            time);
+        uint64_t room =
+            uses.try_emplace(rsrc, limit, prob.getOccupancy(rsrc))
+                .first->second.findRoom(time);
         moved |= room != time;
         time = room;
       }

@@ -34,6 +34,23 @@ inline LogicalResult checkLastOp(Problem &prob, Operation *lastOp) {
       "problem does not include last operation");
 }
 
+/// Refuses a limited resource type whose occupancy exceeds 1, for the
+/// schedulers that model a unit held in the start step only. Fails with
+/// "Resource type 'r' has occupancy k; this scheduler supports an occupancy
+/// of 1 only." on the containing operation.
+inline LogicalResult checkUnitOccupancy(SharedOperatorsProblem &prob) {
+  for (Problem::ResourceType rsrc : prob.getResourceTypes()) {
+    unsigned occupancy = prob.getOccupancy(rsrc);
+    if (occupancy <= 1 || !prob.getLimit(rsrc))
+      continue;
+    return detail::emitError(prob.getContainingOp())
+           << "Resource type '" << rsrc.getAttr().getValue()
+           << "' has occupancy " << occupancy
+           << "; this scheduler supports an occupancy of 1 only.";
+  }
+  return mlir::success();
+}
+
 /// The last-operation rules of the modulo schedulers: `lastOp` is registered
 /// and the only sink, where a dependence with a distance leads into a later
 /// iteration and so does not make its source a non-sink. Fails with

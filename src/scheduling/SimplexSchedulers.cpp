@@ -390,6 +390,8 @@ morva::scheduling::detail::scheduleSimplex(SharedOperatorsProblem &prob,
                                            Operation *lastOp,
                                            TableauKind kind,
                                                          EngineTrace *trace) {
+  if (failed(checkUnitOccupancy(prob)))
+    return mlir::failure();
   return runScheduler<SharedOperatorsSimplexScheduler>(kind, trace, prob,
                                                          lastOp);
 }

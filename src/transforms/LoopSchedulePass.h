@@ -73,6 +73,12 @@ public:
       llvm::cl::desc("Wall-time cap in seconds of the optimal scheduler per "
                      "loop"),
       llvm::cl::init(10.0)};
+  mlir::Pass::Option<int64_t> maxLive{
+      *this, "max-live",
+      llvm::cl::desc("Register cap of the sdc and optimal schedulers: "
+                     "schedules with more values alive in one slot are "
+                     "rejected, raising the II; -1 for none"),
+      llvm::cl::init(-1)};
   QuietOption<bool> distinctArguments{
       *this, "distinct-arguments",
       llvm::cl::desc("Promise that distinct memref arguments of a function "
@@ -103,6 +109,8 @@ public:
     options.scheduler = scheduler;
     options.cycleTime = cycleTime;
     options.timeLimit = timeLimit;
+    if (maxLive >= 0)
+      options.maxLive = uint64_t(maxLive);
     options.distinctArguments = distinctArguments;
     options.strict = strict;
     return options;
@@ -138,6 +146,7 @@ protected:
       target = options.targetFile;
     cycleTime = options.cycleTime;
     timeLimit = options.timeLimit;
+    maxLive = options.maxLive ? int64_t(*options.maxLive) : -1;
     distinctArguments = options.distinctArguments;
     strict = options.strict;
   }

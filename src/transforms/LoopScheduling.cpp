@@ -10,10 +10,12 @@
 #include "scheduling/IR/LoopScheduling.h"
 
 #include "scheduling/Algorithms.h"
+#include "scheduling/Lifetimes.h"
 #ifdef MORVA_HAVE_OPTIMAL_MODULO
 #include "scheduling/OptimalModulo.h"
 #endif
 
+#include "mlir/IR/AsmState.h"
 #include "mlir/IR/Diagnostics.h"
 #include "mlir/IR/MLIRContext.h"
 #include "mlir/IR/OperationSupport.h"
@@ -57,6 +59,10 @@ std::optional<std::string> morva::scheduling::checkLoopScheduleOptions(
   if (options.cycleTime > 0.0 && options.scheduler == LoopScheduler::Optimal)
     return std::string("the optimal scheduler does not chain operations; use "
                        "scheduler=sdc or scheduler=simplex with a cycle-time");
+  if (options.maxLive &&
+      (options.scheduler == LoopScheduler::Simplex || options.cycleTime > 0.0))
+    return std::string("max-live needs scheduler=sdc or scheduler=optimal "
+                       "without a cycle-time");
   // NaN fails the comparison too.
   if (!(options.timeLimit >= 0.0)) {
     os << "time-limit must be a non-negative number of seconds, got "
@@ -139,7 +145,17 @@ buildAndSchedule(LoopLikeOpInterface loop, const TargetModel &model,
     LogicalResult scheduled = failure();
     switch (options.scheduler) {
     case LoopScheduler::SDC:
-      scheduled = scheduleSDC(*prob, *lastOp);
+      if (options.maxLive) {
+        // The II without the cap, to report what the cap cost.
+        ModuloProblem uncapped(*prob);
+        if (succeeded(scheduleSDC(uncapped, *lastOp)))
+          result.uncappedII = *uncapped.getInitiationInterval();
+        SDCModuloOptions sdcOptions;
+        sdcOptions.maxLive = options.maxLive;
+        scheduled = scheduleSDC(*prob, *lastOp, sdcOptions);
+      } else {
+        scheduled = scheduleSDC(*prob, *lastOp);
+      }
       break;
     case LoopScheduler::Simplex:
       scheduled = scheduleSimplex(*prob, *lastOp);
@@ -148,11 +164,16 @@ buildAndSchedule(LoopLikeOpInterface loop, const TargetModel &model,
 #ifdef MORVA_HAVE_OPTIMAL_MODULO
       OptimalModuloOptions optimalOptions;
       optimalOptions.timeLimitSeconds = options.timeLimit;
+      optimalOptions.maxLive = options.maxLive;
       OptimalModuloReport report;
       scheduled =
           scheduleOptimalModulo(*prob, *lastOp, optimalOptions, &report);
-      if (succeeded(scheduled))
+      if (succeeded(scheduled)) {
         result.provenLowerBound = report.lowerBound;
+        result.lengthProven = report.lengthProven;
+        result.maxLiveProven = report.maxLiveProven;
+        result.uncappedII = report.uncappedII;
+      }
       // The time cap bounds the recurrence bound too: when the scheduler
       // gave it up, so does the explanation, with what is proven of it.
       if (succeeded(scheduled) && report.recurrenceTimedOut) {
@@ -192,6 +213,13 @@ buildAndSchedule(LoopLikeOpInterface loop, const TargetModel &model,
       result.ii == result.bounds.mii ||
       (result.provenLowerBound && result.ii == *result.provenLowerBound);
   result.scheduleLength = computeScheduleLength(*result.problem);
+  FailureOr<LiveValues> live = computeMaxLive(*result.problem);
+  if (failed(live))
+    return failure();
+  result.maxLive = live->maxLive;
+  result.maxLiveCap = options.maxLive;
+  if (!result.uncappedII)
+    result.uncappedII = result.ii;
   if (result.bounds.recurrence)
     for (const RecurrenceStep &step : result.bounds.recurrence->steps) {
       if (!step.dependence.isAuxiliary())
@@ -269,10 +297,13 @@ morva::scheduling::getLoopSchedulerName(LoopScheduler scheduler) {
 /// Streams `memref` as the IR prints it, and a function argument also by
 /// its position: "%arg1 (argument 1)". The names are those of the
 /// function's own scope, so that only the function is read.
-static void printMemref(Diagnostic &diag, Value memref) {
+/// `state` numbers the values of the operation isolated from above around
+/// the loop, as a local-scope print would, once for all the notes: printing
+/// each memref on its own would number the whole function per note.
+static void printMemref(Diagnostic &diag, Value memref, AsmState &state) {
   std::string text;
   llvm::raw_string_ostream os(text);
-  memref.printAsOperand(os, OpPrintingFlags().useLocalScope());
+  memref.printAsOperand(os, state);
   diag << text;
   if (auto arg = dyn_cast<BlockArgument>(memref))
     if (arg.getOwner()->isEntryBlock() &&
@@ -329,6 +360,24 @@ void morva::scheduling::emitLoopScheduleRemark(const LoopSchedule &schedule) {
     diag << "; the " << getLoopSchedulerName(schedule.scheduler)
          << " scheduler did not reach MII";
   }
+  diag << "; MaxLive " << schedule.maxLive;
+  auto printProven = [&](bool proven) {
+    diag << (proven ? " is proven least" : " is not proven least");
+  };
+  if (schedule.lengthProven) {
+    diag << "; schedule length " << schedule.scheduleLength;
+    printProven(*schedule.lengthProven);
+    diag << " at II " << schedule.ii;
+  }
+  if (schedule.maxLiveProven) {
+    diag << ", MaxLive " << schedule.maxLive;
+    printProven(*schedule.maxLiveProven);
+    diag << " at that length";
+  }
+  if (schedule.maxLiveCap && schedule.uncappedII < schedule.ii)
+    diag << "; the II rose from " << schedule.uncappedII << " to "
+         << schedule.ii << " to keep MaxLive within max-live="
+         << *schedule.maxLiveCap;
 
   // The recurrence, where it bounds the II at all.
   if (bounds.recurrence && bounds.recurrenceMII > 1) {
@@ -343,13 +392,27 @@ void morva::scheduling::emitLoopScheduleRemark(const LoopSchedule &schedule) {
     note << "'" << recurrence.operations.front()->getName() << "' has latency "
          << recurrence.latencySum << " over distance "
          << recurrence.distanceSum;
+    std::optional<AsmState> asmState;
+    if (!schedule.aliasNotes.empty()) {
+      // Number the values within the loop's function only: the pass may run
+      // on the function while other threads change its neighbours. (A
+      // trait's TypeID taken in this library is not libMLIR's, so
+      // `IsIsolatedFromAbove` cannot be asked here; the interface can.) The
+      // printer is told the IR is verified, since it would otherwise verify
+      // the scope and drop this thread's diagnostics meanwhile.
+      Operation *scope = schedule.loop;
+      while (scope->getParentOp() && !isa<FunctionOpInterface>(scope))
+        scope = scope->getParentOp();
+      asmState.emplace(scope,
+                       OpPrintingFlags().useLocalScope().assumeVerified());
+    }
     for (const MemoryDependence &alias : schedule.aliasNotes) {
       Diagnostic &aliasNote = diag.attachNote(alias.sourceAccess->getLoc());
       aliasNote << "'" << alias.sourceAccess->getName() << "' on ";
-      printMemref(aliasNote, alias.sourceMemref);
+      printMemref(aliasNote, alias.sourceMemref, *asmState);
       aliasNote << " precedes '" << alias.destinationAccess->getName()
                 << "' on ";
-      printMemref(aliasNote, alias.destinationMemref);
+      printMemref(aliasNote, alias.destinationMemref, *asmState);
       aliasNote << " ";
       printIterations(aliasNote, alias.distance);
       aliasNote << " only because the two memrefs may alias";
@@ -371,6 +434,11 @@ void morva::scheduling::emitLoopScheduleRemark(const LoopSchedule &schedule) {
     diag.attachNote() << "resource bound " << resource.bound << ": "
                       << resource.uses << " operations use '"
                       << resource.type.attr.getValue() << "', limit "
-                      << resource.limit;
+                      << resource.limit
+                      << (resource.occupancy > 1
+                              ? ", each holding it for " +
+                                    std::to_string(resource.occupancy) +
+                                    " steps"
+                              : std::string());
   }
 }

@@ -136,3 +136,12 @@
 "test.problem"() ({
 }) {morva.problem = "chaining",
     morva.operator_types = [{name = "add", latency = 1, incoming_delay = 0x7FC00000 : f32, outgoing_delay = 1.0}]} : () -> ()
+
+// -----
+
+// A resource type holds its unit for at least one step.
+// expected-error@+1 {{Resource type 'div' has zero occupancy.}}
+"test.problem"() ({
+  "test.op"() {morva.opr = "div", morva.resources = ["div"]} : () -> ()
+}) {morva.problem = "modulo", morva.operator_types = [{name = "div", latency = 4}],
+    morva.resource_types = [{name = "div", limit = 1, occupancy = 0}]} : () -> ()

@@ -218,7 +218,7 @@
 
 // Malformed resource types and references to them.
 // expected-error@+3 {{'limit' of resource type 'mem' must not be negative, got -1}}
-// expected-error@+2 {{resource type 'alu' has unknown key 'latency'; expected 'name' or 'limit'}}
+// expected-error@+2 {{resource type 'alu' has unknown key 'latency'; expected 'name', 'limit' or 'occupancy'}}
 // expected-error@+1 {{duplicate resource type 'alu'}}
 "test.problem"() ({
   // expected-error@+2 {{'morva.resources' names unknown resource type 'port'}}
@@ -311,3 +311,12 @@
 ^bb1:
   "test.op"() : () -> ()
 }) {morva.problem = "base"} : () -> ()
+
+// -----
+
+// An occupancy must be a non-negative integer.
+// expected-error@+1 {{'occupancy' of resource type 'div' must be an integer}}
+"test.problem"() ({
+  "test.op"() {morva.opr = "t", morva.resources = ["div"]} : () -> ()
+}) {morva.problem = "modulo", morva.operator_types = [{name = "t", latency = 1}],
+    morva.resource_types = [{name = "div", limit = 1, occupancy = "x"}]} : () -> ()

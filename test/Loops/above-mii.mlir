@@ -12,9 +12,9 @@
 // no time at all leaves it undecided: its cap bounds the recurrence bound
 // and the heuristic too, which then takes its fallback schedule.
 
-// SDC:       remark: II 3, schedule length 4; MII 2 (recurrence bound 2, resource bound 2); the sdc scheduler did not reach MII{{$}}
-// PROVEN:    remark: II 3, schedule length 4; MII 2 (recurrence bound 2, resource bound 2); every II below 3 is proven infeasible, so II 3 is optimal{{$}}
-// UNDECIDED: remark: II 4, schedule length 4; MII 2 (recurrence bound at least 1, resource bound 2); IIs 2 to 3 are undecided{{$}}
+// SDC:       remark: II 3, schedule length 4; MII 2 (recurrence bound 2, resource bound 2); the sdc scheduler did not reach MII; MaxLive 0{{$}}
+// PROVEN:    remark: II 3, schedule length 4; MII 2 (recurrence bound 2, resource bound 2); every II below 3 is proven infeasible, so II 3 is optimal; MaxLive 0; schedule length 4 is proven least at II 3, MaxLive 0 is proven least at that length{{$}}
+// UNDECIDED: remark: II 4, schedule length 4; MII 2 (recurrence bound at least 1, resource bound 2); IIs 2 to 3 are undecided; MaxLive 0; schedule length 4 is not proven least at II 4, MaxLive 0 is proven least at that length{{$}}
 func.func @square_twice(%v: i32, %n: index) {
   %c0 = arith.constant 0 : index
   %c1 = arith.constant 1 : index

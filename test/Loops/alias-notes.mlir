@@ -5,7 +5,7 @@
 // marking it llvm.noalias (or distinct-arguments=true) would not make the
 // store and the next load independent.
 
-// CHECK:      remark: II 6, schedule length 6; MII 6 (recurrence bound 6, resource bound 2), so II 6 is optimal{{$}}
+// CHECK:      remark: II 6, schedule length 6; MII 6 (recurrence bound 6, resource bound 2), so II 6 is optimal; MaxLive 0{{$}}
 // CHECK:      note: recurrence bound 6: the cycle 'memref.load' -> 'arith.addf' -> 'memref.store' -> 'memref.load' has latency 6 over distance 1{{$}}
 // CHECK:      note: 'memref.store' on %arg1 (argument 1) precedes 'memref.load' on %0 of the next iteration only because the two memrefs may alias{{$}}
 func.func @escaping(%x: memref<?xf32>, %y: memref<?xf32>, %p: i1, %v: f32, %n: index) {

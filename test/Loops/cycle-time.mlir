@@ -7,9 +7,9 @@
 // remark has no resource bound. In a cycle of 0.3 the chain of xor, shift
 // and or no longer fits into one step, and one iteration takes a step more.
 
-// WIDE:   remark: II 1, schedule length 2; MII 1 (recurrence bound 1), so II 1 is optimal{{$}}
+// WIDE:   remark: II 1, schedule length 2; MII 1 (recurrence bound 1), so II 1 is optimal; MaxLive 0{{$}}
 // WIDE:   arith.ori {{.*}}{morva.start_time = 2 : i64, morva.start_time_in_cycle = 5.000000e-01 : f32}
-// NARROW: remark: II 1, schedule length 3; MII 1 (recurrence bound 1), so II 1 is optimal{{$}}
+// NARROW: remark: II 1, schedule length 3; MII 1 (recurrence bound 1), so II 1 is optimal; MaxLive 1{{$}}
 // NARROW: arith.ori {{.*}}{morva.start_time = 3 : i64, morva.start_time_in_cycle = 2.000000e-01 : f32}
 func.func @mix(%a: memref<?xi32>, %n: index, %k: i32) -> i32 {
   %c0 = arith.constant 0 : index

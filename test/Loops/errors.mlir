@@ -1,16 +1,16 @@
 // RUN: morva-opt %s --morva-schedule-loops -verify-diagnostics -o /dev/null
-// RUN: not morva-opt %s --morva-schedule-loops=target=%S/Inputs/missing.json -o /dev/null 2>&1 | FileCheck %s --check-prefix=MISSING --implicit-check-not=error:
-// RUN: not morva-opt %s --morva-schedule-loops=target=%S/Inputs/bad-latency.json -o /dev/null 2>&1 | FileCheck %s --check-prefix=BAD-KEY --implicit-check-not=error:
-// RUN: not morva-opt %s --morva-schedule-loops=target=%s -o /dev/null 2>&1 | FileCheck %s --check-prefix=NOT-JSON --implicit-check-not=error:
-// RUN: not morva-opt %s --morva-schedule-loops="cycle-time=-1" -o /dev/null 2>&1 | FileCheck %s --check-prefix=CYCLE-TIME --implicit-check-not=error:
-// RUN: not morva-opt %s --morva-schedule-loops="time-limit=-1" -o /dev/null 2>&1 | FileCheck %s --check-prefix=TIME-LIMIT --implicit-check-not=error:
-// RUN: %if optimal-modulo %{ not morva-opt %s --morva-schedule-loops="scheduler=optimal cycle-time=2" -o /dev/null 2>&1 | FileCheck %s --check-prefix=OPTIMAL-CHAINING --implicit-check-not=error: %}
+// RUN: not morva-opt %S/Inputs/two-loops.mlir --morva-schedule-loops=target=%S/Inputs/missing.json -o /dev/null 2>&1 | FileCheck %s --check-prefix=MISSING --implicit-check-not=error:
+// RUN: not morva-opt %S/Inputs/two-loops.mlir --morva-schedule-loops=target=%S/Inputs/bad-latency.json -o /dev/null 2>&1 | FileCheck %s --check-prefix=BAD-KEY --implicit-check-not=error:
+// RUN: not morva-opt %S/Inputs/two-loops.mlir --morva-schedule-loops=target=%s -o /dev/null 2>&1 | FileCheck %s --check-prefix=NOT-JSON --implicit-check-not=error:
+// RUN: not morva-opt %S/Inputs/two-loops.mlir --morva-schedule-loops="cycle-time=-1" -o /dev/null 2>&1 | FileCheck %s --check-prefix=CYCLE-TIME --implicit-check-not=error:
+// RUN: not morva-opt %S/Inputs/two-loops.mlir --morva-schedule-loops="time-limit=-1" -o /dev/null 2>&1 | FileCheck %s --check-prefix=TIME-LIMIT --implicit-check-not=error:
+// RUN: %if optimal-modulo %{ not morva-opt %S/Inputs/two-loops.mlir --morva-schedule-loops="scheduler=optimal cycle-time=2" -o /dev/null 2>&1 | FileCheck %s --check-prefix=OPTIMAL-CHAINING --implicit-check-not=error: %}
 
 // Options and target models that cannot be used are reported once, however
 // many loops the file holds, before any loop is touched; the message of a
 // bad model stands at its line and column in the model's file and names the
 // key; a model that cannot be read at all is reported on the input.
-// MISSING: errors.mlir:0:0: error: {{.*}}missing.json: cannot read the target model: {{.+}}
+// MISSING: two-loops.mlir:0:0: error: {{.*}}missing.json: cannot read the target model: {{.+}}
 // BAD-KEY: {{^}}{{.*}}bad-latency.json:3:31: error: operations.arith.addf.latency: expected an integer in [0, 2^32){{$}}
 // NOT-JSON: {{^}}{{.*}}errors.mlir:1:1: error: invalid JSON: expected a value, found '/'{{$}}
 // CYCLE-TIME: error: cycle-time must be a non-negative number, got -1{{$}}

@@ -1,12 +1,12 @@
 // RUN: morva-opt %s --pass-pipeline="builtin.module(func.func(morva-schedule-loops))" --dump-pass-pipeline -o /dev/null 2>&1 | FileCheck %s --check-prefix=PRINTED
-// RUN: morva-opt %s -verify-diagnostics -o /dev/null --pass-pipeline="builtin.module(func.func(morva-schedule-loops{cycle-time=0.000000e+00 distinct-arguments=false dot= json= report= scheduler=sdc strict=false target= time-limit=1.000000e+01}))"
+// RUN: morva-opt %s -verify-diagnostics -o /dev/null --pass-pipeline="builtin.module(func.func(morva-schedule-loops{cycle-time=0.000000e+00 distinct-arguments=false dot= json= max-live=-1 report= scheduler=sdc strict=false target= time-limit=1.000000e+01}))"
 
 // The pass runs nested on functions, and the pipeline printed with its
 // default options (as a reproducer holds it) runs as the default pass: no
 // chaining, no DOT file, the built-in target model. A function without a
 // loop is no cause for a warning: the file as a whole has a loop.
 
-// PRINTED: morva-schedule-loops{cycle-time=0.000000e+00 distinct-arguments=false dot= json= report= scheduler=sdc strict=false target= time-limit=1.000000e+01}
+// PRINTED: morva-schedule-loops{cycle-time=0.000000e+00 distinct-arguments=false dot= json= max-live=-1 report= scheduler=sdc strict=false target= time-limit=1.000000e+01}
 func.func @sum(%a: memref<?xf32>, %n: index) -> f32 {
   %c0 = arith.constant 0 : index
   %c1 = arith.constant 1 : index

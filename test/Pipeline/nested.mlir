@@ -5,7 +5,7 @@
 // loop is pipelined on its own, and no forwarding cast stays behind. The
 // printed pipeline holds every option with its default.
 
-// PRINTED: morva-pipeline-loops{cycle-time=0.000000e+00 distinct-arguments=false dot= epilogue=peeled json= report= scheduler=sdc strict=false target= time-limit=1.000000e+01}
+// PRINTED: morva-pipeline-loops{cycle-time=0.000000e+00 distinct-arguments=false dot= epilogue=peeled json= max-live=-1 report= scheduler=sdc strict=false target= time-limit=1.000000e+01}
 
 // CHECK: remark: pipelined: II 3, 3 stages
 // CHECK: remark: pipelined: II 2, 4 stages

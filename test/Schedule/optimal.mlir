@@ -3,7 +3,9 @@
 // RUN: not morva-opt %s -split-input-file --morva-schedule="scheduler=optimal time-limit=-1" -o /dev/null 2>&1 | FileCheck %s --check-prefix=NEG
 
 // The exact modulo scheduler says whether the II it found is proven least,
-// and which lower bound the search proved, as a remark on the problem.
+// and which lower bound the search proved, then the schedule length and
+// MaxLive at that II and whether each is proven least, as a remark on the
+// problem.
 
 // One memory port for a load and a store: the resource bound, II 2, is
 // reached and so proven.
@@ -11,7 +13,7 @@
 // CHECK: morva.name = "st", {{.*}}morva.start_time = 3 : i64
 // CHECK: morva.ii = 2 : i64
 // NEG: error: time-limit must be a non-negative number of seconds, got -1.000000e+00
-// expected-remark@+1 {{II 2 is proven optimal (lower bound 2)}}
+// expected-remark@+1 {{II 2 is proven optimal (lower bound 2); schedule length 4 is proven least, MaxLive 0 is proven least at that length}}
 "case.port"() ({
   %x = "test.load"() {morva.name = "ld", morva.opr = "mem", morva.resources = ["port"]} : () -> i32
   %y = "test.add"(%x) {morva.name = "inc", morva.opr = "add"} : (i32) -> i32
@@ -27,7 +29,8 @@
 // x, so the two share a slot: the least II is 3, and II 2 is refuted.
 // CHECK-LABEL: "case.tied"
 // CHECK: morva.ii = 3 : i64
-// expected-remark@+1 {{II 3 is proven optimal (lower bound 3)}}
+// t0 and t1 read x at steps 1 and 2, so x lives one step: MaxLive 1.
+// expected-remark@+1 {{II 3 is proven optimal (lower bound 3); schedule length 3 is proven least, MaxLive 1 is proven least at that length}}
 "case.tied"() ({
   %x = "test.op"() {morva.name = "x", morva.opr = "l1", morva.aux_deps = [{from = "t0", distance = 1}, {from = "t1", distance = 1}]} : () -> i32
   %t0 = "test.op"(%x) {morva.name = "t0", morva.opr = "l1", morva.resources = ["fu"]} : (i32) -> i32

@@ -24,7 +24,11 @@
 //   II 5, schedule length 5; MII 4 (...); the simplex scheduler did not
 //   reach MII
 //   II 4, schedule length 5; MII 3 (...); every II below 4 is proven
-//   infeasible, so II 4 is optimal
+//   infeasible, so II 4 is optimal; MaxLive 2; schedule length 5 is proven
+//   least at II 4, MaxLive 2 is proven least at that length
+//
+// Every remark ends with MaxLive (`computeMaxLive`); the exact scheduler
+// adds whether the schedule length and MaxLive are proven least.
 //
 // Notes name the recurrence that sets the recurrence bound (its operations
 // in order, with its latency and distance), each memory dependence on it
@@ -72,6 +76,9 @@ struct LoopScheduleOptions {
   /// Whether a loop that cannot be scheduled is an error (true) or a
   /// warning on the loop that names the operation and the reason (false).
   bool strict = false;
+  /// The register cap of the modulo schedulers (sdc, optimal): schedules
+  /// with more values alive in one slot are rejected, raising the II.
+  std::optional<uint64_t> maxLive;
 };
 
 /// The name of `scheduler` as the `scheduler` option spells it: "sdc",
@@ -107,6 +114,17 @@ struct LoopSchedule {
   /// The last time step at which an operation of one iteration ends: the
   /// largest start time plus latency.
   unsigned scheduleLength = 0;
+  /// The most values alive in one slot of the steady state
+  /// (`computeMaxLive`).
+  uint64_t maxLive = 0;
+  /// Set by the exact scheduler: whether no schedule at `ii` is shorter,
+  /// and whether none of that length has fewer live values.
+  std::optional<bool> lengthProven;
+  std::optional<bool> maxLiveProven;
+  /// The register cap the schedule was held to, and the II the scheduler
+  /// found without it (below `ii` when the cap raised the II).
+  std::optional<uint64_t> maxLiveCap;
+  unsigned uncappedII = 0;
   /// The memory dependences among the steps of `bounds.recurrence` that
   /// stand only because two memrefs may alias, in the recurrence's order.
   llvm::SmallVector<MemoryDependence> aliasNotes;

@@ -55,6 +55,15 @@
 //          iteration order, which orders a single access; an operation
 //          holding several accesses that may conflict (an `scf.if` that
 //          loads and stores) depends on itself across iterations.
+//          Not every such pair gets a dependence of its own: per memory
+//          location (an exclusive root, a global, all other memrefs
+//          together), each access depends on the last write before it and
+//          a write also on the reads since, over two iterations, so that
+//          their chains imply the constraint of every pair for any II (no
+//          latency is negative), with dependences linear in the accesses.
+//          Where the affine analysis decides pairs of one location, every
+//          pair of that location gets its own. Each dependence inserted is
+//          the one that the rule gives for its two operations.
 //   - The last operation: the block's terminator (`scf.yield`, `affine.yield`,
 //     `func.return`); every other operation that is a sink (no dependence of
 //     distance 0 leaves it) gets an auxiliary dependence to it, so that it is

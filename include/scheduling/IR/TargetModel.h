@@ -15,7 +15,8 @@
 //     "extends": "default",             // start from the built-in model
 //     "resourceTypes": {
 //       "memory port": {"limit": 2},    // at most 2 users per time step
-//       "divider": {}                   // named, but unlimited
+//       "divider": {},                  // named, but unlimited
+//       "sqrt": {"limit": 1, "occupancy": 6}  // busy 6 steps per user
 //     },
 //     "operations": {
 //       "arith.addi":  {"latency": 1, "incomingDelay": 0.4,
@@ -30,7 +31,8 @@
 // entry of that name whole. In an operation entry only "latency" (an integer
 // in [0, 2^32)) is required; the delays are numbers that default to 0,
 // "resources" is a list of names declared under "resourceTypes" (or, when
-// extending, in the built-in model). A limit is an integer in [0, 2^32).
+// extending, in the built-in model). A limit is an integer in [0, 2^32), an
+// occupancy one in [1, 2^32) that defaults to 1.
 // Unknown keys and keys given twice in one object are errors, so that a
 // misspelt key does not silently fall back to a default. Whether the delays
 // suit a chaining problem (non-negative, equal for latency 0) is not the
@@ -148,19 +150,24 @@ public:
 
   /// Declares (or redeclares) resource type `name`, limited to `limit` users
   /// per time step (per slot in a modulo schedule); no limit means unlimited.
-  void setResource(llvm::StringRef name, std::optional<unsigned> limit);
+  /// Each user holds its unit for `occupancy` steps (at least 1).
+  void setResource(llvm::StringRef name, std::optional<unsigned> limit,
+                   unsigned occupancy = 1);
   /// Whether resource type `name` is declared.
   bool hasResource(llvm::StringRef name) const;
   /// The limit of resource type `name`; empty when it is undeclared or
   /// unlimited.
   std::optional<unsigned> getResourceLimit(llvm::StringRef name) const;
+  /// The occupancy of resource type `name`; 1 when it is undeclared.
+  unsigned getResourceOccupancy(llvm::StringRef name) const;
 
   /// The operation names with an entry, sorted.
   llvm::SmallVector<llvm::StringRef> getOperatorNames() const;
   /// The declared resource type names, sorted.
   llvm::SmallVector<llvm::StringRef> getResourceNames() const;
 
-  /// Same entries and same declared resources with the same limits.
+  /// Same entries and same declared resources with the same limits and
+  /// occupancies.
   bool operator==(const TargetModel &other) const;
   bool operator!=(const TargetModel &other) const { return !(*this == other); }
 
@@ -168,6 +175,8 @@ private:
   llvm::StringMap<OperatorInfo> operators;
   /// Declared resource types; an empty optional is an unlimited one.
   llvm::StringMap<std::optional<unsigned>> resources;
+  /// The occupancy of the declared resource types whose occupancy is not 1.
+  llvm::StringMap<unsigned> occupancies;
 };
 
 } // namespace scheduling
