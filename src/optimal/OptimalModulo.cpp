@@ -195,7 +195,7 @@ public:
   int addLengthBound(int64_t length);
   /// Counts the values alive per slot, up to `width` of them, where the
   /// counters take at most `budget` literals; false, adding nothing, beyond.
-  bool addLiveCounters(unsigned ii, unsigned width, int64_t budget);
+  bool addLiveCounters(unsigned ii, int64_t width, int64_t budget);
   /// A literal that, assumed, keeps MaxLive at most `bound`, which is less
   /// than the width of the counters.
   int addMaxLiveBound(unsigned bound);
@@ -408,7 +408,10 @@ int Encoding::addLengthBound(int64_t length) {
 // which only tightens the count, so at most R of them true per slot is
 // exactly MaxLive <= R. The steps visited are those that the windows allow:
 // from p's earliest ready time to the latest read.
-bool Encoding::addLiveCounters(unsigned ii, unsigned width, int64_t budget) {
+bool Encoding::addLiveCounters(unsigned ii, int64_t width, int64_t budget) {
+  // A width beyond the budget is refused before it divides anything.
+  if (width <= 0 || width > budget)
+    return false;
   struct Range {
     int64_t from, to; // [from, to)
   };
@@ -450,7 +453,7 @@ bool Encoding::addLiveCounters(unsigned ii, unsigned width, int64_t budget) {
   // A sequential counter per slot: s(i, j) <= at least j + 1 of the first
   // i + 1 literals are true.
   for (auto &[slot, lits] : slots) {
-    unsigned w = std::min<unsigned>(width, lits.size());
+    unsigned w = unsigned(std::min<int64_t>(width, lits.size()));
     llvm::SmallVector<int> previous, current(w);
     for (unsigned i = 0, e = lits.size(); i < e; ++i) {
       for (unsigned j = 0; j < w; ++j)
@@ -1031,7 +1034,7 @@ bool Search::lowerMaxLive(Schedule &schedule, Encoding &encoding,
   bound = 0;
   int64_t live = computeLiveCount(loop, schedule.ii, schedule.times);
   // One column more than MaxLive, so that `bound` can hold it.
-  if (!encoding.addLiveCounters(schedule.ii, unsigned(live) + 1,
+  if (!encoding.addLiveCounters(schedule.ii, live + 1,
                                 options.maxRegisterLiterals))
     return live == 0;
   int64_t lowest = descend(live, 0, deadline, [&](int64_t target) {
@@ -1370,8 +1373,8 @@ morva::scheduling::scheduleOptimalModulo(ModuloProblem &prob, Operation *lastOp,
         continue;
       }
       Encoding encoding(loop, ii, first, latest);
-      if (!encoding.addLiveCounters(ii, unsigned(cap) + 1,
-                                    options.maxRegisterLiterals)) {
+      int64_t width = int64_t(std::min<uint64_t>(cap, INT32_MAX)) + 1;
+      if (!encoding.addLiveCounters(ii, width, options.maxRegisterLiterals)) {
         ++undecided;
         continue;
       }
