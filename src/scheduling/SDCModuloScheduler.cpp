@@ -891,17 +891,19 @@ IterativeModuloScheduler::checkSchedule(llvm::ArrayRef<int64_t> times,
       return ScheduleCheck::Violated;
     inRange &= ready <= maxValue && start <= maxValue;
   }
-  // The units held per slot, independently of the reservation table.
-  std::vector<llvm::SmallVector<unsigned>> starts(limits.size());
-  for (unsigned op = 0, n = ops.size(); op < n; ++op)
-    for (unsigned rsrc : getResources(op))
-      starts[rsrc].push_back(unsigned(
-          std::min<int64_t>(times[op], std::numeric_limits<unsigned>::max())));
-  if (ii <= maxValue)
+  // The units held per slot, independently of the reservation table. Only
+  // a start's slot counts, so the starts are taken modulo the II: clamping
+  // steps beyond 32 bits instead would put distinct slots together.
+  if (ii <= maxValue) {
+    std::vector<llvm::SmallVector<unsigned>> starts(limits.size());
+    for (unsigned op = 0, n = ops.size(); op < n; ++op)
+      for (unsigned rsrc : getResources(op))
+        starts[rsrc].push_back(unsigned(uint64_t(times[op]) % ii));
     for (unsigned rsrc = 0, e = limits.size(); rsrc < e; ++rsrc)
       if (findOversubscription(starts[rsrc], occupancies[rsrc], limits[rsrc],
                                unsigned(ii)))
         return ScheduleCheck::Violated;
+  }
   return inRange ? ScheduleCheck::Valid : ScheduleCheck::OutOfRange;
 }
 
