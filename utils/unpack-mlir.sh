@@ -40,7 +40,15 @@ packages=(libllvm"$version" libmlir-"$version" libmlir-"$version"-dev
 prefix=$dir/usr/lib/llvm-$version
 
 # The file names hold the versions, so they tell whether DIR is current.
-wanted=$(apt-get download --print-uris "${packages[@]}" | awk '{ print $2 }' | sort)
+list_uris() {
+  apt-get download --print-uris "${packages[@]}" 2>/dev/null | awk '{ print $2 }' | sort
+}
+wanted=$(list_uris)
+# A machine whose package lists were never fetched knows none of them; as
+# root, fetch them once, as dev.sh does before it installs anything.
+if [ -z "$wanted" ] && [ "$(id -u)" -eq 0 ]; then
+  apt-get update -q >&2 && wanted=$(list_uris)
+fi
 if [ -z "$wanted" ]; then
   echo "unpack-mlir.sh: apt knows none of ${packages[*]}; run apt-get update" >&2
   exit 1
