@@ -241,7 +241,8 @@ struct PrintSchedulePass
 
   PrintSchedulePass() = default;
   PrintSchedulePass(const PrintSchedulePass &other)
-      : PassWrapper(other), setup(other.setup), parseFault(other.parseFault) {}
+      : PassWrapper(other), setup(other.setup), parseFault(other.parseFault),
+        output(other.output) {}
 
   StringRef getArgument() const final { return "morva-print-schedule"; }
   StringRef getDescription() const final {
@@ -267,6 +268,16 @@ struct PrintSchedulePass
     setup = std::make_shared<PassSetup>();
     if (!(setup->fault = parseFault))
       readTargetModel(*setup, target);
+    // The views of every copy go to stdout together, in program order,
+    // whether the pass runs on the module or on each function in parallel;
+    // one blank line stands between two views.
+    if (!output)
+      output = std::make_shared<OutputCollector>(
+          "-", "schedule view",
+          [](llvm::ArrayRef<std::string> views, llvm::raw_ostream &os) {
+            llvm::interleave(views, os, "\n");
+          },
+          /*writeWhenEmpty=*/false);
     return success();
   }
 
@@ -292,34 +303,32 @@ struct PrintSchedulePass
     llvm::DenseMap<Operation *, LoopScheduleInstance *> loopAt;
     for (auto &loop : loops)
       loopAt[loop->loop] = loop.get();
-    bool first = true;
-    auto separate = [&]() {
-      if (!first)
-        llvm::outs() << "\n";
-      first = false;
-    };
+    std::vector<std::string> views;
     getOperation()->walk<WalkOrder::PreOrder>([&](Operation *op) {
       if (ProblemInstance *instance = problemAt.lookup(op)) {
-        separate();
-        printScheduleView(*instance, llvm::outs());
+        llvm::raw_string_ostream os(views.emplace_back());
+        printScheduleView(*instance, os);
         return WalkResult::skip();
       }
       if (LoopScheduleInstance *loop = loopAt.lookup(op)) {
-        separate();
+        llvm::raw_string_ostream os(views.emplace_back());
         printScheduleView(
             *loop->problem, loop->getHeading(),
             [&](Operation *inner) { return loop->getOperationName(inner); },
-            llvm::outs());
+            os);
       }
       return WalkResult::advance();
     });
-    llvm::outs().flush();
+    if (failed(output->add(getOperation(), std::move(views))))
+      signalPassFailure();
   }
 
 private:
   std::shared_ptr<PassSetup> setup;
   /// Why the option text could not be parsed, for `initialize`.
   std::optional<std::string> parseFault;
+  /// The views of every copy that a multi-threaded pass manager makes.
+  std::shared_ptr<OutputCollector> output;
 };
 
 //===----------------------------------------------------------------------===//
