@@ -1,4 +1,8 @@
 // RUN: morva-opt %s -split-input-file -verify-diagnostics --morva-schedule-loops -o /dev/null
+// RUN: morva-opt %s -split-input-file --morva-schedule-loops -o /dev/null 2>/dev/null
+
+// -verify-diagnostics exits 0 whether or not the pass failed; the second
+// run checks that morva-opt succeeds, since a remark is no failure.
 
 // The distances of loop-carried dependences decide the recurrence bound:
 // an addition (3 steps) that waits for its own result of d iterations before
