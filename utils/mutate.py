@@ -314,7 +314,7 @@ class Slot:
         if result == "failed":
             return ("killed", "unit")
         lit = [sys.executable, os.path.join(self.build, "bin", "llvm-lit"),
-               "-q", "-j", str(a.jobs)]
+               "-q", "-j", str(a.jobs), "--max-failures", "1"]
         if a.lit_filter_out:
             lit += ["--filter-out", a.lit_filter_out]
         result = run(lit + [os.path.join(self.build, "test")], self.tree,
