@@ -342,6 +342,27 @@ TEST_F(OptimalModuloObjectivesTest, KeepsTheSecondObjectiveWithoutTheThird) {
   }
 }
 
+TEST_F(OptimalModuloObjectivesTest, TheHeuristicRaisesTheIIOneAtATimeForTheCap) {
+  // o0's value waits for o1 (latency 4) to be read with it: alive 3 steps
+  // from o0 at step 0, that is in 3 slots at II 1, 2 at II 2 and 1 from II 3
+  // on.
+  const ValueLoopDef def{{{1, false}, {4, false}, {0, false, {{0, 0}, {1, 0}}}}};
+  struct Case {
+    uint64_t cap;
+    unsigned ii;
+  };
+  const Case cases[] = {{3, 1}, {2, 2}, {1, 3}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.cap);
+    std::unique_ptr<ModuloProblem> prob = build(def);
+    ASSERT_TRUE(succeeded(prob->check()));
+    SDCModuloOptions options;
+    options.maxLive = c.cap;
+    ASSERT_TRUE(succeeded(scheduleSDC(*prob, sinkOf(def), options)));
+    EXPECT_EQ(prob->getInitiationInterval(), c.ii);
+  }
+}
+
 TEST_F(OptimalModuloObjectivesTest, HoldsTheRegisterCapByRaisingTheII) {
   // A cap one below the least MaxLive at the least length: both modulo
   // schedulers keep it or fail with their message; the exact one never
