@@ -308,7 +308,7 @@ class Slot:
         if result != "ok":
             return ("build-failed", None)
         unit = os.path.join(self.build, "bin", "MORVASchedulingTests")
-        result = run([unit, "--gtest_brief=1"], self.tree, a.test_timeout, log)
+        result = run([unit, "--gtest_brief=1"], self.tree, a.unit_timeout, log)
         if result == "timeout":
             return ("timeout", "unit")
         if result == "failed":
@@ -374,8 +374,10 @@ def main():
     parser.add_argument("--revision", default="HEAD")
     parser.add_argument("--cmake-arg", action="append", default=[])
     parser.add_argument("--build-timeout", type=int, default=900)
+    parser.add_argument("--unit-timeout", type=int, default=60,
+                        help="seconds for the unit tests")
     parser.add_argument("--test-timeout", type=int, default=180,
-                        help="seconds for the unit tests, and for lit")
+                        help="seconds for lit")
     parser.add_argument("--lit-filter-out", default="Install/",
                         help="regex of lit tests to leave out")
     parser.add_argument("--output", default="mutation",
