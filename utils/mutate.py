@@ -54,7 +54,8 @@ SKIP_LINE = re.compile(
 DECL_START = re.compile(
     r"^\s*(?:(?:const|static|constexpr|auto|unsigned|signed|long|short|int|"
     r"double|float|bool|char|size_t|int64_t|uint64_t|int32_t|uint32_t|"
-    r"using|typedef|struct|class|enum|namespace|template)\b"
+    r"using|typedef|struct|class|enum|namespace|template|virtual|"
+    r"explicit|friend|inline|extern|mutable|thread_local)\b"
     r"|[\w:]+(?:<[^;=()]*>)?[\s\*&]+[\*&]?\w+\s*(?:=|;|\(|\{|\[))")
 KEYWORDS = ("return", "delete", "break", "continue", "goto", "throw", "else",
             "case", "default", "co_return")
