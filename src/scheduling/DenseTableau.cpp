@@ -443,7 +443,7 @@ unsigned DenseTableau::findSameRowRunEnd(unsigned row, unsigned timeStep) {
   return unsigned(last);
 }
 
-unsigned DenseTableau::getCurrentStartTime(unsigned variable) {
+unsigned DenseTableau::getStartTimeOrZero(unsigned variable) {
   int location = variableLocations[variable];
   if (-location >= int(objectiveCount))
     return unsigned(getRowValue(unsigned(-location)));
@@ -452,7 +452,7 @@ unsigned DenseTableau::getCurrentStartTime(unsigned variable) {
 }
 
 FailureOr<unsigned> DenseTableau::getStartTime(unsigned variable) {
-  unsigned time = getCurrentStartTime(variable);
+  unsigned time = getStartTimeOrZero(variable);
   if (errors.hasReported())
     return mlir::failure();
   return time;

@@ -62,7 +62,7 @@ public:
   void setCanRaiseT(bool canRaise) { canRaiseT = canRaise; }
   /// `getStartTime` for callers that test `EngineErrors::hasReported`
   /// afterwards: 0 when the value has been reported as an overflow.
-  unsigned getCurrentStartTime(unsigned variable);
+  unsigned getStartTimeOrZero(unsigned variable);
   /// Whether `scheduleAt` has fixed start-time variable `variable`.
   bool isFixed(unsigned variable) const {
     return fixedStartTimes.count(variable);

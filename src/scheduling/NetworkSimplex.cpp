@@ -469,7 +469,7 @@ LogicalResult NetworkSimplex::scheduleAt(unsigned variable, unsigned timeStep) {
                        Result::Success);
 }
 
-unsigned NetworkSimplex::getCurrentStartTime(unsigned variable) const {
+unsigned NetworkSimplex::computeStartTime(unsigned variable) const {
   if (arcs[variable].basic)
     return static_cast<unsigned>(
         static_cast<int32_t>(evaluate(potential[variable])));

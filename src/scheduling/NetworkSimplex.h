@@ -89,13 +89,14 @@ public:
   LogicalResult scheduleAt(unsigned variable, unsigned timeStep) override;
   /// The current value of start-time variable `variable`; never fails.
   FailureOr<unsigned> getStartTime(unsigned variable) override {
-    return getCurrentStartTime(variable);
+    return computeStartTime(variable);
   }
   int getT() const override { return T; }
 
-  unsigned getCurrentStartTime(unsigned variable) const;
-
 private:
+  /// The value of start-time variable `variable`: its arc's value under the
+  /// potentials while basic, its fixed step or 0 while not.
+  unsigned computeStartTime(unsigned variable) const;
   enum class Result { Success, Failure, Unsupported };
   Result solveOnTree();
   Result scheduleAtOnTree(unsigned variable, unsigned timeStep);

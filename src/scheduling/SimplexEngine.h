@@ -117,7 +117,7 @@ public:
 enum class EngineKind { Dense, SpanningTree };
 
 /// What the tests can observe of the engines of one scheduler run, through
-/// the test entry points of TableauKind.h.
+/// the test entry points of EngineChoice.h.
 struct EngineTrace {
   /// Whether the rows suited the spanning-tree engine and it accepted their
   /// magnitudes, so that it served the first call.

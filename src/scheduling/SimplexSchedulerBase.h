@@ -34,7 +34,7 @@
 #define SCHEDULING_SIMPLEXSCHEDULERBASE_H
 
 #include "SimplexEngine.h"
-#include "TableauKind.h"
+#include "EngineChoice.h"
 #include "scheduling/Problems.h"
 #include "llvm/ADT/ArrayRef.h"
 #include "llvm/ADT/Twine.h"
@@ -84,8 +84,8 @@ public:
   virtual ~SimplexSchedulerBase();
 
   /// Chooses the engine; call before `schedule()`.
-  void setTableauKind(TableauKind kind) { tableauKind = kind; }
-  TableauKind getTableauKind() const { return tableauKind; }
+  void setEngineChoice(EngineChoice choice) { engineChoice = choice; }
+  EngineChoice getEngineChoice() const { return engineChoice; }
   /// Lets the engine record what the tests observe; call before
   /// `schedule()`.
   void setTrace(EngineTrace *engineTrace) { trace = engineTrace; }
@@ -126,7 +126,7 @@ protected:
   /// The row builder: numbers the operations in registration order and
   /// builds every row through the hooks, once, with parameters `s` and `t`.
   TableauRows buildRows(int s, int t);
-  /// Builds the rows and the engine that `setTableauKind` chose for them:
+  /// Builds the rows and the engine that `setEngineChoice` chose for them:
   /// the spanning-tree engine with its fallback where the rows suit it,
   /// else the dense tableau.
   void buildEngine(int s, int t);
@@ -168,7 +168,7 @@ protected:
   EngineTrace *trace = nullptr;
 
 private:
-  TableauKind tableauKind = TableauKind::Automatic;
+  EngineChoice engineChoice = EngineChoice::Automatic;
   std::unique_ptr<SimplexEngine> engine;
 };
 
@@ -198,13 +198,13 @@ protected:
 };
 
 /// The body of the `scheduleSimplex` overloads: constructs a `SchedulerT`
-/// from `args` on the stack, lets it use the engine of `kind`, recording
+/// from `args` on the stack, lets it use the engine that `choice` selects, recording
 /// into `trace` when given, and runs it.
 template <typename SchedulerT, typename... ArgTs>
-LogicalResult runScheduler(TableauKind kind, EngineTrace *trace,
+LogicalResult runScheduler(EngineChoice choice, EngineTrace *trace,
                            ArgTs &&...args) {
   SchedulerT scheduler(std::forward<ArgTs>(args)...);
-  scheduler.setTableauKind(kind);
+  scheduler.setEngineChoice(choice);
   scheduler.setTrace(trace);
   return scheduler.schedule();
 }
