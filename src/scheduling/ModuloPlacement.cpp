@@ -55,6 +55,7 @@
 #include <algorithm>
 #include <cassert>
 #include <optional>
+#include <string>
 #include <utility>
 
 #define DEBUG_TYPE "morva-modulo-placement"
@@ -66,7 +67,10 @@ using namespace morva::scheduling::detail::modulo;
 bool ModuloRun::probeSlot(Operation *op, unsigned step) {
   if (trace)
     ++trace->slotProbes;
-  return table.fits(op, step);
+  bool fits = table.fits(op, step);
+  LLVM_DEBUG(if (!fits) llvm::dbgs() << "  step " << step << ": slot "
+                                     << step % table.getII() << " full\n");
+  return fits;
 }
 
 unsigned ModuloRun::fixAt(Operation *op, unsigned step, LogicalResult &fixed) {
@@ -74,6 +78,15 @@ unsigned ModuloRun::fixAt(Operation *op, unsigned step, LogicalResult &fixed) {
     ++trace->candidateFixes;
   unsigned unchangedUntil;
   fixed = tableau.scheduleAt(getVariable(op), step, unchangedUntil);
+  LLVM_DEBUG({
+    llvm::dbgs() << "  step " << step << ": ";
+    if (mlir::succeeded(fixed))
+      llvm::dbgs() << "fixed\n";
+    else if (unchangedUntil > step)
+      llvm::dbgs() << "fix fails alike up to step " << unchangedUntil << "\n";
+    else
+      llvm::dbgs() << "fix fails\n";
+  });
   return scheduler.search == CandidateSearch::EveryStep ? step : unchangedUntil;
 }
 
@@ -109,6 +122,8 @@ Status ModuloRun::placePlainly(Operation *op) {
   // 2. Raise the II by one and make room: every fixed operation keeps its
   //    slot, those of op's operator type in or after op's slot move one
   //    further.
+  LLVM_DEBUG(llvm::dbgs() << "  no step: raise II " << ii << " -> " << ii + 1
+                          << "\n");
   unsigned phiN = startTime / ii, tauN = startTime % ii, deltaN = 1;
   std::optional<Problem::OperatorType> opr = problem.getLinkedOperatorType(op);
   llvm::SmallVector<Operation *> moved;
@@ -250,6 +265,12 @@ Status ModuloRun::raiseII(Operation *op, unsigned startTime, bool &isPlaced) {
     moved = inserted;
     deltaN = insertedDeltaN;
   }
+  LLVM_DEBUG(llvm::dbgs() << "  no step: raise II " << oldII << " -> "
+                          << oldII + 1 << ", "
+                          << (operatorTypeMoves ? "moves by operator type"
+                                                : "slot inserted after slot ")
+                          << (operatorTypeMoves ? "" : std::to_string(tauN))
+                          << " (" << moved.size() << " moved)\n");
 
   // 2. Shift every fixed operation by its stage, so that it keeps its slot
   //    under the II + 1, and the moved ones by one more.
@@ -278,6 +299,9 @@ Status ModuloRun::raiseII(Operation *op, unsigned startTime, bool &isPlaced) {
       (getT() != oldII + 1 &&
        !fitsInSlots(op, (startTime + phiN + deltaN) % getT(), none, getT()));
   if (movesFailed && operatorTypeMoves) {
+    LLVM_DEBUG(llvm::dbgs() << "  moves by operator type break a dependence: "
+                               "slot inserted after slot "
+                            << tauN << " instead\n");
     for (Operation *placed : placedOps) {
       unsigned placedVariable = getVariable(placed);
       if (moved.count(placed) && !inserted.count(placed))
@@ -300,6 +324,9 @@ Status ModuloRun::raiseII(Operation *op, unsigned startTime, bool &isPlaced) {
     if (errors.hasReported())
       return Status::Failed;
     placeDirectly = false;
+    LLVM_DEBUG(llvm::dbgs() << "  fix in the made slot fails: placed afresh "
+                               "under II "
+                            << getT() << "\n");
   }
 
   // 5. Update the table: the shifted operations keep their slots, the moved
@@ -329,6 +356,8 @@ LogicalResult ModuloRun::resyncTable(Operation *extra) {
     return mlir::success();
   if (trace)
     ++trace->tableRebuilds;
+  LLVM_DEBUG(llvm::dbgs() << "  the tableau raised T to " << getT()
+                          << ": table rebuilt\n");
   llvm::SmallVector<std::pair<Operation *, unsigned>> entries;
   for (Operation *placed : placedOps)
     entries.emplace_back(placed, getStartTime(placed));

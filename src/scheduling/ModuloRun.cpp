@@ -61,6 +61,8 @@ RunResult ModuloRun::run(unsigned minII, unsigned iiBound) {
       (void)emitInfeasibleError(problem, &problem);
     return {Status::Failed};
   }
+  LLVM_DEBUG(llvm::dbgs() << getRuleName(rule) << " run from II " << startII
+                          << ": first solve at II " << getT() << "\n");
   if (rule == Rule::LastResort)
     tableau.setCanRaiseT(false);
 
@@ -129,6 +131,10 @@ Operation *ModuloRun::takeLeastSlack() {
     }
   }
   Operation *op = *chosen;
+  LLVM_DEBUG(llvm::dbgs() << "choose variable " << getVariable(op)
+                          << ": window [" << earliestTimes[getVariable(op)]
+                          << ", " << latestTimes[getVariable(op)] << "], slack "
+                          << leastSlack << "\n");
   pendingOps.erase(chosen);
   return op;
 }
@@ -157,12 +163,20 @@ Status ModuloRun::writeSchedule() {
   {
     QuietDiagnostics quiet;
     if (mlir::failed(trial.verify())) {
+      LLVM_DEBUG(llvm::dbgs()
+                 << "schedule at II " << ii << " does not verify\n");
       if (trace)
         ++trace->rejectedSchedules;
       return Status::Retry;
     }
   }
 
+  LLVM_DEBUG({
+    llvm::dbgs() << "schedule at II " << ii << ":";
+    for (unsigned time : startTimes)
+      llvm::dbgs() << " " << time;
+    llvm::dbgs() << "\n";
+  });
   problem.setInitiationInterval(ii);
   scheduler.writeStartTimes(startTimes);
   return Status::Done;

@@ -31,6 +31,7 @@
 #include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/Support/Compiler.h"
+#include "llvm/Support/ErrorHandling.h"
 
 namespace morva {
 namespace scheduling {
@@ -87,6 +88,19 @@ enum class Rule {
   LastResort,
 };
 
+/// The name of `rule` in traces.
+inline const char *getRuleName(Rule rule) {
+  switch (rule) {
+  case Rule::Plain:
+    return "plain";
+  case Rule::Full:
+    return "full";
+  case Rule::LastResort:
+    return "last-resort";
+  }
+  llvm_unreachable("every rule has a name");
+}
+
 /// What a run returns.
 struct RunResult {
   Status status;
@@ -97,7 +111,7 @@ struct RunResult {
   unsigned iiBound = 0;
 };
 
-class LLVM_LIBRARY_VISIBILITY ModuloRun;
+class ModuloRun;
 
 /// Modulo-schedules a `ModuloProblem` (see ModuloSimplexScheduler.h). It
 /// owns the row hooks, builds the rows once and makes the runs
@@ -124,7 +138,7 @@ protected:
   bool fillObjectiveRow(Row &row, unsigned objectiveIndex) override;
 
 private:
-  friend class LLVM_LIBRARY_VISIBILITY ModuloRun;
+  friend class ModuloRun;
 
   /// One run by `rule` from an II of at least `minII`, within the II bound
   /// `iiBound` (0: the run sets it).

@@ -50,6 +50,16 @@ RunResult ModuloSimplexScheduler::makeRun(const TableauRows &rows, Rule rule,
   }
   ModuloRun run(*this, rows, rule, runErrors);
   RunResult result = run.run(minII, iiBound);
+  LLVM_DEBUG({
+    llvm::dbgs() << getRuleName(rule) << " run ";
+    if (result.status == Status::Done)
+      llvm::dbgs() << "done\n";
+    else if (result.status == Status::Failed)
+      llvm::dbgs() << "failed\n";
+    else
+      llvm::dbgs() << "abandoned: next II " << result.nextII << ", II bound "
+                   << result.iiBound << "\n";
+  });
   if (rule != Rule::Plain && moduloTrace && result.status == Status::Retry)
     ++moduloTrace->abandonedRuns;
   return result;
