@@ -55,17 +55,21 @@
 //      II-raising path moves nothing (a and b share c's slot and stage but
 //      were registered before c), shifts a and b by their stage 0, sets the
 //      II to 2 and fixes c at step 0 + 0 + 1 = 1, in slot 1.
-//   4. The result: II 2, a = b = 0, c = 1, z = 2.
+//   4. The schedule, II 2 with a = b = 0, c = 1, z = 2, verifies, so the
+//      plain rule's run is returned.
 // With `-debug-only=morva-modulo-run,morva-modulo-placement` a build with
 // assertions traces these steps.
 //
 // References:
 //   - B. R. Rau, "Iterative Modulo Scheduling: An Algorithm for Software
-//     Pipelining Loops", MICRO-27, 1994 (resource bound, reservation table,
-//     II raise).
-//   - G. B. Dantzig, Linear Programming and Extensions, 1963, and C. E.
-//     Lemke, "The dual method of solving the linear programming problem",
-//     1954 (the tableau; see DenseTableau.h).
+//     Pipelining Loops", MICRO-27, 1994 (the resource bound, the modulo
+//     reservation table, the candidate steps of one II, the II raise).
+//   - B. Dupont de Dinechin, "Simplex Scheduling: More than
+//     Lifetime-Sensitive Instruction Scheduling", PACT 1994 (the start times
+//     from a parametric dual simplex, T as the II), and "Insertion
+//     Scheduling: An Alternative to List Scheduling for Modulo Schedulers",
+//     LCPC 1995 (raising the II by one while every fixed operation keeps
+//     its slot: the shift by stage phi, the slot tau, the move delta).
 //
 //===----------------------------------------------------------------------===//
 

@@ -28,6 +28,24 @@
 // the start times with `readStartTimes()`, which fails after such a report,
 // before it writes anything.
 //
+// Terms: row hook (a virtual `fill...Row` that writes one row), objective
+// (a row that the engine maximises; the default one is minus the start
+// time of the last operation), engine choice (`EngineChoice`, which engine
+// solves the rows).
+//
+// Example: the cyclic scheduler on a -> b (latency 2 of a) and b -> a with
+// distance 1 (latency 1 of b), last operation b. The rows: objective
+// (0, 0, 0, 0, 1); for the dependences into a, b -> a: (-1, 0, 1, -1, 1),
+// with the distance in the T column; for those into b, a -> b:
+// (-2, 0, 0, 1, -1). With T starting at 1 the first solve pivots on the
+// row of a -> b, after which the row of b -> a reads (-3, 0, 1, 0, 1)
+// without a pivot column, so T rises to 3: II 3, a = 0, b = 2.
+//
+// References: the formulation of scheduling as a linear program over
+// difference constraints whose dual simplex places one operation at a time
+// is B. Dupont de Dinechin's simplex scheduling ("Simplex Scheduling: More
+// than Lifetime-Sensitive Instruction Scheduling", PACT 1994).
+//
 //===----------------------------------------------------------------------===//
 
 #ifndef SCHEDULING_SIMPLEXSCHEDULERBASE_H
