@@ -6,22 +6,22 @@
 // (shift every fixed operation by its stage, move some one slot further,
 // release and re-enter the moved ones, fix the operation in the slot made).
 //
-// The plain rule does exactly the steps of ModuloSimplexScheduler.h, reserving
-// the first resource type of an operation only and consulting none of the steps
-// that the flow relies on. It runs first, without diagnostics, and its schedule
-// is returned whenever it passes `verify()`. Where a step it does not consult
-// has failed, it goes on without applying what has lost its footing: an
-// operation whose fix failed is not shifted, one that is not in the table is
-// not released, and one whose first resource type has no limit is never
-// entered, so it takes the II-raising path each time it is placed.
+// The plain rule does exactly the steps of ModuloSimplexScheduler.h,
+// reserving the first resource type of an operation only and consulting
+// none of the steps that the flow relies on. Where a step it does not
+// consult has failed, it goes on without applying what has lost its
+// footing: an operation whose fix failed is not shifted, one that is not in
+// the table is not released, and one whose first resource type has no
+// limit is never entered, so it takes the II-raising path each time it is
+// placed.
 //
-// Where it does not, the full rule runs. It reserves every limited
-// resource type of an operation, and consults every step that can fail: the
-// moves by operator type need not free a slot of the operation's resource
-// types, and can break a dependence between fixed operations; the fix in
-// the slot made for the operation can break one of its own; and every solve
-// may raise T on its own, after which the slots of the table no longer
-// match the fixed start times.
+// The full rule reserves every limited resource type of an operation, and
+// consults every step that can fail: the moves by operator type need not
+// free a slot of the operation's resource types, and can break a
+// dependence between fixed operations; the fix in the slot made for the
+// operation can break one of its own; and every solve may raise T on its
+// own, after which the slots of the table no longer match the fixed start
+// times.
 //   - When the moves by operator type would leave the operation no room, or
 //     break a dependence (also one that the solve would meet by raising the
 //     II further, where the fixed start times do not fit the table under
@@ -34,16 +34,10 @@
 //     under the raised II.
 //   - After an engine raise of T the table is rebuilt from the fixed start
 //     times under the new II. When they oversubscribe a slot, or a solve
-//     fails, the run is abandoned and a fresh one starts at a larger II.
-//   - The II of the runs and of the raising path is bounded by the II of the
-//     first solve plus the number of limited operations. When the runs reach
-//     that bound, a last run starts afresh at the II of the first solve with
-//     a simpler rule that always succeeds within the bound (see
-//     `Rule::LastResort`); only where even that fails (on input that
-//     `check()` rejects) does the scheduler fail with a diagnostic, so it
-//     ends on every input.
-//   - Before writing, the schedule is verified quietly on a copy of the
-//     problem, so success is reported only for a schedule that verifies.
+//     fails, the run is abandoned (`Status::Retry`).
+//   - The raising path goes no further than the II bound; the last run's
+//     rule always inserts a slot and never lets a solve raise T
+//     (`Rule::LastResort`).
 //
 //===----------------------------------------------------------------------===//
 

@@ -2,8 +2,10 @@
 //
 // The II loop of one run (see ModuloSimplexScheduler.h for the steps): the
 // starting II, the first solve, the loop of time windows, least-slack
-// choice and placement, and the quiet verification before the write-back.
-// The placement of one operation is in ModuloPlacement.cpp.
+// choice and placement, and the write-back. Before writing, the schedule is
+// verified quietly on a copy of the problem, so a run succeeds only with a
+// schedule that verifies. The placement of one operation is in
+// ModuloPlacement.cpp.
 //
 //===----------------------------------------------------------------------===//
 

@@ -2,9 +2,20 @@
 //
 // The driver of the modulo simplex scheduler (ModuloSimplexScheduler.h):
 // the checks of the last operation, the two objective rows, and the
-// sequence of runs: the plain rule quietly first, then runs of the full
-// rule from rising IIs up to the II bound, then the last run. The runs
-// themselves are in ModuloRun.cpp and ModuloPlacement.cpp.
+// sequence of runs. The runs themselves are in ModuloRun.cpp and
+// ModuloPlacement.cpp.
+//
+//   1. The plain rule runs first, without diagnostics, and its schedule is
+//      returned whenever it passes `verify()`.
+//   2. Where it does not, the full rule runs, and, each time a run is
+//      abandoned, a fresh one starts at a larger II. The II of the runs and
+//      of the raising path is bounded by the II of the first solve plus the
+//      number of limited operations.
+//   3. When the runs reach that bound, a last run starts afresh at the II
+//      of the first solve with a simpler rule that always succeeds within
+//      the bound (see `Rule::LastResort`); only where even that fails (on
+//      input that `check()` rejects) does the scheduler fail with a
+//      diagnostic, so it ends on every input.
 //
 //===----------------------------------------------------------------------===//
 
