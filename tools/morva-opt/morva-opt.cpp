@@ -49,11 +49,15 @@ struct DebugTypes {
     llvm::StringRef(list).split(parts, ',', -1, /*KeepEmpty=*/false);
     for (llvm::StringRef part : parts)
       types.push_back(part.str());
+      // A build without assertions has no traces to switch on (and Debug.h
+      // turns the call into nothing).
+#ifndef NDEBUG
     llvm::SmallVector<const char *> names;
     for (const std::string &type : types)
       names.push_back(type.c_str());
     llvm::DebugFlag = true;
     llvm::setCurrentDebugTypes(names.data(), names.size());
+#endif
   }
   std::vector<std::string> types;
 };
