@@ -50,7 +50,7 @@
 //     minimizing a linear form under linear inequality restraints", Pacific
 //     Journal of Mathematics 5, 1955 (the lexicographic rule).
 //   - B. Dupont de Dinechin, "Simplex Scheduling: More than
-//     Lifetime-Sensitive Instruction Scheduling", PACT 1994.
+//     Lifetime-Sensitive Instruction Scheduling", 1994.
 //
 //===----------------------------------------------------------------------===//
 

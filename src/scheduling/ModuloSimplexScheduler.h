@@ -65,11 +65,14 @@
 //     Pipelining Loops", MICRO-27, 1994 (the resource bound, the modulo
 //     reservation table, the candidate steps of one II, the II raise).
 //   - B. Dupont de Dinechin, "Simplex Scheduling: More than
-//     Lifetime-Sensitive Instruction Scheduling", PACT 1994 (the start times
-//     from a parametric dual simplex, T as the II), and "Insertion
-//     Scheduling: An Alternative to List Scheduling for Modulo Schedulers",
-//     LCPC 1995 (raising the II by one while every fixed operation keeps
-//     its slot: the shift by stage phi, the slot tau, the move delta).
+//     Lifetime-Sensitive Instruction Scheduling", 1994 (the start times from
+//     a parametric dual simplex), and "Fast Modulo Scheduling Under the
+//     Simplex Scheduling Framework", 1995 (T as the II; raising the II by
+//     one while every fixed operation keeps its slot: the shift by stage
+//     phi, the slot tau, the move delta).
+//   - B. Dupont de Dinechin, "Insertion Scheduling: An Alternative to List
+//     Scheduling for Modulo Schedulers", LCPC 1995 (making room in the
+//     reservation table by inserting a slot).
 //
 //===----------------------------------------------------------------------===//
 

@@ -44,7 +44,7 @@
 // References: the formulation of scheduling as a linear program over
 // difference constraints whose dual simplex places one operation at a time
 // is B. Dupont de Dinechin's simplex scheduling ("Simplex Scheduling: More
-// than Lifetime-Sensitive Instruction Scheduling", PACT 1994).
+// than Lifetime-Sensitive Instruction Scheduling", 1994).
 //
 //===----------------------------------------------------------------------===//
 
