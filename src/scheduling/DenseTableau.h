@@ -20,6 +20,17 @@
 // result beyond the int range is reported as an overflow instead of letting
 // a wrapped value choose pivots or become a start time.
 //
+// Terms (beside those of SimplexEngine.h):
+//   - ratio test: the choice of the pivot column for a negative row: among
+//     its negative entries (any non-zero one when a basic variable is to be
+//     fixed), the column whose objective entries divided by the row's entry
+//     are lexicographically greatest; fixed variables never enter.
+//   - raise of T: a negative row without a pivot column and with a positive
+//     T coefficient d is repaired by the least T with row[0] + T * d >= 0.
+//   - run of failing steps: the steps from a failed fix's step on at which
+//     the fix would fail alike and leave the tableau as it was
+//     (`scheduleAt` with `unchangedUntil`).
+//
 // Method: the dual simplex method (Lemke) on an all-integer tableau, with a
 // lexicographic ratio test (Dantzig, Orden and Wolfe) over the objective
 // rows, which are thus optimised lexicographically. The constraint rows are

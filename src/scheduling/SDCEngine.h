@@ -17,6 +17,16 @@
 // 0, such as zero-latency dependence cycles, are fine: their variables share
 // one value.
 //
+// Terms:
+//   - edge: one constraint, src -> dst with weight offset - distance * T.
+//   - least solution: the smallest start times that meet every constraint,
+//     the longest-path lengths from the source.
+//   - SCC: a strongly connected component; only SCCs hold cycles.
+//   - fix: `scheduleAt`, a variable held at a step; conflict: a fix that
+//     another fixed variable would have to move for.
+//   - cycle jumping: raising the candidate T straight to the ratio of the
+//     positive cycle that disproved it.
+//
 // Method. The constraints are added once; `finalize()` builds the adjacency
 // lists and the strongly connected components (SCCs) of the graph, in
 // topological order. `solve()` visits the SCCs in that order: a variable
