@@ -188,7 +188,7 @@ protected:
   };
 
   template <typename ProblemT>
-  Outcome run(Class cls, const RandomProblem &p, EngineChoice kind,
+  Outcome run(Class cls, const RandomProblem &p, EngineChoice choice,
               detail::EngineTrace *trace = nullptr) {
     ProblemT prob(container);
     fill(prob, p);
@@ -197,9 +197,10 @@ protected:
     Operation *lastOp = ops[p.lastOp];
     LogicalResult result = mlir::failure();
     if constexpr (std::is_base_of_v<ChainingProblem, ProblemT>)
-      result = detail::scheduleSimplex(prob, lastOp, p.cycleTime, kind, trace);
+      result =
+          detail::scheduleSimplex(prob, lastOp, p.cycleTime, choice, trace);
     else
-      result = detail::scheduleSimplex(prob, lastOp, kind, trace);
+      result = detail::scheduleSimplex(prob, lastOp, choice, trace);
     outcome.succeeded = mlir::succeeded(result);
     outcome.diagnostics = takeDiagnostics();
     for (Operation *op : ops)
@@ -299,7 +300,7 @@ TEST_F(TableauDifferentialTest, DenseTableauTakesOverAfterSeveralFixes) {
   ASSERT_TRUE(container);
   const unsigned big = (1u << 26) - 1;
 
-  auto schedule = [&](EngineChoice kind, detail::EngineTrace *trace) {
+  auto schedule = [&](EngineChoice choice, detail::EngineTrace *trace) {
     SharedOperatorsProblem prob(container);
     insertAllOperations(prob);
     Problem::OperatorType slow = prob.getOrInsertOperatorType("slow");
@@ -319,7 +320,7 @@ TEST_F(TableauDifferentialTest, DenseTableauTakesOverAfterSeveralFixes) {
     }
     EXPECT_TRUE(mlir::succeeded(prob.check()));
     EXPECT_TRUE(mlir::succeeded(
-        detail::scheduleSimplex(prob, this->op("z"), kind, trace)));
+        detail::scheduleSimplex(prob, this->op("z"), choice, trace)));
     EXPECT_TRUE(mlir::succeeded(prob.verify()));
     std::vector<std::optional<unsigned>> times;
     for (Operation *op : prob.getOperations())
