@@ -54,6 +54,8 @@ struct IndexedDependences {
   }
 };
 
+/// Index-based reads shared by the schedulers, built on the public
+/// accessors of `Problem`.
 class ProblemInternals {
 public:
   /// Enumerates the dependences of every registered operation into `result`,
@@ -64,20 +66,7 @@ public:
   /// registered.
   static std::optional<unsigned> lookupOperationIndex(Problem &prob,
                                                       Operation *op) {
-    auto it = prob.operationIndex.find(op);
-    if (it == prob.operationIndex.end())
-      return std::nullopt;
-    return it->second;
-  }
-
-  /// The sources of the auxiliary dependences that end at `op`, in
-  /// first-insertion order, as `getDependences` enumerates them.
-  static llvm::ArrayRef<Operation *> getAuxiliarySources(Problem &prob,
-                                                          Operation *op) {
-    auto it = prob.auxDependences.find(op);
-    if (it == prob.auxDependences.end())
-      return {};
-    return it->second.getArrayRef();
+    return prob.getOperationIndex(op);
   }
 };
 

@@ -182,12 +182,11 @@ void ProblemInternals::enumerateDependences(Problem &prob,
       Operation *def = operands[k].get().getDefiningOp();
       if (!def)
         continue;
-      auto it = prob.operationIndex.find(def);
-      if (it != prob.operationIndex.end())
-        result.entries.push_back({it->second, k});
+      if (std::optional<unsigned> index = prob.getOperationIndex(def))
+        result.entries.push_back({*index, k});
     }
-    for (Operation *src : getAuxiliarySources(prob, op)) {
-      std::optional<unsigned> index = lookupOperationIndex(prob, src);
+    for (Operation *src : prob.getAuxiliarySources(op)) {
+      std::optional<unsigned> index = prob.getOperationIndex(src);
       assert(index && "inserting a dependence registers its source");
       result.entries.push_back(
           {*index, IndexedDependences::Entry::kAuxiliary});
@@ -221,6 +220,14 @@ DependenceRange Problem::getDependences(Operation *op) {
                          DependenceIterator(*this, op, /*end=*/true));
 }
 
+llvm::ArrayRef<Operation *>
+Problem::getAuxiliarySources(Operation *op) const {
+  auto it = auxDependences.find(op);
+  if (it == auxDependences.end())
+    return {};
+  return it->second.getArrayRef();
+}
+
 Problem::OperatorType Problem::getOrInsertOperatorType(llvm::StringRef name) {
   OperatorType opr(mlir::StringAttr::get(containingOp->getContext(), name));
   operatorTypes.insert(opr);
@@ -244,28 +251,28 @@ static auto lookupProperty(const MapT &map, const KeyT &key)
   return it->second;
 }
 
-std::optional<Problem::OperatorType>
-Problem::getLinkedOperatorType(Operation *op) {
-  return lookupProperty(linkedOperatorType, op);
-}
-
 std::optional<llvm::SmallVector<Problem::ResourceType>>
 Problem::getLinkedResourceTypes(Operation *op) {
-  auto it = linkedResourceTypes.find(op);
-  if (it == linkedResourceTypes.end() || !it->second)
+  const auto &types = linkedResourceTypes.get(getOperationIndex(op), op);
+  if (!types)
     return std::nullopt;
-  return llvm::SmallVector<ResourceType>(it->second->begin(),
-                                         it->second->end());
+  return llvm::SmallVector<ResourceType>(types->begin(), types->end());
+}
+
+std::optional<llvm::ArrayRef<Problem::ResourceType>>
+Problem::getLinkedResourceTypesAt(unsigned index) const {
+  const auto &types = linkedResourceTypes.get(index, operationList[index]);
+  if (!types)
+    return std::nullopt;
+  return llvm::ArrayRef<ResourceType>(*types);
 }
 
 void Problem::setLinkedResourceTypes(Operation *op,
                                      llvm::SmallVector<ResourceType> types) {
-  linkedResourceTypes[op] =
-      llvm::SmallVector<ResourceType, 6>(types.begin(), types.end());
-}
-
-std::optional<unsigned> Problem::getStartTime(Operation *op) {
-  return lookupProperty(startTime, op);
+  linkedResourceTypes.set(
+      getOperationIndex(op), op,
+      llvm::SmallVector<ResourceType, 2>(types.begin(), types.end()),
+      operationList.size());
 }
 
 std::optional<unsigned> Problem::getLatency(OperatorType opr) {
@@ -529,10 +536,6 @@ std::optional<float> ChainingProblem::getIncomingDelay(OperatorType opr) {
 
 std::optional<float> ChainingProblem::getOutgoingDelay(OperatorType opr) {
   return lookupProperty(outgoingDelay, opr);
-}
-
-std::optional<float> ChainingProblem::getStartTimeInCycle(Operation *op) {
-  return lookupProperty(startTimeInCycle, op);
 }
 
 PropertyList ChainingProblem::getProperties(Operation *op) {
