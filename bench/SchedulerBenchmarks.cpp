@@ -108,28 +108,58 @@ static double timeLongestPath(const BenchGraph &graph, unsigned reps) {
   return times[times.size() / 2];
 }
 
+/// Runs the `scheduleSDC` overload of the class of `instance`'s problem.
+static mlir::LogicalResult scheduleSDCOfClass(Instance &instance,
+                                              ProblemClass cls) {
+  using namespace morva::scheduling;
+  Problem &prob = instance.getProblem();
+  mlir::Operation *last = instance.getLastOp();
+  switch (cls) {
+  case ProblemClass::Base:
+    return scheduleSDC(prob, last);
+  case ProblemClass::Cyclic:
+    return scheduleSDC(dynamic_cast<CyclicProblem &>(prob), last);
+  case ProblemClass::SharedOperators:
+    return scheduleSDC(dynamic_cast<SharedOperatorsProblem &>(prob), last);
+  case ProblemClass::Modulo:
+    return scheduleSDC(dynamic_cast<ModuloProblem &>(prob), last);
+  case ProblemClass::Chaining:
+    return scheduleSDC(dynamic_cast<ChainingProblem &>(prob), last,
+                       kChainingCycleTime);
+  case ProblemClass::ChainingCyclic:
+    return scheduleSDC(dynamic_cast<ChainingCyclicProblem &>(prob), last,
+                       kChainingCycleTime);
+  }
+  return mlir::failure();
+}
+
 /// Each iteration builds a fresh instance (not timed) and times the first
-/// `scheduleSDC` call on it.
+/// `scheduleSDC` call on it, nothing else.
 static void benchmarkFirstCall(benchmark::State &state,
                                const FamilyInfo *info) {
   BenchGraph graph =
       generate(info->family, static_cast<unsigned>(state.range(0)));
   double longestPath = timeLongestPath(graph, 11);
   double total = 0;
-  ScheduleResult result;
+  bool verified = false;
   for (auto _ : state) {
     Instance instance(graph, info->problemClass);
     auto begin = std::chrono::steady_clock::now();
-    result = instance.schedule(SchedulerKind::SDC);
+    mlir::LogicalResult result =
+        scheduleSDCOfClass(instance, info->problemClass);
     double seconds = std::chrono::duration<double>(
                          std::chrono::steady_clock::now() - begin)
                          .count();
     state.SetIterationTime(seconds);
     total += seconds;
-    if (!result.succeeded) {
-      state.SkipWithError(("scheduler failed: " + result.diagnostic).c_str());
+    // The first schedule is verified; the others are the same.
+    std::string diagnostic;
+    if (mlir::failed(result) ||
+        (!verified && !instance.verify(diagnostic))) {
+      state.SkipWithError(("scheduler failed: " + diagnostic).c_str());
       return;
     }
+    verified = true;
   }
   state.counters["ops"] = double(graph.numOps());
   state.counters["ratio"] =

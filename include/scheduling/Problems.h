@@ -51,6 +51,7 @@
 #include "llvm/ADT/SmallVector.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -116,6 +117,7 @@ public:
 
 private:
   friend class llvm::DenseMapInfo<Dependence>;
+  friend class DependenceIterator;
 
   OpOperand *getDefUse() const {
     return second.dyn_cast<OpOperand *>();
@@ -147,8 +149,10 @@ public:
   /// `op`; with `end` true, makes the end iterator.
   DependenceIterator(Problem &problem, Operation *op, bool end = false);
 
+  /// Iterators of one enumeration are equal when they hold the same words;
+  /// both ends hold the null dependence.
   bool operator==(const DependenceIterator &other) const {
-    return dep == other.dep;
+    return dep.auxSrc == other.dep.auxSrc && dep.second == other.dep.second;
   }
   bool operator!=(const DependenceIterator &other) const {
     return !(*this == other);
@@ -179,6 +183,57 @@ namespace detail {
 /// The former spellings of the dependence types.
 using Dependence = scheduling::Dependence;
 using DependenceIterator = scheduling::DependenceIterator;
+} // namespace detail
+
+namespace detail {
+
+/// The registration index of each registered operation: an open-addressing
+/// hash table of (operation, index) pairs with linear probing, at most half
+/// full. A table of its own, rather than a DenseMap, so that a reader that
+/// maps many operations can announce its next lookups (`prefetch`) and have
+/// their cache misses overlap.
+class MORVA_EXPORT OperationIndexMap {
+public:
+  /// The index of `op`, or `kNone`.
+  unsigned find(Operation *op) const {
+    if (slots.empty() || !op)
+      return kNone;
+    for (size_t k = getHome(op);; k = (k + 1) & mask) {
+      const Slot &slot = slots[k];
+      if (slot.op == op)
+        return slot.index;
+      if (!slot.op)
+        return kNone;
+    }
+  }
+  /// Records `op` (not null, not present) with `index`.
+  void insert(Operation *op, unsigned index);
+  /// Starts loading the slot where the lookup of `op` begins.
+  void prefetch(Operation *op) const {
+    if (!slots.empty())
+      __builtin_prefetch(&slots[getHome(op)]);
+  }
+
+  static constexpr unsigned kNone = ~0u;
+
+private:
+  struct Slot {
+    Operation *op = nullptr;
+    unsigned index = 0;
+  };
+  size_t getHome(Operation *op) const {
+    // Operations are allocated one after the other, so nearby operations
+    // get nearby slots and a walk in registration order stays local.
+    uintptr_t bits = reinterpret_cast<uintptr_t>(op);
+    return ((bits >> 4) ^ (bits >> 9)) & mask;
+  }
+  void grow();
+
+  std::vector<Slot> slots;
+  size_t mask = 0;
+  size_t size = 0;
+};
+
 } // namespace detail
 
 namespace detail {
@@ -290,12 +345,18 @@ public:
   /// diagnostics are emitted on it.
   Operation *getContainingOp() { return containingOp; }
 
-  /// Registers `op`; registering it again changes nothing.
+  /// Registers `op`, which is not null; registering it again changes
+  /// nothing.
   void insertOperation(Operation *op) {
-    if (operationIndex.try_emplace(op, operationList.size()).second)
-      operationList.push_back(op);
+    assert(op && "registering a null operation");
+    if (operationIndex.find(op) != detail::OperationIndexMap::kNone)
+      return;
+    operationIndex.insert(op, operationList.size());
+    operationList.push_back(op);
   }
-  bool hasOperation(Operation *op) { return operationIndex.count(op); }
+  bool hasOperation(Operation *op) {
+    return operationIndex.find(op) != detail::OperationIndexMap::kNone;
+  }
   /// The registered operations in registration order.
   llvm::ArrayRef<Operation *> getOperations() { return operationList; }
   /// The registration index of `op`: its position in `getOperations()`,
@@ -303,11 +364,19 @@ public:
   /// number the operations densely use it with the `...At(index)`
   /// accessors below, which take the same index.
   std::optional<unsigned> getOperationIndex(Operation *op) const {
-    auto it = operationIndex.find(op);
-    if (it == operationIndex.end())
+    unsigned index = operationIndex.find(op);
+    if (index == detail::OperationIndexMap::kNone)
       return std::nullopt;
-    return it->second;
+    return index;
   }
+  /// The registration indices of `ops` into `indices` (of the same size),
+  /// `kNotRegistered` for an operation that is not registered or null. The
+  /// lookups overlap their memory accesses, which makes mapping many
+  /// operations at once several times faster than one `getOperationIndex`
+  /// after the other.
+  void getOperationIndices(llvm::ArrayRef<Operation *> ops,
+                           llvm::MutableArrayRef<unsigned> indices) const;
+  static constexpr unsigned kNotRegistered = detail::OperationIndexMap::kNone;
 
   /// Adds a dependence. An auxiliary dependence is stored (once); a def-use
   /// dependence only registers its ends. Both ends are registered, source
@@ -432,7 +501,7 @@ private:
   /// The registered operations in registration order, and the position of
   /// each one in that order.
   llvm::SmallVector<Operation *, 0> operationList;
-  llvm::DenseMap<Operation *, unsigned> operationIndex;
+  detail::OperationIndexMap operationIndex;
   /// Auxiliary dependences per destination: the insertion-ordered sources.
   llvm::DenseMap<Operation *, llvm::SmallSetVector<Operation *, 4>>
       auxDependences;

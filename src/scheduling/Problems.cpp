@@ -173,26 +173,83 @@ void ProblemInternals::enumerateDependences(Problem &prob,
   result.begin.reserve(operations.size() + 1);
   // Most operations have a few operands; a guess spares most regrowth.
   result.entries.reserve(2 * operations.size());
-  for (Operation *op : operations) {
-    result.begin.push_back(result.entries.size());
-    // The order of `DependenceIterator`: def-use dependences from registered
-    // operations in operand order, then the auxiliary ones.
-    llvm::MutableArrayRef<OpOperand> operands = op->getOpOperands();
-    for (unsigned k = 0, e = operands.size(); k < e; ++k) {
-      Operation *def = operands[k].get().getDefiningOp();
-      if (!def)
-        continue;
-      if (std::optional<unsigned> index = prob.getOperationIndex(def))
-        result.entries.push_back({*index, k});
+
+  // The operations go in batches: first the defining operation of every
+  // operand of the batch, then all their indices in one overlapped lookup,
+  // then the entries in the order of `DependenceIterator` (def-use
+  // dependences from registered operations in operand order, then the
+  // auxiliary ones). A batch ends before the operation whose operands would
+  // overflow the buffer; an operation with more operands than the buffer
+  // holds is a batch of its own, looked up one operand after the other.
+  constexpr size_t kBatch = 256;
+  Operation *defs[kBatch];
+  unsigned defIndices[kBatch];
+  for (size_t first = 0, e = operations.size(); first < e;) {
+    size_t last = first, numDefs = 0;
+    for (; last < e; ++last) {
+      unsigned numOperands = operations[last]->getNumOperands();
+      if (numDefs + numOperands > kBatch)
+        break;
+      for (mlir::Value value : operations[last]->getOperands())
+        defs[numDefs++] = value.getDefiningOp();
     }
-    for (Operation *src : prob.getAuxiliarySources(op)) {
-      std::optional<unsigned> index = prob.getOperationIndex(src);
-      assert(index && "inserting a dependence registers its source");
-      result.entries.push_back(
-          {*index, IndexedDependences::Entry::kAuxiliary});
+    bool oversized = last == first;
+    if (!oversized)
+      prob.getOperationIndices(llvm::ArrayRef(defs, numDefs),
+                               llvm::MutableArrayRef(defIndices, numDefs));
+    else
+      ++last;
+
+    size_t next = 0;
+    for (size_t i = first; i < last; ++i) {
+      Operation *op = operations[i];
+      result.begin.push_back(result.entries.size());
+      for (unsigned k = 0, numOperands = op->getNumOperands(); k < numOperands;
+           ++k) {
+        unsigned index =
+            oversized ? prob.getOperationIndex(op->getOperand(k).getDefiningOp())
+                            .value_or(Problem::kNotRegistered)
+                      : defIndices[next++];
+        if (index != Problem::kNotRegistered)
+          result.entries.push_back({index, k});
+      }
+      for (Operation *src : prob.getAuxiliarySources(op)) {
+        std::optional<unsigned> index = prob.getOperationIndex(src);
+        assert(index && "inserting a dependence registers its source");
+        result.entries.push_back(
+            {*index, IndexedDependences::Entry::kAuxiliary});
+      }
     }
+    first = last;
   }
   result.begin.push_back(result.entries.size());
+}
+
+//===----------------------------------------------------------------------===//
+// OperationIndexMap
+//===----------------------------------------------------------------------===//
+
+void OperationIndexMap::insert(Operation *op, unsigned index) {
+  assert(op && "a registered operation is not null");
+  if (2 * (size + 1) > slots.size())
+    grow();
+  size_t k = getHome(op);
+  while (slots[k].op) {
+    assert(slots[k].op != op && "inserted once");
+    k = (k + 1) & mask;
+  }
+  slots[k] = {op, index};
+  ++size;
+}
+
+void OperationIndexMap::grow() {
+  std::vector<Slot> old = std::move(slots);
+  slots.assign(std::max<size_t>(64, 2 * old.size()), Slot());
+  mask = slots.size() - 1;
+  size = 0;
+  for (const Slot &slot : old)
+    if (slot.op)
+      insert(slot.op, slot.index);
 }
 
 //===----------------------------------------------------------------------===//
@@ -218,6 +275,22 @@ LogicalResult Problem::insertDependence(Dependence dep) {
 DependenceRange Problem::getDependences(Operation *op) {
   return DependenceRange(DependenceIterator(*this, op, /*end=*/false),
                          DependenceIterator(*this, op, /*end=*/true));
+}
+
+void Problem::getOperationIndices(
+    llvm::ArrayRef<Operation *> ops,
+    llvm::MutableArrayRef<unsigned> indices) const {
+  assert(ops.size() == indices.size() && "one index per operation");
+  // Far enough ahead that the slot has arrived when its lookup comes, near
+  // enough that it is still in the cache.
+  constexpr size_t kDistance = 16;
+  for (size_t k = 0, e = std::min(kDistance, ops.size()); k < e; ++k)
+    operationIndex.prefetch(ops[k]);
+  for (size_t k = 0, e = ops.size(); k < e; ++k) {
+    if (k + kDistance < e)
+      operationIndex.prefetch(ops[k + kDistance]);
+    indices[k] = operationIndex.find(ops[k]);
+  }
 }
 
 llvm::ArrayRef<Operation *>
