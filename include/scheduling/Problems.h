@@ -192,7 +192,7 @@ namespace detail {
 /// full. A table of its own, rather than a DenseMap, so that a reader that
 /// maps many operations can announce its next lookups (`prefetch`) and have
 /// their cache misses overlap.
-class MORVA_EXPORT OperationIndexMap {
+class OperationIndexMap {
 public:
   /// The index of `op`, or `kNone`.
   unsigned find(Operation *op) const {
@@ -207,7 +207,18 @@ public:
     }
   }
   /// Records `op` (not null, not present) with `index`.
-  void insert(Operation *op, unsigned index);
+  void insert(Operation *op, unsigned index) {
+    assert(op && "a registered operation is not null");
+    if (2 * (size + 1) > slots.size())
+      grow();
+    size_t k = getHome(op);
+    while (slots[k].op) {
+      assert(slots[k].op != op && "inserted once");
+      k = (k + 1) & mask;
+    }
+    slots[k] = {op, index};
+    ++size;
+  }
   /// Starts loading the slot where the lookup of `op` begins.
   void prefetch(Operation *op) const {
     if (!slots.empty())
@@ -227,7 +238,15 @@ private:
     uintptr_t bits = reinterpret_cast<uintptr_t>(op);
     return ((bits >> 4) ^ (bits >> 9)) & mask;
   }
-  void grow();
+  void grow() {
+    std::vector<Slot> old = std::move(slots);
+    slots.assign(std::max<size_t>(64, 2 * old.size()), Slot());
+    mask = slots.size() - 1;
+    size = 0;
+    for (const Slot &slot : old)
+      if (slot.op)
+        insert(slot.op, slot.index);
+  }
 
   std::vector<Slot> slots;
   size_t mask = 0;

@@ -226,33 +226,6 @@ void ProblemInternals::enumerateDependences(Problem &prob,
 }
 
 //===----------------------------------------------------------------------===//
-// OperationIndexMap
-//===----------------------------------------------------------------------===//
-
-void OperationIndexMap::insert(Operation *op, unsigned index) {
-  assert(op && "a registered operation is not null");
-  if (2 * (size + 1) > slots.size())
-    grow();
-  size_t k = getHome(op);
-  while (slots[k].op) {
-    assert(slots[k].op != op && "inserted once");
-    k = (k + 1) & mask;
-  }
-  slots[k] = {op, index};
-  ++size;
-}
-
-void OperationIndexMap::grow() {
-  std::vector<Slot> old = std::move(slots);
-  slots.assign(std::max<size_t>(64, 2 * old.size()), Slot());
-  mask = slots.size() - 1;
-  size = 0;
-  for (const Slot &slot : old)
-    if (slot.op)
-      insert(slot.op, slot.index);
-}
-
-//===----------------------------------------------------------------------===//
 // Problem: components and properties
 //===----------------------------------------------------------------------===//
 
