@@ -1,4 +1,4 @@
-//===- Traversal.h - Operations of a problem in dependence order -*- C++ -*-===//
+//===- Traversal.h - Operations of a problem in dependence order *- C++ -*-===//
 //
 // The traversal of a problem's operations in dependence order, which the
 // ASAP scheduler and the chaining support are built on.
