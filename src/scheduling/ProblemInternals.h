@@ -59,7 +59,8 @@ struct IndexedDependences {
 class ProblemInternals {
 public:
   /// Enumerates the dependences of every registered operation into `result`,
-  /// with a single index lookup per def-use operand.
+  /// looking up the sources of the def-use ones in overlapped batches
+  /// (`Problem::getOperationIndices`).
   static void enumerateDependences(Problem &prob, IndexedDependences &result);
 
   /// The position of `op` in `prob.getOperations()`; empty when `op` is not
@@ -67,6 +68,13 @@ public:
   static std::optional<unsigned> lookupOperationIndex(Problem &prob,
                                                       Operation *op) {
     return prob.getOperationIndex(op);
+  }
+
+  /// The sources of the auxiliary dependences that end at `op`, in
+  /// first-insertion order, as `getDependences` enumerates them.
+  static llvm::ArrayRef<Operation *> getAuxiliarySources(Problem &prob,
+                                                          Operation *op) {
+    return prob.getAuxiliarySources(op);
   }
 };
 
