@@ -364,6 +364,27 @@ TEST_F(OptimalModuloTest, TheCapBoundsTheRecurrenceBoundAndTheHeuristic) {
   EXPECT_EQ(report.recurrenceBound, *mii);
 }
 
+TEST_F(OptimalModuloTest, ReportsAnInfeasibleProblemAtACapOfZero) {
+  // A cycle without distance has no schedule at any II: with the cap
+  // reached before any bound is known, the heuristic still says so, and the
+  // report says that the cap was reached.
+  const ProblemDef def{{{"A", 1}},
+                       {},
+                       {{"a", "A"}, {"b", "A"}, {"z", "A"}},
+                       {{"a", "b"}, {"b", "a"}, {"b", "z"}},
+                       "z"};
+  std::unique_ptr<ModuloProblem> prob = buildModuloProblem(def);
+  OptimalModuloOptions options;
+  options.timeLimitSeconds = 0;
+  OptimalModuloReport report;
+  EXPECT_TRUE(
+      failed(scheduleOptimalModulo(*prob, op("z"), options, &report)));
+  EXPECT_EQ(takeDiagnostics(),
+            std::vector<std::string>{"problem is infeasible"});
+  EXPECT_TRUE(report.timedOut);
+  EXPECT_EQ(prob->getInitiationInterval(), std::nullopt);
+}
+
 TEST_F(OptimalModuloTest, TakesEveryCapValue) {
   // A cap that no clock count holds searches as a long one does; a negative
   // or NaN one as a cap of zero.
