@@ -294,7 +294,7 @@ TEST_F(OptimalModuloObjectivesTest, FindsAndProvesTheLexicographicOptimum) {
 TEST_F(OptimalModuloObjectivesTest, KeepsTheSecondObjectiveWithoutTheThird) {
   // Without the MaxLive phase the length is still the least; MaxLive is
   // then that of whichever shortest schedule was found, never below the
-  // optimum and proven only when it is 0. With a register budget of 8
+  // optimum and proven only when it is 0. With a register budget of 2
   // counter literals the phase runs on the loops whose counters fit and
   // leaves the others as found: what it proves is the optimum, and some
   // loops stay above it.
@@ -306,7 +306,7 @@ TEST_F(OptimalModuloObjectivesTest, KeepsTheSecondObjectiveWithoutTheThird) {
   const Setup setups[] = {
       {"without the MaxLive phase", false,
        OptimalModuloOptions().maxRegisterLiterals},
-      {"within a register budget", true, 8},
+      {"within a register budget", true, 2},
   };
   for (const Setup &setup : setups) {
     SCOPED_TRACE(setup.what);
