@@ -640,6 +640,40 @@ TEST_F(SDCModuloSchedulerTest, RandomizedSchedulesAreValidAndDeterministic) {
   EXPECT_GE(atMII * 10, feasible * 9) << atMII << " of " << feasible;
 }
 
+TEST_F(SDCModuloSchedulerTest, FallbackIICountsTheLatencyOfLimitedSinksOnly) {
+  // The fallback runs one iteration after the other: a (latency 1, on R)
+  // then z (latency 5). z's latency counts only when z holds R, whatever
+  // the registration order.
+  struct Case {
+    const char *what;
+    ProblemDef def;
+    unsigned fallbackII;
+  };
+  const Case cases[] = {
+      {"unlimited sink first",
+       {{{"A", 1}, {"Z", 5}}, {{"R", 1}}, {{"z", "Z"}, {"a", "A", {"R"}}},
+        {{"a", "z"}}},
+       1},
+      {"unlimited sink last",
+       {{{"A", 1}, {"Z", 5}}, {{"R", 1}}, {{"a", "A", {"R"}}, {"z", "Z"}},
+        {{"a", "z"}}},
+       1},
+      {"limited sink",
+       {{{"A", 1}, {"Z", 5}}, {{"R", 1}}, {{"z", "Z", {"R"}}, {"a", "A", {"R"}}},
+        {{"a", "z"}}},
+       6},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<ModuloProblem> prob = buildModuloProblem(c.def);
+    ASSERT_TRUE(prob && succeeded(prob->check()));
+    detail::ModuloHeuristicTrace trace;
+    ASSERT_TRUE(succeeded(detail::scheduleSDC(
+        *prob, op("z"), detail::ModuloHeuristicKnobs(), &trace)));
+    EXPECT_EQ(trace.fallbackII, c.fallbackII);
+  }
+}
+
 TEST_F(SDCModuloSchedulerTest, FallbackScheduleIsValid) {
   // With no attempt of the iterative scheduler, or none that can succeed
   // (a budget of 0), every problem gets the fallback schedule.
