@@ -356,12 +356,16 @@ TEST_F(OptimalModuloTest, TheCapBoundsTheRecurrenceBoundAndTheHeuristic) {
   EXPECT_EQ(report.ii, report.heuristicII);
   EXPECT_TRUE(takeDiagnostics().empty());
 
-  // Without a cap that binds, the bound is the true one.
+  // Without a cap that binds, the bound is the true one. The report is
+  // filled anew: nothing of the first call stays in it.
   options.timeLimitSeconds = 600;
   ASSERT_TRUE(
       succeeded(scheduleOptimalModulo(*prob, op("z"), options, &report)));
   EXPECT_FALSE(report.recurrenceTimedOut);
   EXPECT_EQ(report.recurrenceBound, *mii);
+  EXPECT_FALSE(report.timedOut);
+  EXPECT_FALSE(report.budgetExhausted);
+  EXPECT_TRUE(report.proven);
 }
 
 TEST_F(OptimalModuloTest, ReportsAnInfeasibleProblemAtACapOfZero) {
