@@ -41,6 +41,7 @@ const NestingCase nestingCases[] = {
     {"> inside another bracket", "(<(>(", 3, {1, 5}},
     {") closes what lies inside", "({<)(((", 3, {0, 0}},
     {"unmatched closing brackets", ")]}>(((", 3, {0, 0}},
+    {"a closing bracket of another kind", "((]((", 3, {1, 5}},
     // Each unary minus sign is one level; the signs before a bracket stay
     // counted inside it, and a sign ends with the token after it.
     {"unary minus signs", "(- - -d0)", 3, {1, 6}},
