@@ -31,6 +31,8 @@ const NestingCase nestingCases[] = {
     // Brackets in string literals and comments are text, and an escaped
     // quotation mark does not end the string.
     {"strings and comments", "\"(\\\"((\" // (((\n(x)", 1, {0, 0}},
+    // A backslash that ends the text escapes nothing.
+    {"a string that ends in a backslash", "(\"((\\", 1, {0, 0}},
     // `->` neither closes nor is a minus sign, `>=` closes nothing and `<=`
     // opens nothing.
     {"arrow", "<(a -> b)<", 2, {0, 0}},
