@@ -19,7 +19,7 @@
 #include "DiagnosticNotes.h"
 #include "ProblemInternals.h"
 #include "SDCEngine.h"
-#include "SchedulerChecks.h"
+#include "SchedulerInputChecks.h"
 
 #include "scheduling/Algorithms.h"
 
