@@ -13,7 +13,7 @@
 #include "scheduling/Problems.h"
 #include "ProblemInternals.h"
 #include "LibraryDiagnostics.h"
-#include "SchedulerInputChecks.h"
+#include "SchedulerChecks.h"
 
 #include "mlir/IR/Diagnostics.h"
 #include "llvm/ADT/Hashing.h"
