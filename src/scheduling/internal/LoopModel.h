@@ -103,7 +103,7 @@ struct LoopModel {
     unsigned target;
     /// The latency of the source, or `kNoLatency`.
     int64_t latency;
-    uint64_t distance;
+    unsigned distance;
     /// The target's operand of a def-use dependence, or `kAuxiliary`.
     unsigned operand;
 
