@@ -66,6 +66,8 @@
 #include "ProblemInternals.h"
 #include "SchedulerInputChecks.h"
 #include "SDCModuloScheduler.h"
+#include "IIBounds.h"
+#include "LoopModel.h"
 #include "StronglyConnectedComponents.h"
 #include "scheduling/Algorithms.h"
 #include "scheduling/Lifetimes.h"
@@ -434,7 +436,7 @@ private:
   /// The last operation is registered and the only sink.
   LogicalResult checkLastOp();
   /// Reads the operations, their limited resource types and the dependences
-  /// with their sources' latencies.
+  /// with their sources' latencies from the model.
   LogicalResult collectGraph();
   /// Orders the components of the distance-0 dependences topologically.
   /// Returns whether the problem is feasible: no component holds a
@@ -456,8 +458,7 @@ private:
   void writeSchedule(llvm::ArrayRef<int64_t> times, uint64_t ii);
 
   llvm::ArrayRef<unsigned> getResources(unsigned op) const {
-    return llvm::ArrayRef<unsigned>(resourceIds)
-        .slice(resourceStarts[op], resourceStarts[op + 1] - resourceStarts[op]);
+    return model.getResources(op);
   }
   ModuloProblem &prob;
   Operation *lastOp;
@@ -470,13 +471,12 @@ private:
   /// Per operation, its latency; 0 for an operation that is the source of
   /// no dependence and has none.
   std::vector<int64_t> latencies;
-  /// The limited resource types of operation i are
-  /// resourceIds[resourceStarts[i] .. resourceStarts[i + 1]), distinct, as
-  /// indices into `limits`, numbered in order of first use.
-  std::vector<unsigned> resourceStarts;
-  std::vector<unsigned> resourceIds;
+  /// The problem's loop model, built once the input checks have passed; the
+  /// limited resource types of an operation are its resources there.
+  LoopModel model;
+  /// Per limited resource type of the model, its limit and its occupancy,
+  /// and whether an occupancy exceeds 1.
   std::vector<unsigned> limits;
-  /// Per limited resource type, its occupancy, and whether one exceeds 1.
   std::vector<unsigned> occupancies;
   bool multiStep = false;
   /// The dependences, edges in the order of the problem's enumeration
@@ -548,58 +548,37 @@ LogicalResult IterativeModuloScheduler::checkLastOp() {
 }
 
 LogicalResult IterativeModuloScheduler::collectGraph() {
-  ops = prob.getOperations();
+  ops = model.operations;
   unsigned n = ops.size();
 
   // Limited resource types, numbered in order of first use.
-  llvm::DenseMap<ResourceType, unsigned> resourceNumbers;
-  llvm::SmallVector<std::pair<ResourceType, unsigned>, 4> types;
-  resourceStarts.assign(1, 0);
-  for (Operation *op : ops) {
-    getLimitedResourceTypes(op, prob, types);
-    for (auto [rsrc, limit] : types) {
-      auto [it, inserted] = resourceNumbers.try_emplace(rsrc, limits.size());
-      if (inserted) {
-        limits.push_back(limit);
-        occupancies.push_back(prob.getOccupancy(rsrc));
-        multiStep |= occupancies.back() > 1;
-      }
-      resourceIds.push_back(it->second);
-    }
-    resourceStarts.push_back(resourceIds.size());
+  for (const LoopModel::Resource &rsrc : model.resources) {
+    limits.push_back(rsrc.limit);
+    occupancies.push_back(rsrc.occupancy);
   }
+  multiStep = model.hasMultiStepResource;
 
-  // The dependences; their sources' latencies are read with the texts of the
-  // input check, as the rows of the simplex schedulers are.
+  // The dependences; a source's missing latency is reported with the texts
+  // of the input check, as the rows of the simplex schedulers are.
+  if (model.firstDependenceWithoutLatency) {
+    FailureOr<unsigned> latency = getSourceLatency(
+        prob, ops[model.dependences[*model.firstDependenceWithoutLatency]
+                      .source]);
+    assert(failed(latency) && "the model records a missing latency");
+    return latency;
+  }
+  // Only the latencies of sources and of limited operations count: the
+  // latter's still bound the fallback's makespan.
   latencies.assign(n, 0);
-  llvm::SmallVector<bool> hasLatency(n, false);
-  IndexedDependences dependences;
-  ProblemInternals::enumerateDependences(prob, dependences);
-  for (unsigned dst = 0; dst < n; ++dst) {
-    for (const IndexedDependences::Entry &entry :
-         dependences.getDependences(dst)) {
-      unsigned src = entry.source;
-      Dependence dep = IndexedDependences::getDependence(ops, dst, entry);
-      if (!hasLatency[src]) {
-        FailureOr<unsigned> latency = getSourceLatency(prob, ops[src]);
-        if (failed(latency))
-          return mlir::failure();
-        latencies[src] = *latency;
-        hasLatency[src] = true;
-      }
-      graph.edges.push_back(
-          {src, dst, latencies[src], prob.getDistance(dep).value_or(0)});
-    }
+  graph.edges.reserve(model.dependences.size());
+  for (const LoopModel::Dependence &dep : model.dependences) {
+    latencies[dep.source] = dep.latency;
+    graph.edges.push_back(
+        {dep.source, dep.target, dep.latency, uint64_t(dep.distance)});
   }
-  // Limited operations that are no source: their latency still bounds the
-  // fallback's makespan.
-  for (unsigned i = 0; i < n; ++i) {
-    if (hasLatency[i] || resourceStarts[i] == resourceStarts[i + 1])
-      continue;
-    if (std::optional<Problem::OperatorType> opr =
-            prob.getLinkedOperatorType(ops[i]))
-      latencies[i] = prob.getLatency(*opr).value_or(0);
-  }
+  for (unsigned i = 0; i < n; ++i)
+    if (model.isLimited(i))
+      latencies[i] = std::max<int64_t>(model.latencies[i], 0);
 
   graph.buildAdjacency(n);
   return mlir::success();
@@ -922,17 +901,21 @@ LogicalResult IterativeModuloScheduler::schedule() {
   // 1. and 2. Input, the recurrence bound (which fails on a cycle that no
   //    II can meet) and the components of the distance-0 dependences.
   if (mlir::failed(checkLastOp()) ||
-      mlir::failed(checkUnusableResourceTypes(prob)) ||
-      mlir::failed(collectGraph()))
+      mlir::failed(checkUnusableResourceTypes(prob)))
+    return mlir::failure();
+  model = LoopModel::build(prob);
+  if (mlir::failed(collectGraph()))
     return mlir::failure();
   //    With a deadline the bound may be given up; the components still tell
   //    whether any II is feasible, and the fallback needs no bound.
   bool recurrenceTimedOut = false;
   unsigned provenBound = 1;
-  FailureOr<unsigned> recurrenceMII =
-      knobs.deadline ? computeRecurrenceMII(prob, *knobs.deadline,
-                                            recurrenceTimedOut, provenBound)
-                     : computeRecurrenceMII(prob);
+  FailureOr<unsigned> recurrenceMII = mlir::failure();
+  if (knobs.deadline && std::chrono::steady_clock::now() >= *knobs.deadline)
+    recurrenceTimedOut = true;
+  else
+    recurrenceMII = detail::computeRecurrenceMII(
+        prob, model, knobs.deadline, recurrenceTimedOut, provenBound);
   if (recurrenceTimedOut)
     recurrenceMII = provenBound;
   else if (mlir::failed(recurrenceMII))
@@ -947,7 +930,7 @@ LogicalResult IterativeModuloScheduler::schedule() {
   //    makespan on, and the lower bound.
   std::vector<int64_t> fallbackTimes;
   int64_t makespan = computeFallbackSchedule(fallbackTimes);
-  unsigned resourceMII = computeResourceMII(prob);
+  unsigned resourceMII = model.computeResourceMII();
   uint64_t mii = std::max(resourceMII, *recurrenceMII);
   uint64_t fallbackII =
       std::max<uint64_t>({uint64_t(makespan), mii, 1, knobs.minII});
