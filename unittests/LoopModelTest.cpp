@@ -59,10 +59,7 @@ TEST_F(LoopModelTest, BuildsTheWorkedExample) {
   EXPECT_EQ(model.latencies, (std::vector<int64_t>{1, 3, 1}));
   EXPECT_EQ(model.dependenceBegin, (std::vector<unsigned>{0, 1, 2, 3}));
   struct Row {
-    unsigned source, target;
-    int64_t latency;
-    uint64_t distance;
-    unsigned operand;
+    unsigned source, target, latency, distance, operand;
   };
   const Row rows[] = {{2, 0, 1, 1, LoopModel::kAuxiliary},
                       {0, 1, 1, 0, 0},

@@ -71,7 +71,7 @@ static llvm::SmallVector<Edge> findPositiveCycle(const LoopModel &model,
     unsigned distance = dep.distance;
     if (distance != 0 && ii > (uint64_t(1) << 62) / distance)
       continue;
-    unsigned latency = dep.latency < 0 ? 0 : unsigned(dep.latency);
+    unsigned latency = dep.latency;
     edges.push_back({dep.source, dep.target,
                      int64_t(latency) - int64_t(distance * ii),
                      model.getProblemDependence(dep), latency, distance});

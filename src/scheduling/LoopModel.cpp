@@ -108,13 +108,15 @@ LoopModel LoopModel::build(Problem &prob) {
   // compiles this file can build a model.
   auto *cyclic = dynamic_cast<CyclicProblem *>(&prob);
   model.dependenceBegin.reserve(n + 1);
-  // Most operations have a few operands; a guess spares most regrowth.
-  model.dependences.reserve(2 * size_t(n));
+  // Most operations have a few operands. A generous guess spares the copy
+  // of a regrowth; the pages beyond the dependences are never touched.
+  model.dependences.reserve(4 * size_t(n));
   auto add = [&](unsigned source, unsigned target, unsigned operand) {
     int64_t latency = model.latencies[source];
     if (latency == kNoLatency && !model.firstDependenceWithoutLatency)
       model.firstDependenceWithoutLatency = model.dependences.size();
-    model.dependences.push_back({source, target, latency, 0, operand});
+    model.dependences.push_back(
+        {source, target, latency < 0 ? 0 : unsigned(latency), 0, operand});
     if (cyclic)
       model.dependences.back().distance =
           cyclic->getDistance(model.getProblemDependence(model.dependences.back()))

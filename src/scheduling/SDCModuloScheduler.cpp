@@ -574,7 +574,7 @@ LogicalResult IterativeModuloScheduler::collectGraph() {
   for (const LoopModel::Dependence &dep : model.dependences) {
     latencies[dep.source] = dep.latency;
     graph.edges.push_back(
-        {dep.source, dep.target, dep.latency, uint64_t(dep.distance)});
+        {dep.source, dep.target, int64_t(dep.latency), uint64_t(dep.distance)});
   }
   for (unsigned i = 0; i < n; ++i)
     if (model.isLimited(i))
