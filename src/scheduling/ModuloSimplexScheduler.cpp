@@ -6,9 +6,11 @@
 // decides which runs to make (`ModuloSimplexScheduler`).
 //
 // One run:
-//   1. The II (the tableau's T) starts at the resource bound: the largest
-//      quotient, fraction dropped, of the uses of a limited resource type by
-//      its limit, and at least 1.
+//   1. The II (the tableau's T) starts at the starting II
+//      (`computeStartingII`): the largest quotient, fraction dropped, of the
+//      uses of a limited resource type by its limit, and at least 1. It is
+//      the start that the algorithm prescribes, not a lower bound of the II
+//      (that is `computeResourceMII`).
 //   2. The tableau has two objectives: the start time of the last operation,
 //      then the sum of the other start times. The first solve may raise T
 //      where a recurrence needs it.
@@ -206,9 +208,14 @@ public:
   RunResult run(unsigned minII, unsigned iiBound);
 
 private:
-  /// The largest quotient of uses by limit over the limited resource types,
-  /// and at least 1.
-  unsigned computeResourceBound();
+  /// The II that a run starts from: the largest quotient of uses by limit,
+  /// fraction dropped, over the limited resource types, and at least 1, an
+  /// operation counting once per listing of a type. The algorithm prescribes
+  /// this start; it is not a lower bound of the II: the floor and the double
+  /// count of a type listed twice can put it below or above the resource
+  /// bound (`computeResourceMII`, a ceiling over distinct uses), and the
+  /// run raises T from it where the slots or a recurrence need it.
+  unsigned computeStartingII();
   /// The latest and then the earliest start times that keep the current
   /// latency; leaves the tableau at the earliest ones.
   Status computeTimeWindows();
@@ -309,7 +316,7 @@ bool ModuloSimplexScheduler::fillObjectiveRow(Row &row,
   return false;
 }
 
-unsigned ModuloRun::computeResourceBound() {
+unsigned ModuloRun::computeStartingII() {
   // An operation that lists a resource type twice counts twice.
   llvm::DenseMap<ResourceType, unsigned> uses;
   for (Operation *op : problem.getOperations()) {
@@ -395,8 +402,8 @@ LogicalResult ModuloSimplexScheduler::schedule() {
 //===----------------------------------------------------------------------===//
 
 RunResult ModuloRun::run(unsigned minII, unsigned iiBound) {
-  // 1. The resource bound, or the II that a previous run asked for.
-  unsigned startII = std::max(computeResourceBound(), minII);
+  // 1. The starting II, or the II that a previous run asked for.
+  unsigned startII = std::max(computeStartingII(), minII);
   tableau.setT(int(startII));
   earliestTimes.resize(problem.getOperations().size(), 0);
   latestTimes.resize(problem.getOperations().size(), 0);

@@ -77,6 +77,7 @@
 #include "llvm/ADT/STLExtras.h"
 #include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/ADT/SmallVector.h"
+#include "llvm/Support/Debug.h"
 
 #include <algorithm>
 #include <cassert>
@@ -92,6 +93,10 @@ using namespace morva::scheduling;
 using namespace morva::scheduling::detail;
 
 using ResourceType = Problem::ResourceType;
+
+// The decisions of a run, per II and attempt (`-debug-only=morva-sdc-modulo`
+// in a build of LLVM with assertions).
+#define DEBUG_TYPE "morva-sdc-modulo"
 
 /// A bound on every product that the scheduler forms; larger products are
 /// cut to it. Start times stay far below it.
@@ -534,6 +539,10 @@ LogicalResult IterativeModuloScheduler::schedule() {
   uint64_t mii = std::max(resourceMII, *recurrenceMII);
   uint64_t fallbackII =
       std::max<uint64_t>({uint64_t(makespan), mii, 1, knobs.minII});
+  LLVM_DEBUG(llvm::dbgs() << "MII " << mii << " (resource " << resourceMII
+                          << ", recurrence " << *recurrenceMII
+                          << (recurrenceTimedOut ? ", timed out" : "")
+                          << "), fallback II " << fallbackII << "\n");
 
   // 5. The iterative scheduler from the MII up.
   llvm::SmallVector<unsigned, 4> triedIIs;
@@ -566,7 +575,12 @@ LogicalResult IterativeModuloScheduler::schedule() {
       const ModuloDependenceGraph &g = reversed ? *reversedGraph : graph;
       computeHeights(g, candidate);
       for (unsigned k = 0; k < priorityOrderCount; ++k) {
-        if (!scheduleIteratively(g, candidate, PriorityOrder(k), found))
+        bool placed = scheduleIteratively(g, candidate, PriorityOrder(k), found);
+        LLVM_DEBUG(llvm::dbgs() << "  II " << candidate << ", order " << k
+                                << (reversed ? " reversed" : "") << ": "
+                                << (placed ? "placed" : "budget spent")
+                                << "\n");
+        if (!placed)
           continue;
         if (reversed) {
           int64_t end = *llvm::max_element(found);
@@ -618,6 +632,8 @@ LogicalResult IterativeModuloScheduler::schedule() {
   }
 
   // 6. Write.
+  LLVM_DEBUG(llvm::dbgs() << "schedule at II " << *ii
+                          << (usedFallback ? " (fallback)" : "") << "\n");
   writeSchedule(times, *ii);
   if (trace) {
     trace->resourceMII = resourceMII;
