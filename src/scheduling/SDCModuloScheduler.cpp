@@ -12,8 +12,9 @@
 // mod II alone for an occupancy of 1).
 //
 // One call:
-//   1. Check the last operation (the only sink) and the resource types, and
-//      read every dependence with its source's latency.
+//   1. Check the last operation (the only sink) and the resource types,
+//      build the loop model (LoopModel.h) and take from it every dependence
+//      with its source's latency (ModuloDependenceGraph.h).
 //   2. Compute the recurrence bound (`computeRecurrenceMII`), which fails
 //      with "problem is infeasible" on a cycle of distance 0 and positive
 //      latency, that no II can meet. Then find the strongly connected
@@ -45,7 +46,7 @@
 //
 // The iterative scheduler at one II keeps a partial schedule in which every
 // dependence between scheduled operations holds and no slot is
-// oversubscribed (the invariant of the reservation table below). Each step
+// oversubscribed (the invariant of IterativeReservationTable.h). Each step
 // takes the unscheduled operation of greatest height (the longest path to
 // the end of the body, latency minus distance times II per dependence; ties
 // go to the earlier operation in topological order; the other orders are
