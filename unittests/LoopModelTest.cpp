@@ -85,8 +85,8 @@ TEST_F(LoopModelTest, BuildsTheWorkedExample) {
 }
 
 // The recurrence of the example has latency 5 over distance 1: its longest
-// paths settle at II 5 and not at II 4.
-TEST_F(LoopModelTest, LongestPathsFailOnAPositiveCycle) {
+// paths and its latest starts settle at II 5 and not at II 4.
+TEST_F(LoopModelTest, PathsSettleUnlessACycleIsPositive) {
   std::unique_ptr<ModuloProblem> prob = buildExample();
   LoopModel model = LoopModel::build(*prob);
   std::vector<int64_t> times(3, 0);
@@ -94,6 +94,13 @@ TEST_F(LoopModelTest, LongestPathsFailOnAPositiveCycle) {
   EXPECT_EQ(times, (std::vector<int64_t>{0, 1, 4}));
   times.assign(3, 0);
   EXPECT_TRUE(failed(model.computeLongestPaths(4, times)));
+  // The latest starts with c at 4 are the same times; below II 5 the
+  // cycle is positive in this direction too.
+  times.assign(3, 4);
+  ASSERT_TRUE(succeeded(model.computeLatestTimes(5, times)));
+  EXPECT_EQ(times, (std::vector<int64_t>{0, 1, 4}));
+  times.assign(3, 4);
+  EXPECT_TRUE(failed(model.computeLatestTimes(4, times)));
   // Without the dependence of distance 1 there is no cycle at any II.
   times.assign(3, 0);
   EXPECT_TRUE(succeeded(model.computeLongestPaths(

@@ -180,3 +180,26 @@ LogicalResult LoopModel::computeLongestPaths(
   }
   return mlir::failure();
 }
+
+LogicalResult LoopModel::computeLatestTimes(
+    uint64_t ii, llvm::MutableArrayRef<int64_t> times,
+    llvm::function_ref<bool(const Dependence &)> counts,
+    std::optional<unsigned> maxRounds) const {
+  assert(times.size() == getNumOperations() && "one time per operation");
+  unsigned rounds = maxRounds.value_or(getNumOperations() + 1);
+  for (unsigned round = 0; round < rounds; ++round) {
+    bool changed = false;
+    for (const Dependence &dep : llvm::reverse(dependences)) {
+      if (counts && !counts(dep))
+        continue;
+      int64_t candidate = times[dep.target] - getWeight(dep, ii);
+      if (candidate >= times[dep.source])
+        continue;
+      times[dep.source] = candidate;
+      changed = true;
+    }
+    if (!changed)
+      return mlir::success();
+  }
+  return mlir::failure();
+}

@@ -213,6 +213,16 @@ struct LoopModel {
       llvm::function_ref<void(const Dependence &)> onRaise = nullptr,
       std::optional<unsigned> maxRounds = std::nullopt) const;
 
+  /// The mirror of `computeLongestPaths`: lowers each of `times` to the
+  /// greatest solution of t(source) <= t(target) - (latency - distance * ii)
+  /// over the dependences that `counts` accepts that is no higher than
+  /// `times` on entry, by rounds over the dependences in reverse order: the
+  /// latest start times under a bound. Fails as `computeLongestPaths` does.
+  LogicalResult computeLatestTimes(
+      uint64_t ii, llvm::MutableArrayRef<int64_t> times,
+      llvm::function_ref<bool(const Dependence &)> counts = nullptr,
+      std::optional<unsigned> maxRounds = std::nullopt) const;
+
   /// latency - distance * ii of `dep`, cut below at -2^40.
   static int64_t getWeight(const Dependence &dep, uint64_t ii) {
     constexpr int64_t minWeight = -(int64_t(1) << 40);
