@@ -1,4 +1,4 @@
-//===- LoopModelTest.cpp - Tests of the loop model -------------------------===//
+//===- LoopModelTest.cpp - Tests of the loop model ------------------------===//
 
 #include "LoopModel.h"
 #include "TestUtilities.h"
@@ -39,8 +39,8 @@ protected:
     prob->setLinkedOperatorType(op("c"), add);
     prob->setLinkedResourceTypes(op("b"), {unit});
     for (const char *name : {"b", "c"})
-      EXPECT_TRUE(succeeded(
-          prob->insertDependence(detail::Dependence(&op(name)->getOpOperand(0)))));
+      EXPECT_TRUE(succeeded(prob->insertDependence(
+          detail::Dependence(&op(name)->getOpOperand(0)))));
     detail::Dependence back(op("c"), op("a"));
     EXPECT_TRUE(succeeded(prob->insertDependence(back)));
     prob->setDistance(back, 1);

@@ -119,7 +119,9 @@ LoopModel LoopModel::build(Problem &prob) {
         {source, target, latency < 0 ? 0 : unsigned(latency), 0, operand});
     if (cyclic)
       model.dependences.back().distance =
-          cyclic->getDistance(model.getProblemDependence(model.dependences.back()))
+          cyclic
+              ->getDistance(
+                  model.getProblemDependence(model.dependences.back()))
               .value_or(0);
   };
   for (unsigned target = 0; target < n; ++target) {

@@ -1,4 +1,4 @@
-//===- SDCConstraintGraph.h - A problem's difference constraints -*- C++ -*-===//
+//===- SDCConstraintGraph.h - Difference constraints of a problem *- C++ -*-===//
 //
 // Private to the library: the difference constraints of a problem on the
 // engine of SDCEngine.h, read from the problem's loop model, shared by the
