@@ -496,7 +496,7 @@ void IterativeModuloScheduler::writeSchedule(llvm::ArrayRef<int64_t> times,
                                              uint64_t ii) {
   prob.setInitiationInterval(unsigned(ii));
   for (unsigned op = 0, n = ops.size(); op < n; ++op)
-    prob.setStartTime(ops[op], unsigned(times[op]));
+    prob.setStartTimeAt(op, unsigned(times[op]));
 }
 
 //===----------------------------------------------------------------------===//
