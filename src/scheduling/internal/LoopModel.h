@@ -63,10 +63,12 @@
 // II is at least 5 (`computeRecurrenceMII`); the multiplier is used once per
 // iteration, so the resource bound is 1 (`computeResourceMII`).
 //
-// Cost. Building is linear in operations plus dependences: one pass over the
-// operations reads their operator types and resources, one enumeration of
-// the dependences looks each def-use source up in the problem's own index
-// map once. Every array is reserved before it is filled.
+// Cost. Building is linear in operations plus dependences and reads the
+// problem through its public accessors only: one pass over the operations
+// reads their operator types and resources by registration index, one
+// enumeration of the dependences looks the def-use sources up in the
+// problem's own index map, in overlapped batches. Every array is reserved
+// before it is filled.
 //
 //===----------------------------------------------------------------------===//
 
