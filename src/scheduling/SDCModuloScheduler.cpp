@@ -95,8 +95,8 @@ using namespace morva::scheduling::detail;
 
 using ResourceType = Problem::ResourceType;
 
-// The decisions of a run, per II and attempt (`-debug-only=morva-sdc-modulo`
-// in a build of LLVM with assertions).
+// The decisions of a run, per II and attempt (`morva-opt
+// -debug-only=morva-sdc-modulo` in a build with assertions).
 #define DEBUG_TYPE "morva-sdc-modulo"
 
 /// A bound on every product that the scheduler forms; larger products are
