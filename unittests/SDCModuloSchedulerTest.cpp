@@ -650,6 +650,28 @@ TEST_F(SDCModuloSchedulerTest, RandomizedSchedulesAreValidAndDeterministic) {
   EXPECT_GE(atMII * 10, feasible * 9) << atMII << " of " << feasible;
 }
 
+// The fallback runs one iteration after the other: its II is the makespan,
+// which counts the latency of a limited operation even where no dependence
+// starts at it. a holds R at step 0, z at step 1 and ends at 1 + 3.
+TEST_F(SDCModuloSchedulerTest, FallbackCoversALimitedSinksLatency) {
+  ProblemDef def{{{"A", 1}, {"Z", 3}},
+                 {{"R", 1}},
+                 {{"a", "A", {"R"}}, {"z", "Z", {"R"}}},
+                 {{"a", "z"}},
+                 "z"};
+  std::unique_ptr<ModuloProblem> prob = buildModuloProblem(def);
+  ASSERT_TRUE(prob && succeeded(prob->check()));
+  detail::ModuloHeuristicTrace trace;
+  ASSERT_TRUE(succeeded(detail::scheduleSDC(
+      *prob, op("z"),
+      {/*budgetRatio=*/8, /*maxAttempts=*/0, /*unitSteps=*/24,
+       /*deadline=*/std::nullopt},
+      &trace)));
+  EXPECT_TRUE(trace.usedFallback);
+  EXPECT_EQ(prob->getInitiationInterval(), std::optional<unsigned>(4));
+  EXPECT_EQ(getStartTimes(*prob), (StartTimes{{"a", 0}, {"z", 1}}));
+}
+
 TEST_F(SDCModuloSchedulerTest, FallbackScheduleIsValid) {
   // With no attempt of the iterative scheduler, or none that can succeed
   // (a budget of 0), every problem gets the fallback schedule.
