@@ -70,10 +70,14 @@ struct OptimalModuloOptions {
   /// solver checks neither the conflict limit nor the wall-time cap, so a
   /// wider window leaves the II undecided, as the literal budget does.
   int64_t maxWindowSteps = 8192;
-  /// Whether the start time of the last operation is shortened at the II
-  /// found, and the conflicts that each SAT call of it may spend.
+  /// Whether the schedule length is shortened at the II found.
   bool shortenLastStart = true;
-  int64_t shortenConflictLimit = 2000;
+  /// The budget of one SAT call of the shortening: at most
+  /// `shortenConflictLimit` conflicts, and at most `shortenWorkLimit`
+  /// divided by the start-time literals of its encoding, since the time of
+  /// a conflict grows with the encoding.
+  int64_t shortenConflictLimit = 20000;
+  int64_t shortenWorkLimit = 200000000;
   /// Whether MaxLive is lowered at the II found, and the conflicts that each
   /// SAT call of it may spend.
   bool minimizeMaxLive = true;

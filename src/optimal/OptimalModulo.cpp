@@ -794,6 +794,50 @@ static int64_t computeLiveCount(const Loop &loop, unsigned ii,
   return best;
 }
 
+/// Moves every operation of `times`, a schedule at `ii`, to its least start
+/// time that keeps the slot (start time modulo `ii`) of each operation on a
+/// limited resource type: the least solution of the precedence constraints
+/// with those residues fixed. The resource use per slot depends on those
+/// residues alone, so the result is a schedule, pointwise no later than
+/// `times` (which solves the same constraints), and so within every window
+/// that holds `times`. Returns false, leaving `times`, when the relaxation
+/// does not settle within its budget of edge visits.
+static bool compactSchedule(const Loop &loop, unsigned ii,
+                            llvm::SmallVectorImpl<int64_t> &times) {
+  unsigned n = loop.ops.size();
+  int64_t period = int64_t(ii);
+  // The least start at or above `t` in the slot of `op`'s start.
+  auto roundUp = [&](unsigned op, int64_t t) {
+    if (!loop.isLimited[op])
+      return t;
+    int64_t gap = ((times[op] - t) % period + period) % period;
+    return t + gap;
+  };
+  llvm::SmallVector<int64_t> least(n);
+  for (unsigned i = 0; i < n; ++i)
+    least[i] = roundUp(i, 0);
+  // Rounding can make a cycle climb for more rounds than there are
+  // operations; the climb stops at `times`, so a budget only bounds the
+  // time.
+  int64_t visits = 0, budget = 64 * int64_t(loop.edges.size() + n) + 1024;
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (const Edge &e : loop.edges) {
+      if (++visits > budget)
+        return false;
+      int64_t candidate = roundUp(e.dst, least[e.src] + e.offset(ii));
+      if (candidate > least[e.dst]) {
+        if (candidate > times[e.dst])
+          return false; // not a schedule to start with
+        least[e.dst] = candidate;
+        changed = true;
+      }
+    }
+  }
+  times.assign(least.begin(), least.end());
+  return true;
+}
+
 /// Lowers `current` by a galloping descent towards `lowest`: targets
 /// current - 1, - 2, - 4, ... while `tryAt(target)` finds one (and lowers
 /// `current` to what it found), back to steps of 1 after a target that
@@ -842,18 +886,37 @@ public:
   /// where the provable windows exceed the literal budget. On `Feasible`,
   /// `found` holds the schedule.
   Decision decide(unsigned ii, int64_t horizon, Schedule &found);
-  /// Encodes the II of `schedule`, found elsewhere, for shortening, with the
-  /// solver's decisions leaning towards it. False when no encoding fits the
-  /// budget.
-  bool adopt(const Schedule &schedule);
-  /// Shortens the schedule length of `schedule`, a solution of `encoding`,
-  /// with `extra` (0: none) assumed in every call. Returns whether the
-  /// length is proven least: every shorter target refuted over windows that
-  /// hold a least schedule of every slot assignment of that length, those
-  /// of `decide` whose `cut` (see `Encoded`) the target's last start does
-  /// not pass; an `extra` assumption voids the proof.
-  bool shorten(Schedule &schedule, Encoding &encoding, int64_t cut,
-               int extra = 0);
+  /// Shortens the schedule length of `schedule`, a schedule at its II
+  /// whose operations start no earlier than `earliest` (the least solution
+  /// of the precedence constraints at that II), by a bisection over the
+  /// length. Returns whether the length is proven least. See
+  /// `bisectLength` in the .cpp for the rules.
+  bool bisectLength(Schedule &schedule, llvm::ArrayRef<int64_t> earliest);
+  /// The conflicts that one call of `bisectLength` may spend on an encoding
+  /// of `literals` start-time literals.
+  int64_t computeShortenConflicts(int64_t literals) const;
+  /// The bisection of `bisectLength` ends at this many undecided targets.
+  static constexpr unsigned maxUndecidedLengths = 2;
+  /// Lowers the schedule length of `schedule`, a solution of `encoding`,
+  /// with `extra` assumed in every call: the schedules sought are those of
+  /// `encoding` under `extra`, so nothing refuted here is proven.
+  void shortenUnder(Schedule &schedule, Encoding &encoding, int extra);
+  /// The encoding, at `ii`, of the schedules no longer than `length`, over
+  /// the windows [earliest_i, latest_i] with latest the greatest solution
+  /// of the precedence constraints below length - latency_i. Every such
+  /// schedule lies in these windows, whatever its slots, so a refutation
+  /// proves that none exists. `empty` when a window is empty (also a
+  /// proof); neither an encoding nor `empty` beyond the budgets or at the
+  /// deadline.
+  struct WithinLength {
+    std::unique_ptr<Encoding> encoding;
+    bool empty = false;
+    /// The start-time literals of `encoding`.
+    int64_t literals = 0;
+  };
+  WithinLength encodeWithinLength(unsigned ii,
+                                  llvm::ArrayRef<int64_t> earliest,
+                                  int64_t length);
   /// Lowers MaxLive of `schedule`, a solution of `encoding` at its II, by
   /// counting the live values on `encoding`. Returns whether MaxLive is
   /// proven least on it; `bound` is then, or when lowered, a literal that
@@ -863,10 +926,6 @@ public:
   /// One SAT call on `encoding`, counted in the report.
   Outcome solve(Encoding &encoding, llvm::ArrayRef<int> assumptions,
                 int64_t conflictLimit);
-  /// The encoding of the last `decide` that returned `Feasible` or of the
-  /// last `adopt` that succeeded, whichever came later, and its cut.
-  Encoding &getFeasible() { return *feasible; }
-  int64_t getFeasibleCut() const { return feasibleCut; }
 
 private:
   /// An encoding of one II, or why there is none.
@@ -876,10 +935,6 @@ private:
     bool proving = false;
     /// Whether the II is infeasible already by its windows.
     bool infeasible = false;
-    /// Where the windows are cut, the end of the last operation's window;
-    /// the windows then hold a least schedule of every slot assignment
-    /// whose last operation starts no later.
-    int64_t cut = INT64_MAX;
   };
   /// The encoding of `ii` over the provable windows, or over windows cut at
   /// `horizon` when those exceed the literal budget.
@@ -889,9 +944,6 @@ private:
   const OptimalModuloOptions &options;
   OptimalModuloReport &report;
   Deadline &deadline;
-  /// The encoding of the last II found feasible, and its `Encoded::cut`.
-  std::unique_ptr<Encoding> feasible;
-  int64_t feasibleCut = INT64_MAX;
 };
 
 } // namespace
@@ -962,7 +1014,6 @@ Search::Encoded Search::encode(unsigned ii, int64_t horizon) {
       mlir::succeeded(countLiterals(earliest, latest, literals, widest)) &&
       withinBudget()) {
     result.encoding = std::make_unique<Encoding>(loop, ii, earliest, latest);
-    result.cut = latest[loop.last];
   }
   return result;
 }
@@ -977,8 +1028,6 @@ Decision Search::decide(unsigned ii, int64_t horizon, Schedule &found) {
   if (outcome == Outcome::Satisfiable) {
     found.ii = ii;
     encoded.encoding->readTimes(found.times);
-    feasible = std::move(encoded.encoding);
-    feasibleCut = encoded.cut;
     return Decision::Feasible;
   }
   if (outcome == Outcome::Unsatisfiable && encoded.proving)
@@ -986,47 +1035,111 @@ Decision Search::decide(unsigned ii, int64_t horizon, Schedule &found) {
   return Decision::Unknown;
 }
 
-bool Search::adopt(const Schedule &schedule) {
-  Encoded encoded = encode(schedule.ii, schedule.times[loop.last]);
-  if (!encoded.encoding)
-    return false;
-  encoded.encoding->setPhases(schedule.times);
-  feasible = std::move(encoded.encoding);
-  feasibleCut = encoded.cut;
-  return true;
+Search::WithinLength Search::encodeWithinLength(
+    unsigned ii, llvm::ArrayRef<int64_t> earliest, int64_t length) {
+  WithinLength result;
+  unsigned n = loop.ops.size();
+  llvm::SmallVector<int64_t> latest(n);
+  for (unsigned i = 0; i < n; ++i)
+    latest[i] = length - loop.latencies[i];
+  if (deadline.isReached() ||
+      mlir::failed(computeLatest(loop, ii, latest, &deadline)))
+    return result;
+  int64_t literals = 0, widest = 0;
+  if (mlir::failed(countLiterals(earliest, latest, literals, widest))) {
+    result.empty = true;
+    return result;
+  }
+  if (literals <= options.maxLiterals && widest <= options.maxWindowSteps) {
+    result.encoding = std::make_unique<Encoding>(loop, ii, earliest, latest);
+    result.literals = literals;
+  }
+  return result;
 }
 
-bool Search::shorten(Schedule &schedule, Encoding &encoding, int64_t cut,
-                     int extra) {
-  // A refuted length L proves no schedule that short when the windows hold
-  // the least schedule of every slot assignment of that length: always for
-  // the provable windows, and for cut ones when the last operation of such
-  // a schedule starts within the cut.
-  int64_t lastLatency = loop.latencies[loop.last];
-  bool proofs = extra == 0;
+// The bisection keeps three figures: `length`, that of the best schedule so
+// far; `proven`, below which every length is refuted (it starts at the
+// length of the least solution of the precedence constraints); and `floor`,
+// below which no target is tried any more, which an undecided target raises
+// past itself without proving anything. Each round asks for a schedule of
+// length at most the lower median of [floor, length - 1]:
+//   - found: its compacted length (`compactSchedule`) is the new `length`;
+//   - refuted: `floor` and `proven` rise past the target, since no schedule
+//     of that length or less exists, by the windows of `encodeWithinLength`;
+//   - undecided: `floor` rises past the target.
+// The bisection ends when `floor` meets `length` or at the second undecided
+// target; the length is proven least when `proven` meets `length`. Each
+// call may spend conflicts in inverse proportion to the literals of its
+// encoding (`computeShortenConflicts`), since the time of a conflict grows
+// with the encoding: small loops get the conflicts that settle their hard
+// targets, large ones a bounded time. A fresh encoding over the windows of the target
+// is far smaller than the windows of the II and propagates the bound into
+// every window, which is what lets the solver settle targets near the
+// bound within a small budget.
+int64_t Search::computeShortenConflicts(int64_t literals) const {
+  int64_t scaled = options.shortenWorkLimit / std::max<int64_t>(literals, 1);
+  return std::clamp<int64_t>(scaled, 1,
+                             std::max<int64_t>(options.shortenConflictLimit, 1));
+}
+
+bool Search::bisectLength(Schedule &schedule,
+                          llvm::ArrayRef<int64_t> earliest) {
+  (void)compactSchedule(loop, schedule.ii, schedule.times);
   int64_t length = computeLength(loop, schedule.times);
-  int64_t lowest =
-      descend(length, computeLengthBound(loop, encoding.getEarliest()),
-              deadline, [&](int64_t target) {
-                int bound = encoding.addLengthBound(target);
-                Outcome outcome = solve(encoding, {bound, extra},
-                                        options.shortenConflictLimit);
-                if (outcome == Outcome::Satisfiable) {
-                  // A model above the target would be a fault of the
-                  // encoding; it ends the descent rather than loop.
-                  llvm::SmallVector<int64_t> times;
-                  encoding.readTimes(times);
-                  if (computeLength(loop, times) > target)
-                    return Outcome::Unknown;
-                  schedule.times = std::move(times);
-                  length = computeLength(loop, schedule.times);
-                } else if (outcome == Outcome::Unsatisfiable &&
-                           target - lastLatency > cut) {
-                  proofs = false;
-                }
-                return outcome;
-              });
-  return proofs && length <= lowest;
+  int64_t proven = computeLengthBound(loop, earliest);
+  int64_t floor = proven;
+  unsigned undecided = 0;
+  while (floor < length && !deadline.isReached()) {
+    int64_t target = floor + (length - 1 - floor) / 2;
+    WithinLength within = encodeWithinLength(schedule.ii, earliest, target);
+    Outcome outcome = Outcome::Unknown;
+    if (within.empty)
+      outcome = Outcome::Unsatisfiable;
+    else if (within.encoding)
+      outcome =
+          solve(*within.encoding, {}, computeShortenConflicts(within.literals));
+    if (outcome == Outcome::Satisfiable) {
+      llvm::SmallVector<int64_t> times;
+      within.encoding->readTimes(times);
+      (void)compactSchedule(loop, schedule.ii, times);
+      // A model above the target would be a fault of the encoding; it
+      // counts as undecided, which still ends the bisection.
+      if (computeLength(loop, times) <= target) {
+        schedule.times = std::move(times);
+        length = computeLength(loop, schedule.times);
+        continue;
+      }
+      outcome = Outcome::Unknown;
+    }
+    if (outcome == Outcome::Unsatisfiable)
+      proven = std::max(proven, target + 1);
+    else if (++undecided == maxUndecidedLengths)
+      break;
+    floor = target + 1;
+  }
+  return length <= proven;
+}
+
+void Search::shortenUnder(Schedule &schedule, Encoding &encoding,
+                          int extra) {
+  int64_t length = computeLength(loop, schedule.times);
+  (void)descend(length, computeLengthBound(loop, encoding.getEarliest()),
+                deadline, [&](int64_t target) {
+                  int bound = encoding.addLengthBound(target);
+                  Outcome outcome = solve(encoding, {bound, extra},
+                                          options.shortenConflictLimit);
+                  if (outcome == Outcome::Satisfiable) {
+                    // A model above the target would be a fault of the
+                    // encoding; it ends the descent rather than loop.
+                    llvm::SmallVector<int64_t> times;
+                    encoding.readTimes(times);
+                    if (computeLength(loop, times) > target)
+                      return Outcome::Unknown;
+                    schedule.times = std::move(times);
+                    length = computeLength(loop, schedule.times);
+                  }
+                  return outcome;
+                });
 }
 
 bool Search::lowerMaxLive(Schedule &schedule, Encoding &encoding,
@@ -1149,7 +1262,6 @@ morva::scheduling::scheduleOptimalModulo(ModuloProblem &prob, Operation *lastOp,
   Deadline deadline(deadlineTime);
   Search search(loop, options, rep, deadline);
   std::optional<Schedule> best;
-  bool bestIsSearched = false;
   bool lowerBoundHolds = true;
   // Raises the lower bound past `ii` when every II below it is proven.
   auto record = [&](unsigned ii, Decision decision) {
@@ -1200,7 +1312,6 @@ morva::scheduling::scheduleOptimalModulo(ModuloProblem &prob, Operation *lastOp,
     if (decision != Decision::Feasible)
       return false;
     best = found;
-    bestIsSearched = true;
     return true;
   };
   auto mayGoOn = [&] {
@@ -1261,23 +1372,14 @@ morva::scheduling::scheduleOptimalModulo(ModuloProblem &prob, Operation *lastOp,
   bool lengthProven =
       haveEarliest && lengthOf(*best) <= computeLengthBound(loop, earliest);
   bool maxLiveProven = false;
-  auto haveEncoding = [&] { return bestIsSearched || search.adopt(*best); };
   // The encoding of the schedules at the II no longer than `length`, with
   // the decisions leaning towards the best schedule; null beyond the
   // budgets.
   auto encodeWithinLength = [&](int64_t length) -> std::unique_ptr<Encoding> {
-    llvm::SmallVector<int64_t> latest(n);
-    for (unsigned i = 0; i < n; ++i)
-      latest[i] = length - loop.latencies[i];
-    int64_t literals = 0, widest = 0;
-    if (deadline.isReached() ||
-        mlir::failed(computeLatest(loop, bestII, latest, &deadline)) ||
-        mlir::failed(countLiterals(earliest, latest, literals, widest)) ||
-        literals > options.maxLiterals || widest > options.maxWindowSteps)
-      return nullptr;
-    auto encoding =
-        std::make_unique<Encoding>(loop, bestII, earliest, latest);
-    encoding->setPhases(best->times);
+    std::unique_ptr<Encoding> encoding =
+        search.encodeWithinLength(bestII, earliest, length).encoding;
+    if (encoding)
+      encoding->setPhases(best->times);
     return encoding;
   };
   // Keeps `candidate` when it verifies and improves the objectives in the
@@ -1294,11 +1396,9 @@ morva::scheduling::scheduleOptimalModulo(ModuloProblem &prob, Operation *lastOp,
     return key(candidate) == key(*best);
   };
   if (!options.maxLiveBeforeLength || !options.minimizeMaxLive) {
-    if (options.shortenLastStart && haveEarliest && !lengthProven &&
-        haveEncoding()) {
+    if (options.shortenLastStart && haveEarliest && !lengthProven) {
       Schedule shorter = *best;
-      bool proven = search.shorten(shorter, search.getFeasible(),
-                                   search.getFeasibleCut());
+      bool proven = search.bisectLength(shorter, earliest);
       lengthProven = keepIfBetter(shorter, false) && proven;
     }
     // Every schedule of this length or less lies in the windows below its
@@ -1326,7 +1426,7 @@ morva::scheduling::scheduleOptimalModulo(ModuloProblem &prob, Operation *lastOp,
       if (options.shortenLastStart) {
         Schedule shorter = *best;
         encoding->setPhases(shorter.times);
-        (void)search.shorten(shorter, *encoding, INT64_MIN, bound);
+        search.shortenUnder(shorter, *encoding, bound);
         (void)keepIfBetter(shorter, true);
       }
     }
@@ -1388,7 +1488,7 @@ morva::scheduling::scheduleOptimalModulo(ModuloProblem &prob, Operation *lastOp,
       Schedule found{ii, {}};
       encoding.readTimes(found.times);
       if (options.shortenLastStart)
-        (void)search.shorten(found, encoding, INT64_MIN, bound);
+        search.shortenUnder(found, encoding, bound);
       if (uint64_t(liveOf(found)) <= cap &&
           verifiesQuietly(prob, loop, found)) {
         capped = found;
