@@ -1061,9 +1061,13 @@ Search::WithinLength Search::encodeWithinLength(
 // far; `proven`, below which every length is refuted (it starts at the
 // length of the least solution of the precedence constraints); and `floor`,
 // below which no target is tried any more, which an undecided target raises
-// past itself without proving anything. Each round asks for a schedule of
+// past itself without proving anything. The schedule given is compacted
+// first (`compactSchedule`); the solver's models are kept as they are,
+// since the compaction starts every value as early as it can and so keeps
+// it alive longer, and the solver, leaning towards the schedule given,
+// finds models with far fewer live values. Each round asks for a schedule of
 // length at most the lower median of [floor, length - 1]:
-//   - found: its compacted length (`compactSchedule`) is the new `length`;
+//   - found: its length is the new `length`;
 //   - refuted: `floor` and `proven` rise past the target, since no schedule
 //     of that length or less exists, by the windows of `encodeWithinLength`;
 //   - undecided: `floor` rises past the target.
@@ -1095,13 +1099,14 @@ bool Search::bisectLength(Schedule &schedule,
     Outcome outcome = Outcome::Unknown;
     if (within.empty)
       outcome = Outcome::Unsatisfiable;
-    else if (within.encoding)
+    else if (within.encoding) {
+      within.encoding->setPhases(schedule.times);
       outcome =
           solve(*within.encoding, {}, computeShortenConflicts(within.literals));
+    }
     if (outcome == Outcome::Satisfiable) {
       llvm::SmallVector<int64_t> times;
       within.encoding->readTimes(times);
-      (void)compactSchedule(loop, schedule.ii, times);
       // A model above the target would be a fault of the encoding; it
       // counts as undecided, which still ends the bisection.
       if (computeLength(loop, times) <= target) {
