@@ -59,6 +59,10 @@ struct OptimalModuloOptions {
   /// The search ends after this many IIs that were neither found feasible
   /// nor proven infeasible, keeping the best schedule found.
   unsigned maxUndecidedIIs = 3;
+  /// The budget of one SAT call of the bisection above the first undecided
+  /// II: at most `conflictLimit` conflicts, and at most `bisectionWorkLimit`
+  /// divided by the start-time literals of its encoding.
+  int64_t bisectionWorkLimit = 200000000;
   /// The largest number of start-time literals (operations times window
   /// steps) of one II's encoding. Beyond it the windows are cut to the
   /// heuristic's schedule length, and an unsatisfiable result then does not

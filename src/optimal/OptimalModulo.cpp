@@ -884,8 +884,11 @@ public:
 
   /// Decides `ii`; `horizon` bounds the start time of the last operation
   /// where the provable windows exceed the literal budget. On `Feasible`,
-  /// `found` holds the schedule.
-  Decision decide(unsigned ii, int64_t horizon, Schedule &found);
+  /// `found` holds the schedule. With `workLimit`, the SAT call spends at
+  /// most `workLimit` divided by the literals of the encoding in conflicts
+  /// (and never more than `conflictLimit`).
+  Decision decide(unsigned ii, int64_t horizon, Schedule &found,
+                  std::optional<int64_t> workLimit = std::nullopt);
   /// Shortens the schedule length of `schedule`, a schedule at its II
   /// whose operations start no earlier than `earliest` (the least solution
   /// of the precedence constraints at that II), by a bisection over the
@@ -935,6 +938,8 @@ private:
     bool proving = false;
     /// Whether the II is infeasible already by its windows.
     bool infeasible = false;
+    /// The start-time literals of `encoding`.
+    int64_t literals = 0;
   };
   /// The encoding of `ii` over the provable windows, or over windows cut at
   /// `horizon` when those exceed the literal budget.
@@ -1001,6 +1006,7 @@ Search::Encoded Search::encode(unsigned ii, int64_t horizon) {
   if (withinBudget()) {
     result.encoding = std::make_unique<Encoding>(loop, ii, earliest, provable);
     result.proving = true;
+    result.literals = literals;
     return result;
   }
 
@@ -1014,17 +1020,24 @@ Search::Encoded Search::encode(unsigned ii, int64_t horizon) {
       mlir::succeeded(countLiterals(earliest, latest, literals, widest)) &&
       withinBudget()) {
     result.encoding = std::make_unique<Encoding>(loop, ii, earliest, latest);
+    result.literals = literals;
   }
   return result;
 }
 
-Decision Search::decide(unsigned ii, int64_t horizon, Schedule &found) {
+Decision Search::decide(unsigned ii, int64_t horizon, Schedule &found,
+                        std::optional<int64_t> workLimit) {
   Encoded encoded = encode(ii, horizon);
   if (encoded.infeasible)
     return Decision::Infeasible;
   if (!encoded.encoding || deadline.isReached())
     return Decision::Unknown;
-  Outcome outcome = solve(*encoded.encoding, {}, options.conflictLimit);
+  int64_t conflicts = options.conflictLimit;
+  if (workLimit)
+    conflicts = std::clamp<int64_t>(
+        *workLimit / std::max<int64_t>(encoded.literals, 1), 1,
+        std::max<int64_t>(conflicts, 1));
+  Outcome outcome = solve(*encoded.encoding, {}, conflicts);
   if (outcome == Outcome::Satisfiable) {
     found.ii = ii;
     encoded.encoding->readTimes(found.times);
@@ -1082,8 +1095,8 @@ Search::WithinLength Search::encodeWithinLength(
 // bound within a small budget.
 int64_t Search::computeShortenConflicts(int64_t literals) const {
   int64_t scaled = options.shortenWorkLimit / std::max<int64_t>(literals, 1);
-  return std::clamp<int64_t>(scaled, 1,
-                             std::max<int64_t>(options.shortenConflictLimit, 1));
+  return std::clamp<int64_t>(
+      scaled, 1, std::max<int64_t>(options.shortenConflictLimit, 1));
 }
 
 bool Search::bisectLength(Schedule &schedule,
@@ -1308,8 +1321,8 @@ morva::scheduling::scheduleOptimalModulo(ModuloProblem &prob, Operation *lastOp,
   Schedule found;
   Decision decision = Decision::Infeasible;
   unsigned undecidedCount = 0;
-  auto tryII = [&](unsigned ii) {
-    decision = search.decide(ii, horizon, found);
+  auto tryII = [&](unsigned ii, std::optional<int64_t> workLimit) {
+    decision = search.decide(ii, horizon, found, workLimit);
     if (decision == Decision::Feasible && !verifiesQuietly(prob, loop, found))
       decision = Decision::Unknown;
     undecidedCount += decision == Decision::Unknown;
@@ -1325,20 +1338,22 @@ morva::scheduling::scheduleOptimalModulo(ModuloProblem &prob, Operation *lastOp,
   // 3a. Upward while each II is proven infeasible.
   unsigned undecidedII = 0;
   for (unsigned ii = mii; !undecidedII && ii < stopII && mayGoOn(); ++ii) {
-    if (tryII(ii))
+    if (tryII(ii, std::nullopt))
       break;
     if (decision == Decision::Unknown)
       undecidedII = ii;
   }
   // 3b. Above an undecided II, a bisection for a smaller feasible II than
   //     the heuristic's. Feasibility need not grow with the II, so this only
-  //     improves the schedule; the lower bound stays where 3a left it.
+  //     improves the schedule; the lower bound stays where 3a left it. The
+  //     loops that come here are the hard ones, where a conflict costs the
+  //     most, so each call's conflicts are scaled down by its literals.
   if (undecidedII) {
     unsigned low = undecidedII;
     unsigned high = stopII;
     while (high - low > 1 && mayGoOn()) {
       unsigned mid = low + (high - low) / 2;
-      if (tryII(mid))
+      if (tryII(mid, options.bisectionWorkLimit))
         high = mid;
       else
         low = mid;
