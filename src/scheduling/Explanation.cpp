@@ -20,7 +20,7 @@
 #include "scheduling/Explanation.h"
 
 #include "ProblemInternals.h"
-#include "SchedulerChecks.h"
+#include "SchedulerInputChecks.h"
 #include "StronglyConnectedComponents.h"
 
 #include "scheduling/Algorithms.h"

@@ -1,7 +1,7 @@
 //===- ModuloReservationTable.cpp - Modulo reservation table --------------===//
 
 #include "ModuloScheduling.h"
-#include "SchedulerChecks.h"
+#include "SchedulerInputChecks.h"
 
 #include <cassert>
 

@@ -64,7 +64,7 @@
 //
 //===----------------------------------------------------------------------===//
 
-#include "SchedulerChecks.h"
+#include "SchedulerInputChecks.h"
 #include "DenseTableau.h"
 #include "LibraryDiagnostics.h"
 #include "DiagnosticNotes.h"

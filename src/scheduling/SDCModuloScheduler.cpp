@@ -64,7 +64,7 @@
 #include "LibraryDiagnostics.h"
 #include "DiagnosticNotes.h"
 #include "ProblemInternals.h"
-#include "SchedulerChecks.h"
+#include "SchedulerInputChecks.h"
 #include "SDCModuloScheduler.h"
 #include "StronglyConnectedComponents.h"
 #include "scheduling/Algorithms.h"
