@@ -62,6 +62,7 @@
 
 #include "Deadline.h"
 #include "ExactLoop.h"
+#include "SearchControl.h"
 
 #include <cadical.hpp>
 
@@ -70,9 +71,6 @@
 namespace morva {
 namespace scheduling {
 namespace optimal {
-
-/// How one SAT call ended.
-enum class Outcome { Satisfiable, Unsatisfiable, Unknown };
 
 /// The SAT encoding of one II over fixed windows; see the file comment.
 /// Literals are CaDiCaL's: positive integers, negated by sign; `trueLit` is

@@ -124,16 +124,6 @@ morva::scheduling::scheduleOptimalModulo(ModuloProblem &prob, Operation *lastOp,
   Deadline deadline(deadlineTime);
   Search search(loop, options, rep, deadline);
   std::optional<Schedule> best;
-  bool lowerBoundHolds = true;
-  // Raises the lower bound past `ii` when every II below it is proven.
-  auto record = [&](unsigned ii, Decision decision) {
-    if (decision == Decision::Infeasible && lowerBoundHolds &&
-        rep.lowerBound == ii)
-      rep.lowerBound = ii + 1;
-    if (decision == Decision::Unknown)
-      lowerBoundHolds = false;
-  };
-
   // 2. The heuristic's schedule bounds the search from above. Its errors
   //    matter only when the search finds nothing either; it then runs once
   //    more to report them, which is the rare path.
@@ -162,47 +152,26 @@ morva::scheduling::scheduleOptimalModulo(ModuloProblem &prob, Operation *lastOp,
   llvm::SmallVector<int64_t> earliest(loop.ops.size(), 0);
   (void)computeLongestPaths(loop, mii, earliest, &deadline);
   int64_t horizon = best ? best->times[loop.last] : earliest[loop.last] + mii;
-  Schedule found;
-  Decision decision = Decision::Infeasible;
-  unsigned undecidedCount = 0;
-  auto tryII = [&](unsigned ii, std::optional<int64_t> workLimit) {
-    decision = search.decide(ii, horizon, found, workLimit);
-    if (decision == Decision::Feasible && !verifiesQuietly(prob, loop, found))
-      decision = Decision::Unknown;
-    undecidedCount += decision == Decision::Unknown;
-    record(ii, decision);
-    if (decision != Decision::Feasible)
-      return false;
-    best = found;
-    return true;
-  };
-  auto mayGoOn = [&] {
-    return !deadline.isReached() && undecidedCount < options.maxUndecidedIIs;
-  };
-  // 3a. Upward while each II is proven infeasible.
-  unsigned undecidedII = 0;
-  for (unsigned ii = mii; !undecidedII && ii < stopII && mayGoOn(); ++ii) {
-    if (tryII(ii, std::nullopt))
-      break;
-    if (decision == Decision::Unknown)
-      undecidedII = ii;
-  }
-  // 3b. Above an undecided II, a bisection for a smaller feasible II than
-  //     the heuristic's. Feasibility need not grow with the II, so this only
-  //     improves the schedule; the lower bound stays where 3a left it. The
-  //     loops that come here are the hard ones, where a conflict costs the
-  //     most, so each call's conflicts are scaled down by its literals.
-  if (undecidedII) {
-    unsigned low = undecidedII;
-    unsigned high = stopII;
-    while (high - low > 1 && mayGoOn()) {
-      unsigned mid = low + (high - low) / 2;
-      if (tryII(mid, options.bisectionWorkLimit))
-        high = mid;
-      else
-        low = mid;
-    }
-  }
+  // The loops whose bisection runs (step 2 of `searchIIs`) are the hard
+  // ones, where a conflict costs the most, so each of its calls has its
+  // conflicts scaled down by the literals of its encoding.
+  IISearchResult searched = searchIIs(
+      mii, stopII, options.maxUndecidedIIs,
+      [&] { return deadline.isReached(); },
+      [&](unsigned ii, bool bisecting) {
+        Schedule found;
+        Decision decision = search.decide(
+            ii, horizon, found,
+            bisecting ? std::optional<int64_t>(options.bisectionWorkLimit)
+                      : std::nullopt);
+        if (decision == Decision::Feasible &&
+            !verifiesQuietly(prob, loop, found))
+          decision = Decision::Unknown;
+        if (decision == Decision::Feasible)
+          best = std::move(found);
+        return decision;
+      });
+  rep.lowerBound = searched.lowerBound;
   if (deadline.isReached()) {
     rep.timedOut = true;
     rep.budgetExhausted = true;

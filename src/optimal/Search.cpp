@@ -14,26 +14,6 @@
 using namespace morva::scheduling;
 using namespace morva::scheduling::optimal;
 
-int64_t optimal::descend(int64_t &current, int64_t lowest, Deadline &deadline,
-                         llvm::function_ref<Outcome(int64_t)> tryAt) {
-  int64_t step = 1;
-  unsigned undecided = 0;
-  while (current > lowest && !deadline.isReached()) {
-    int64_t target = std::max(lowest, current - step);
-    Outcome outcome = tryAt(target);
-    if (outcome == Outcome::Satisfiable) {
-      step *= 2;
-      continue;
-    }
-    if (outcome == Outcome::Unsatisfiable)
-      lowest = target + 1;
-    else if (step == 1 || ++undecided == 2)
-      break;
-    step = 1;
-  }
-  return lowest;
-}
-
 Outcome Search::solve(Encoding &encoding, llvm::ArrayRef<int> assumptions,
                       int64_t conflictLimit) {
   if (deadline.isReached())
@@ -136,93 +116,73 @@ Search::encodeWithinLength(unsigned ii, llvm::ArrayRef<int64_t> earliest,
   return result;
 }
 
-// The bisection keeps three figures: `length`, that of the best schedule so
-// far; `proven`, below which every length is refuted (it starts at the
-// length of the least solution of the precedence constraints); and `floor`,
-// below which no target is tried any more, which an undecided target raises
-// past itself without proving anything. The schedule given is compacted
-// first (`compactSchedule`); the solver's models are kept as they are,
-// since the compaction starts every value as early as it can and so keeps
-// it alive longer, and the solver, leaning towards the schedule given,
-// finds models with far fewer live values. Each round asks for a schedule of
-// length at most the lower median of [floor, length - 1]:
-//   - found: its length is the new `length`;
-//   - refuted: `floor` and `proven` rise past the target, since no schedule
-//     of that length or less exists, by the windows of `encodeWithinLength`;
-//   - undecided: `floor` rises past the target.
-// The bisection ends when `floor` meets `length` or at the second undecided
-// target; the length is proven least when `proven` meets `length`. Each
-// call may spend conflicts in inverse proportion to the literals of its
-// encoding (`computeShortenConflicts`), since the time of a conflict grows
-// with the encoding: small loops get the conflicts that settle their hard
-// targets, large ones a bounded time. A fresh encoding over the windows of the
-// target is far smaller than the windows of the II and propagates the bound
-// into every window, which is what lets the solver settle targets near the
-// bound within a small budget.
 int64_t Search::computeShortenConflicts(int64_t literals) const {
   int64_t scaled = options.shortenWorkLimit / std::max<int64_t>(literals, 1);
   return std::clamp<int64_t>(
       scaled, 1, std::max<int64_t>(options.shortenConflictLimit, 1));
 }
 
+// A fresh encoding over the windows of the target is far smaller than the
+// windows of the II and propagates the bound into every window, which lets
+// the solver settle targets near the bound within a small budget. The
+// schedule given is compacted first (`compactSchedule`); the solver's models
+// are kept as they are, since the compaction starts every value as early as
+// it can and so keeps it alive longer, and the models, leaning towards the
+// schedule given, have far fewer live values. Each call may spend conflicts
+// in inverse proportion to the literals of its encoding
+// (`computeShortenConflicts`), since the time of a conflict grows with the
+// encoding: small loops get the conflicts that settle their hard targets,
+// large ones a bounded time.
 bool Search::bisectLength(Schedule &schedule,
                           llvm::ArrayRef<int64_t> earliest) {
   (void)compactSchedule(loop, schedule.ii, schedule.times);
-  int64_t length = computeLength(loop, schedule.times);
-  int64_t proven = computeLengthBound(loop, earliest);
-  int64_t floor = proven;
-  unsigned undecided = 0;
-  while (floor < length && !deadline.isReached()) {
-    int64_t target = floor + (length - 1 - floor) / 2;
-    WithinLength within = encodeWithinLength(schedule.ii, earliest, target);
-    Outcome outcome = Outcome::Unknown;
-    if (within.empty)
-      outcome = Outcome::Unsatisfiable;
-    else if (within.encoding) {
-      within.encoding->setPhases(schedule.times);
-      outcome =
-          solve(*within.encoding, {}, computeShortenConflicts(within.literals));
-    }
-    if (outcome == Outcome::Satisfiable) {
-      llvm::SmallVector<int64_t> times;
-      within.encoding->readTimes(times);
-      // A model above the target would be a fault of the encoding; it
-      // counts as undecided, which still ends the bisection.
-      if (computeLength(loop, times) <= target) {
-        schedule.times = std::move(times);
-        length = computeLength(loop, schedule.times);
-        continue;
-      }
-      outcome = Outcome::Unknown;
-    }
-    if (outcome == Outcome::Unsatisfiable)
-      proven = std::max(proven, target + 1);
-    else if (++undecided == maxUndecidedLengths)
-      break;
-    floor = target + 1;
-  }
-  return length <= proven;
+  LengthBisectionResult result = bisectLengths(
+      computeLength(loop, schedule.times), computeLengthBound(loop, earliest),
+      maxUndecidedLengths, [&] { return deadline.isReached(); },
+      [&](int64_t target, int64_t &foundLength) {
+        WithinLength within = encodeWithinLength(schedule.ii, earliest, target);
+        if (within.empty)
+          return Outcome::Unsatisfiable;
+        if (!within.encoding)
+          return Outcome::Unknown;
+        within.encoding->setPhases(schedule.times);
+        Outcome outcome = solve(*within.encoding, {},
+                                computeShortenConflicts(within.literals));
+        if (outcome != Outcome::Satisfiable)
+          return outcome;
+        llvm::SmallVector<int64_t> times;
+        within.encoding->readTimes(times);
+        foundLength = computeLength(loop, times);
+        // A model above the target would be a fault of the encoding; the
+        // bisection takes it as undecided and keeps the schedule it has.
+        if (foundLength <= target)
+          schedule.times = std::move(times);
+        return outcome;
+      });
+  return result.isProven();
 }
 
 void Search::shortenUnder(Schedule &schedule, Encoding &encoding, int extra) {
   int64_t length = computeLength(loop, schedule.times);
-  (void)descend(length, computeLengthBound(loop, encoding.getEarliest()),
-                deadline, [&](int64_t target) {
-                  int bound = encoding.addLengthBound(target);
-                  Outcome outcome = solve(encoding, {bound, extra},
-                                          options.shortenConflictLimit);
-                  if (outcome == Outcome::Satisfiable) {
-                    // A model above the target would be a fault of the
-                    // encoding; it ends the descent rather than loop.
-                    llvm::SmallVector<int64_t> times;
-                    encoding.readTimes(times);
-                    if (computeLength(loop, times) > target)
-                      return Outcome::Unknown;
-                    schedule.times = std::move(times);
-                    length = computeLength(loop, schedule.times);
-                  }
-                  return outcome;
-                });
+  (void)descend(
+      length, computeLengthBound(loop, encoding.getEarliest()),
+      [&] { return deadline.isReached(); },
+      [&](int64_t target) {
+        int bound = encoding.addLengthBound(target);
+        Outcome outcome =
+            solve(encoding, {bound, extra}, options.shortenConflictLimit);
+        if (outcome == Outcome::Satisfiable) {
+          // A model above the target would be a fault of the
+          // encoding; it ends the descent rather than loop.
+          llvm::SmallVector<int64_t> times;
+          encoding.readTimes(times);
+          if (computeLength(loop, times) > target)
+            return Outcome::Unknown;
+          schedule.times = std::move(times);
+          length = computeLength(loop, schedule.times);
+        }
+        return outcome;
+      });
 }
 
 bool Search::lowerMaxLive(Schedule &schedule, Encoding &encoding, int &bound) {
@@ -232,19 +192,21 @@ bool Search::lowerMaxLive(Schedule &schedule, Encoding &encoding, int &bound) {
   if (!encoding.addLiveCounters(schedule.ii, live + 1,
                                 options.maxRegisterLiterals))
     return live == 0;
-  int64_t lowest = descend(live, 0, deadline, [&](int64_t target) {
-    Outcome outcome = solve(encoding, {encoding.addMaxLiveBound(target)},
-                            options.maxLiveConflictLimit);
-    if (outcome == Outcome::Satisfiable) {
-      llvm::SmallVector<int64_t> times;
-      encoding.readTimes(times);
-      if (computeLiveCount(loop, schedule.ii, times) > target)
-        return Outcome::Unknown;
-      schedule.times = std::move(times);
-      live = computeLiveCount(loop, schedule.ii, schedule.times);
-    }
-    return outcome;
-  });
+  int64_t lowest = descend(
+      live, 0, [&] { return deadline.isReached(); },
+      [&](int64_t target) {
+        Outcome outcome = solve(encoding, {encoding.addMaxLiveBound(target)},
+                                options.maxLiveConflictLimit);
+        if (outcome == Outcome::Satisfiable) {
+          llvm::SmallVector<int64_t> times;
+          encoding.readTimes(times);
+          if (computeLiveCount(loop, schedule.ii, times) > target)
+            return Outcome::Unknown;
+          schedule.times = std::move(times);
+          live = computeLiveCount(loop, schedule.ii, schedule.times);
+        }
+        return outcome;
+      });
   bound = encoding.addMaxLiveBound(unsigned(live));
   return live <= lowest;
 }

@@ -19,6 +19,7 @@
 #include "Deadline.h"
 #include "Encoding.h"
 #include "ExactLoop.h"
+#include "SearchControl.h"
 
 #include "scheduling/OptimalModulo.h"
 
@@ -28,9 +29,6 @@
 namespace morva {
 namespace scheduling {
 namespace optimal {
-
-/// The result of deciding one II.
-enum class Decision { Feasible, Infeasible, Unknown };
 
 /// Decides IIs of one loop within one budget and keeps the encoding of the
 /// last II decided, for shortening.
@@ -50,8 +48,8 @@ public:
   /// Shortens the schedule length of `schedule`, a schedule at its II
   /// whose operations start no earlier than `earliest` (the least solution
   /// of the precedence constraints at that II), by a bisection over the
-  /// length. Returns whether the length is proven least. See
-  /// `bisectLength` in the .cpp for the rules.
+  /// length (`bisectLengths`), each target decided over the windows of
+  /// `encodeWithinLength`. Returns whether the length is proven least.
   bool bisectLength(Schedule &schedule, llvm::ArrayRef<int64_t> earliest);
   /// The conflicts that one call of `bisectLength` may spend on an encoding
   /// of `literals` start-time literals.
@@ -107,15 +105,6 @@ private:
   OptimalModuloReport &report;
   Deadline &deadline;
 };
-
-/// Lowers `current` by a galloping descent towards `lowest`: targets
-/// current - 1, - 2, - 4, ... while `tryAt(target)` finds one (and lowers
-/// `current` to what it found), back to steps of 1 after a target that
-/// fails. A refuted target raises `lowest` past it; a second undecided
-/// call, or an undecided step of 1, ends the descent. Returns `lowest`:
-/// every value below it is refuted.
-int64_t descend(int64_t &current, int64_t lowest, Deadline &deadline,
-                llvm::function_ref<Outcome(int64_t)> tryAt);
 
 } // namespace optimal
 } // namespace scheduling
