@@ -30,8 +30,10 @@ namespace morva {
 namespace scheduling {
 namespace optimal {
 
-/// Decides IIs of one loop within one budget and keeps the encoding of the
-/// last II decided, for shortening.
+/// The SAT calls of one scheduling call of one loop, all under one report
+/// (which counts them) and one deadline. Every call builds a fresh
+/// encoding; none is kept between calls of different targets except the
+/// one that `lowerMaxLive` and `shortenUnder` share.
 class Search {
 public:
   Search(const Loop &loop, const OptimalModuloOptions &options,
