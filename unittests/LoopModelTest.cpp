@@ -1,4 +1,4 @@
-//===- LoopModelTest.cpp - Tests of the loop model -------------------------===//
+//===- LoopModelTest.cpp - Tests of the loop model ------------------------===//
 
 #include "LoopModel.h"
 #include "TestUtilities.h"
@@ -39,8 +39,8 @@ protected:
     prob->setLinkedOperatorType(op("c"), add);
     prob->setLinkedResourceTypes(op("b"), {unit});
     for (const char *name : {"b", "c"})
-      EXPECT_TRUE(succeeded(
-          prob->insertDependence(detail::Dependence(&op(name)->getOpOperand(0)))));
+      EXPECT_TRUE(succeeded(prob->insertDependence(
+          detail::Dependence(&op(name)->getOpOperand(0)))));
     detail::Dependence back(op("c"), op("a"));
     EXPECT_TRUE(succeeded(prob->insertDependence(back)));
     prob->setDistance(back, 1);
@@ -59,10 +59,7 @@ TEST_F(LoopModelTest, BuildsTheWorkedExample) {
   EXPECT_EQ(model.latencies, (std::vector<int64_t>{1, 3, 1}));
   EXPECT_EQ(model.dependenceBegin, (std::vector<unsigned>{0, 1, 2, 3}));
   struct Row {
-    unsigned source, target;
-    int64_t latency;
-    uint64_t distance;
-    unsigned operand;
+    unsigned source, target, latency, distance, operand;
   };
   const Row rows[] = {{2, 0, 1, 1, LoopModel::kAuxiliary},
                       {0, 1, 1, 0, 0},
@@ -88,8 +85,8 @@ TEST_F(LoopModelTest, BuildsTheWorkedExample) {
 }
 
 // The recurrence of the example has latency 5 over distance 1: its longest
-// paths settle at II 5 and not at II 4.
-TEST_F(LoopModelTest, LongestPathsFailOnAPositiveCycle) {
+// paths and its latest starts settle at II 5 and not at II 4.
+TEST_F(LoopModelTest, PathsSettleUnlessACycleIsPositive) {
   std::unique_ptr<ModuloProblem> prob = buildExample();
   LoopModel model = LoopModel::build(*prob);
   std::vector<int64_t> times(3, 0);
@@ -97,6 +94,13 @@ TEST_F(LoopModelTest, LongestPathsFailOnAPositiveCycle) {
   EXPECT_EQ(times, (std::vector<int64_t>{0, 1, 4}));
   times.assign(3, 0);
   EXPECT_TRUE(failed(model.computeLongestPaths(4, times)));
+  // The latest starts with c at 4 are the same times; below II 5 the
+  // cycle is positive in this direction too.
+  times.assign(3, 4);
+  ASSERT_TRUE(succeeded(model.computeLatestTimes(5, times)));
+  EXPECT_EQ(times, (std::vector<int64_t>{0, 1, 4}));
+  times.assign(3, 4);
+  EXPECT_TRUE(failed(model.computeLatestTimes(4, times)));
   // Without the dependence of distance 1 there is no cycle at any II.
   times.assign(3, 0);
   EXPECT_TRUE(succeeded(model.computeLongestPaths(

@@ -185,6 +185,16 @@ TEST_F(SDCModuloSchedulerTest, WorkedExamples) {
     StartTimes startTimes;
   };
   const Case cases[] = {
+      // The example of SDCModuloScheduler.h: the recurrence a -> b -> c -> a
+      // of latency 5 over distance 1 sets II 5; heights a 5, b 4, c 1.
+      {"the header's loop",
+       {{{"add", 1}, {"mul", 3}},
+        {{"M", 1}},
+        {{"a", "add"}, {"b", "mul", {"M"}}, {"c", "add"}},
+        {{"a", "b"}, {"b", "c"}, {"c", "a", 1}},
+        "c"},
+       5,
+       {{"a", 0}, {"b", 1}, {"c", 4}}},
       // Nothing limited and no recurrence: II 1, every operation at its
       // earliest step.
       {"no limited operation",

@@ -1,19 +1,18 @@
 //===- LoopModel.cpp - Building the model of a problem --------------------===//
 //
 // One pass over the operations reads operator types, latencies and
-// resources; one enumeration of the dependences, which looks each def-use
-// source up once in the problem's index map, gives the edges, whose latency
+// resources by registration index; one enumeration of the dependences,
+// which looks the def-use sources up in overlapped batches, gives the edges, whose latency
 // is then read from the operation array and whose distance, in the cyclic
 // classes, from the problem's property map.
 //
 // Compiled into every library that links `MORVASchedulingInternal`, each
-// with its own hidden copy, so that no internal symbol is exported.
+// with its own hidden copy, so that no internal symbol is exported; hence
+// it reads the problem through the public API only.
 //
 //===----------------------------------------------------------------------===//
 
 #include "LoopModel.h"
-
-#include "ProblemInternals.h"
 
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/STLExtras.h"
@@ -35,8 +34,8 @@ static void readOperatorTypes(Problem &prob, LoopModel &model) {
   std::optional<Problem::OperatorType> lastType;
   unsigned lastIndex = 0;
   llvm::SmallVector<int64_t, 8> typeLatencies;
-  for (Operation *op : model.operations) {
-    std::optional<Problem::OperatorType> opr = prob.getLinkedOperatorType(op);
+  for (unsigned i = 0; i < n; ++i) {
+    std::optional<Problem::OperatorType> opr = prob.getLinkedOperatorTypeAt(i);
     if (!opr) {
       model.operationTypes.push_back(LoopModel::kNoOperatorType);
       model.latencies.push_back(LoopModel::kNoLatency);
@@ -64,10 +63,10 @@ static void readResources(SharedOperatorsProblem &prob, LoopModel &model) {
   unsigned n = model.getNumOperations();
   model.resourceBegin.reserve(n + 1);
   llvm::DenseMap<Problem::ResourceType, unsigned> resourceIndex;
-  for (Operation *op : model.operations) {
+  for (unsigned i = 0; i < n; ++i) {
     model.resourceBegin.push_back(model.resourceIds.size());
-    std::optional<llvm::SmallVector<Problem::ResourceType>> types =
-        prob.getLinkedResourceTypes(op);
+    std::optional<llvm::ArrayRef<Problem::ResourceType>> types =
+        prob.getLinkedResourceTypesAt(i);
     if (!types)
       continue;
     unsigned first = model.resourceIds.size();
@@ -103,41 +102,70 @@ LoopModel LoopModel::build(Problem &prob) {
     readResources(*shared, model);
 
   // The order of `DependenceIterator`: def-use dependences from registered
-  // operations in operand order, then the auxiliary ones. Only the inline
-  // reads of `ProblemInternals` are used, so that every library that
-  // compiles this file can build a model.
+  // operations in operand order, then the auxiliary ones. The operations go
+  // in batches: first the defining operation of every operand of the batch,
+  // then all their indices in one overlapped lookup
+  // (`Problem::getOperationIndices`), then the dependences. A batch ends
+  // before the operation whose operands would overflow the buffer; an
+  // operation with more operands than the buffer holds is a batch of its
+  // own, looked up one operand after the other.
   auto *cyclic = dynamic_cast<CyclicProblem *>(&prob);
   model.dependenceBegin.reserve(n + 1);
-  // Most operations have a few operands; a guess spares most regrowth.
-  model.dependences.reserve(2 * size_t(n));
+  // Most operations have a few operands. A generous guess spares the copy
+  // of a regrowth; the pages beyond the dependences are never touched.
+  model.dependences.reserve(4 * size_t(n));
   auto add = [&](unsigned source, unsigned target, unsigned operand) {
     int64_t latency = model.latencies[source];
     if (latency == kNoLatency && !model.firstDependenceWithoutLatency)
       model.firstDependenceWithoutLatency = model.dependences.size();
-    model.dependences.push_back({source, target, latency, 0, operand});
+    model.dependences.push_back(
+        {source, target, latency < 0 ? 0 : unsigned(latency), 0, operand});
     if (cyclic)
       model.dependences.back().distance =
-          cyclic->getDistance(model.getProblemDependence(model.dependences.back()))
+          cyclic
+              ->getDistance(
+                  model.getProblemDependence(model.dependences.back()))
               .value_or(0);
   };
-  for (unsigned target = 0; target < n; ++target) {
-    model.dependenceBegin.push_back(model.dependences.size());
-    Operation *op = model.operations[target];
-    llvm::MutableArrayRef<mlir::OpOperand> operands = op->getOpOperands();
-    for (unsigned k = 0, e = operands.size(); k < e; ++k) {
-      Operation *def = operands[k].get().getDefiningOp();
-      if (!def)
-        continue;
-      if (std::optional<unsigned> source =
-              ProblemInternals::lookupOperationIndex(prob, def))
-        add(*source, target, k);
+  constexpr size_t kBatch = 256;
+  Operation *defs[kBatch];
+  unsigned defIndices[kBatch];
+  llvm::ArrayRef<Operation *> ops = model.operations;
+  for (size_t first = 0; first < n;) {
+    size_t last = first, numDefs = 0;
+    for (; last < n; ++last) {
+      unsigned numOperands = ops[last]->getNumOperands();
+      if (numDefs + numOperands > kBatch)
+        break;
+      for (mlir::Value value : ops[last]->getOperands())
+        defs[numDefs++] = value.getDefiningOp();
     }
-    for (Operation *src : ProblemInternals::getAuxiliarySources(prob, op)) {
-      std::optional<unsigned> source =
-          ProblemInternals::lookupOperationIndex(prob, src);
-      assert(source && "inserting a dependence registers its source");
-      add(*source, target, kAuxiliary);
+    bool oversized = last == first;
+    if (!oversized)
+      prob.getOperationIndices(llvm::ArrayRef(defs, numDefs),
+                               llvm::MutableArrayRef(defIndices, numDefs));
+    else
+      ++last;
+
+    size_t next = 0;
+    for (size_t target = first; target < last; ++target) {
+      Operation *op = ops[target];
+      model.dependenceBegin.push_back(model.dependences.size());
+      for (unsigned k = 0, e = op->getNumOperands(); k < e; ++k) {
+        unsigned source =
+            oversized ? prob.getOperationIndex(op->getOperand(k).getDefiningOp())
+                            .value_or(Problem::kNotRegistered)
+                      : defIndices[next++];
+        if (source != Problem::kNotRegistered)
+          add(source, target, k);
+      }
+      for (Operation *src : prob.getAuxiliarySources(op)) {
+        std::optional<unsigned> source = prob.getOperationIndex(src);
+        assert(source && "inserting a dependence registers its source");
+        add(*source, target, kAuxiliary);
+      }
     }
+    first = last;
   }
   model.dependenceBegin.push_back(model.dependences.size());
   return model;
@@ -172,6 +200,29 @@ LogicalResult LoopModel::computeLongestPaths(
       changed = true;
       if (onRaise)
         onRaise(dep);
+    }
+    if (!changed)
+      return mlir::success();
+  }
+  return mlir::failure();
+}
+
+LogicalResult LoopModel::computeLatestTimes(
+    uint64_t ii, llvm::MutableArrayRef<int64_t> times,
+    llvm::function_ref<bool(const Dependence &)> counts,
+    std::optional<unsigned> maxRounds) const {
+  assert(times.size() == getNumOperations() && "one time per operation");
+  unsigned rounds = maxRounds.value_or(getNumOperations() + 1);
+  for (unsigned round = 0; round < rounds; ++round) {
+    bool changed = false;
+    for (const Dependence &dep : llvm::reverse(dependences)) {
+      if (counts && !counts(dep))
+        continue;
+      int64_t candidate = times[dep.target] - getWeight(dep, ii);
+      if (candidate >= times[dep.source])
+        continue;
+      times[dep.source] = candidate;
+      changed = true;
     }
     if (!changed)
       return mlir::success();

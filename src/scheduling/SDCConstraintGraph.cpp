@@ -75,8 +75,8 @@ ConstraintGraph::readStartTimes(llvm::SmallVectorImpl<unsigned> &startTimes) {
 }
 
 void ConstraintGraph::writeStartTimes(llvm::ArrayRef<unsigned> startTimes) {
-  for (auto [op, time] : llvm::zip_equal(model.operations, startTimes))
-    prob.setStartTime(op, time);
+  for (unsigned i = 0, e = startTimes.size(); i < e; ++i)
+    prob.setStartTimeAt(i, startTimes[i]);
 }
 
 LogicalResult ConstraintGraph::reportStartTimeRange(Operation *op,

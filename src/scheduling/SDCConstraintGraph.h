@@ -1,8 +1,20 @@
-//===- SDCConstraintGraph.h - A problem's difference constraints -*- C++ -*-===//
+//===- SDCConstraintGraph.h - Difference constraints of a problem *- C++ -*-===//
 //
 // Private to the library: the difference constraints of a problem on the
 // engine of SDCEngine.h, read from the problem's loop model, shared by the
-// `scheduleSDC` schedulers and the recurrence bound.
+// `scheduleSDC` schedulers (SDCSchedulers.cpp) and the recurrence bound
+// (IIBounds.cpp).
+//
+// Method: scheduling as a system of difference constraints (J. Cong and
+// Z. Zhang, "An Efficient and Versatile Scheduling Algorithm Based on SDC
+// Formulation", DAC 2006), each constraint t(v) - t(u) >= c an edge of a
+// graph whose longest paths are the least schedule. Resource limits are not
+// difference constraints: the shared-operators scheduler fixes the limited
+// operations one by one into steps with room (`SDCEngine::placeInOrder`).
+//
+// Terms. A variable is one start time; a constraint is one edge with an
+// offset (the latency) and a distance; T is the II parameter of the cyclic
+// classes; a fix pins a variable to a value.
 //
 // Variable i is the start time of operation i of the model (registration
 // order). Dependence k of the model gives, in the order of the model,

@@ -17,10 +17,10 @@
 //         t(target) + distance * II >= t(source) + latency
 //
 //     (II = 0, distance = 0 in the acyclic classes).
-//   - Latency: of an operation, that of its linked operator type; of a
-//     dependence, that of its source. `kNoLatency` where the type or its
-//     latency is missing (input that `check()` rejects; the schedulers report
-//     it with the texts of the input checks).
+//   - Latency: of an operation, that of its linked operator type, or
+//     `kNoLatency` where the type or its latency is missing (input that
+//     `check()` rejects; the schedulers report it with the texts of the
+//     input checks); of a dependence, that of its source, 0 where missing.
 //   - Distance: the "distance" property of the dependence in the cyclic
 //     classes (0 when unset), 0 elsewhere.
 //   - Operator type index: the position of an operation's operator type in
@@ -101,8 +101,9 @@ struct LoopModel {
   struct Dependence {
     unsigned source;
     unsigned target;
-    /// The latency of the source, or `kNoLatency`.
-    int64_t latency;
+    /// The latency of the source; 0 when it has none (see
+    /// `firstDependenceWithoutLatency`).
+    unsigned latency;
     unsigned distance;
     /// The target's operand of a def-use dependence, or `kAuxiliary`.
     unsigned operand;
@@ -206,17 +207,26 @@ struct LoopModel {
   /// Distance terms are cut at -2^40, far below any start time, so no sum
   /// leaves the int64 range. Fails when the rounds do not settle: a cycle of
   /// positive weight, or `maxRounds` passed (operations + 1 by default).
-  /// Dependences without latency count with latency 0.
   LogicalResult computeLongestPaths(
       uint64_t ii, llvm::MutableArrayRef<int64_t> times,
       llvm::function_ref<bool(const Dependence &)> counts = nullptr,
       llvm::function_ref<void(const Dependence &)> onRaise = nullptr,
       std::optional<unsigned> maxRounds = std::nullopt) const;
 
+  /// The mirror of `computeLongestPaths`: lowers each of `times` to the
+  /// greatest solution of t(source) <= t(target) - (latency - distance * ii)
+  /// over the dependences that `counts` accepts that is no higher than
+  /// `times` on entry, by rounds over the dependences in reverse order: the
+  /// latest start times under a bound. Fails as `computeLongestPaths` does.
+  LogicalResult computeLatestTimes(
+      uint64_t ii, llvm::MutableArrayRef<int64_t> times,
+      llvm::function_ref<bool(const Dependence &)> counts = nullptr,
+      std::optional<unsigned> maxRounds = std::nullopt) const;
+
   /// latency - distance * ii of `dep`, cut below at -2^40.
   static int64_t getWeight(const Dependence &dep, uint64_t ii) {
     constexpr int64_t minWeight = -(int64_t(1) << 40);
-    int64_t latency = dep.latency < 0 ? 0 : dep.latency;
+    int64_t latency = dep.latency;
     if (dep.distance != 0 &&
         ii > uint64_t(latency - minWeight) / dep.distance)
       return minWeight;
