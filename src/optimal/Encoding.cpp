@@ -40,7 +40,7 @@ Encoding::Encoding(const Loop &loop, unsigned ii,
   }
 
   // 2. Precedence: t_j <= t implies t_i <= t - c.
-  for (const Dependence &e : loop.getDependences()) {
+  for (const ModelDependence &e : loop.getDependences()) {
     int64_t c = getOffset(e, ii);
     for (int64_t t = earliest[e.target]; t <= latest[e.target]; ++t) {
       int implied = atMost(e.source, t - c);

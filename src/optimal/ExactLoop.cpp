@@ -31,7 +31,7 @@ LogicalResult optimal::buildLoop(ModuloProblem &prob, Operation *lastOp,
 
   // The values as `computeMaxLive` lists them: by producer, then result.
   llvm::DenseMap<mlir::Value, llvm::SmallVector<LiveValue::Read, 2>> reads;
-  for (const Dependence &dep : model.dependences)
+  for (const ModelDependence &dep : model.dependences)
     if (!dep.isAuxiliary())
       reads[loop.ops[dep.target]->getOperand(dep.operand)].push_back(
           {dep.target, int64_t(dep.distance)});

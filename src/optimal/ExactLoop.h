@@ -24,11 +24,11 @@ namespace morva {
 namespace scheduling {
 namespace optimal {
 
-using Dependence = detail::LoopModel::Dependence;
+using ModelDependence = detail::LoopModel::Dependence;
 
 /// The offset c = latency - distance * ii of `dep`, cut below at -2^40: the
 /// dependence asks t(target) >= t(source) + c.
-inline int64_t getOffset(const Dependence &dep, int64_t ii) {
+inline int64_t getOffset(const ModelDependence &dep, int64_t ii) {
   return detail::LoopModel::getWeight(dep, uint64_t(ii));
 }
 
@@ -72,7 +72,7 @@ struct Loop {
   unsigned last = 0;
 
   /// The dependences, by target in registration order.
-  llvm::ArrayRef<Dependence> getDependences() const {
+  llvm::ArrayRef<ModelDependence> getDependences() const {
     return model.dependences;
   }
 };

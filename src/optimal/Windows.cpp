@@ -34,18 +34,12 @@ optimal::computeLongestPaths(const Loop &loop, int64_t ii,
 LogicalResult optimal::computeLatest(const Loop &loop, int64_t ii,
                                      llvm::SmallVectorImpl<int64_t> &times,
                                      Deadline *deadline) {
+  // Round by round, as `computeLongestPaths`.
   for (unsigned round = 0, n = loop.ops.size(); round <= n; ++round) {
     if (deadline && deadline->isReached())
       return mlir::failure();
-    bool changed = false;
-    for (const Dependence &e : llvm::reverse(loop.getDependences())) {
-      int64_t candidate = times[e.target] - getOffset(e, ii);
-      if (candidate < times[e.source]) {
-        times[e.source] = candidate;
-        changed = true;
-      }
-    }
-    if (!changed)
+    if (mlir::succeeded(loop.model.computeLatestTimes(
+            uint64_t(ii), times, nullptr, /*maxRounds=*/1)))
       return mlir::success();
   }
   return mlir::failure();
@@ -57,7 +51,7 @@ static unsigned computeComponents(const Loop &loop,
                                   llvm::SmallVectorImpl<unsigned> &component) {
   unsigned n = loop.ops.size();
   llvm::SmallVector<llvm::SmallVector<unsigned, 4>> successors(n);
-  for (const Dependence &e : loop.getDependences())
+  for (const ModelDependence &e : loop.getDependences())
     successors[e.source].push_back(e.target);
   component.assign(n, 0);
   unsigned count = detail::computeStronglyConnectedComponents(
@@ -112,7 +106,7 @@ LogicalResult optimal::computeUpperBounds(const Loop &loop, int64_t ii,
     if (round > n || (deadline && deadline->isReached()))
       return mlir::failure();
     bool changed = false;
-    for (const Dependence &e : loop.getDependences()) {
+    for (const ModelDependence &e : loop.getDependences()) {
       if (component[e.source] != component[e.target])
         continue;
       int64_t c = getOffset(e, ii);
@@ -150,7 +144,7 @@ LogicalResult optimal::computeUpperBounds(const Loop &loop, int64_t ii,
       reach = std::max(reach, -in[v]);
     }
     for (unsigned k : entering[c]) {
-      const Dependence &e = loop.getDependences()[k];
+      const ModelDependence &e = loop.getDependences()[k];
       assert(component[e.source] < c && "components in topological order");
       reach =
           std::max(reach, upper[e.source] + getOffset(e, ii) - in[e.target]);
@@ -196,7 +190,7 @@ bool optimal::compactSchedule(const Loop &loop, unsigned ii,
           budget = 64 * int64_t(loop.getDependences().size() + n) + 1024;
   for (bool changed = true; changed;) {
     changed = false;
-    for (const Dependence &e : loop.getDependences()) {
+    for (const ModelDependence &e : loop.getDependences()) {
       if (++visits > budget)
         return false;
       int64_t candidate = roundUp(e.target, least[e.source] + getOffset(e, ii));

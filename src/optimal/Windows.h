@@ -32,8 +32,9 @@ LogicalResult computeLongestPaths(const Loop &loop, int64_t ii,
                                   Deadline *deadline = nullptr);
 
 /// Lowers `times` to the greatest solution of t(source) <= t(target) - c at
-/// `ii` that is no higher than `times` on entry. Fails on a positive cycle,
-/// and as `computeLongestPaths` at `deadline`.
+/// `ii` that is no higher than `times` on entry, by the loop model's latest
+/// times. Fails on a positive cycle, and as `computeLongestPaths` at
+/// `deadline`.
 LogicalResult computeLatest(const Loop &loop, int64_t ii,
                             llvm::SmallVectorImpl<int64_t> &times,
                             Deadline *deadline = nullptr);
