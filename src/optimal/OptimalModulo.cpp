@@ -232,7 +232,10 @@ morva::scheduling::scheduleOptimalModulo(ModuloProblem &prob, Operation *lastOp,
     if (options.shortenLastStart && haveEarliest && !lengthProven) {
       Schedule shorter = *best;
       bool proven = search.bisectLength(shorter, earliest);
-      lengthProven = keepIfBetter(shorter, false) && proven;
+      // The proof is of the length: it holds for the schedule kept when
+      // that is as short, even where `shorter` lost on MaxLive.
+      (void)keepIfBetter(shorter, false);
+      lengthProven = proven && lengthOf(*best) <= lengthOf(shorter);
     }
     // Every schedule of this length or less lies in the windows below its
     // length, whatever its slots: a refuted MaxLive there is proven.
