@@ -253,10 +253,6 @@ private:
   size_t size = 0;
 };
 
-} // namespace detail
-
-namespace detail {
-
 /// The values of one property of operations. A registered operation keeps
 /// its value at its registration index, so that a scheduler reading every
 /// operation in registration order walks one array; an operation that is not
