@@ -185,6 +185,16 @@ TEST_F(SDCModuloSchedulerTest, WorkedExamples) {
     StartTimes startTimes;
   };
   const Case cases[] = {
+      // The example of SDCModuloScheduler.h: the recurrence a -> b -> c -> a
+      // of latency 5 over distance 1 sets II 5; heights a 5, b 4, c 1.
+      {"the header's loop",
+       {{{"add", 1}, {"mul", 3}},
+        {{"M", 1}},
+        {{"a", "add"}, {"b", "mul", {"M"}}, {"c", "add"}},
+        {{"a", "b"}, {"b", "c"}, {"c", "a", 1}},
+        "c"},
+       5,
+       {{"a", 0}, {"b", 1}, {"c", 4}}},
       // Nothing limited and no recurrence: II 1, every operation at its
       // earliest step.
       {"no limited operation",
@@ -640,28 +650,43 @@ TEST_F(SDCModuloSchedulerTest, RandomizedSchedulesAreValidAndDeterministic) {
   EXPECT_GE(atMII * 10, feasible * 9) << atMII << " of " << feasible;
 }
 
-TEST_F(SDCModuloSchedulerTest, FallbackIICountsTheLatencyOfLimitedSinksOnly) {
-  // The fallback runs one iteration after the other: a (latency 1, on R)
-  // then z (latency 5). z's latency counts only when z holds R, whatever
-  // the registration order.
+// The fallback runs one iteration after the other: its II is the makespan,
+// which counts the latency of a limited operation even where no dependence
+// starts at it. a holds R at step 0, z at step 1 and ends at 1 + 3.
+TEST_F(SDCModuloSchedulerTest, FallbackCoversALimitedSinksLatency) {
+  ProblemDef def{{{"A", 1}, {"Z", 3}},
+                 {{"R", 1}},
+                 {{"a", "A", {"R"}}, {"z", "Z", {"R"}}},
+                 {{"a", "z"}},
+                 "z"};
+  std::unique_ptr<ModuloProblem> prob = buildModuloProblem(def);
+  ASSERT_TRUE(prob && succeeded(prob->check()));
+  detail::ModuloHeuristicTrace trace;
+  ASSERT_TRUE(succeeded(detail::scheduleSDC(
+      *prob, op("z"),
+      {/*budgetRatio=*/8, /*maxAttempts=*/0, /*unitSteps=*/24,
+       /*deadline=*/std::nullopt},
+      &trace)));
+  EXPECT_TRUE(trace.usedFallback);
+  EXPECT_EQ(prob->getInitiationInterval(), std::optional<unsigned>(4));
+  EXPECT_EQ(getStartTimes(*prob), (StartTimes{{"a", 0}, {"z", 1}}));
+}
+
+TEST_F(SDCModuloSchedulerTest, FallbackLeavesOutAnUnlimitedSinksLatency) {
+  // a (latency 1, on R) then z (latency 5, on no resource): z ends at 6,
+  // but only a holds a unit, so the fallback's II is 1, whatever the
+  // registration order.
   struct Case {
     const char *what;
     ProblemDef def;
-    unsigned fallbackII;
   };
   const Case cases[] = {
       {"unlimited sink first",
        {{{"A", 1}, {"Z", 5}}, {{"R", 1}}, {{"z", "Z"}, {"a", "A", {"R"}}},
-        {{"a", "z"}}},
-       1},
+        {{"a", "z"}}}},
       {"unlimited sink last",
        {{{"A", 1}, {"Z", 5}}, {{"R", 1}}, {{"a", "A", {"R"}}, {"z", "Z"}},
-        {{"a", "z"}}},
-       1},
-      {"limited sink",
-       {{{"A", 1}, {"Z", 5}}, {{"R", 1}}, {{"z", "Z", {"R"}}, {"a", "A", {"R"}}},
-        {{"a", "z"}}},
-       6},
+        {{"a", "z"}}}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -670,7 +695,7 @@ TEST_F(SDCModuloSchedulerTest, FallbackIICountsTheLatencyOfLimitedSinksOnly) {
     detail::ModuloHeuristicTrace trace;
     ASSERT_TRUE(succeeded(detail::scheduleSDC(
         *prob, op("z"), detail::ModuloHeuristicKnobs(), &trace)));
-    EXPECT_EQ(trace.fallbackII, c.fallbackII);
+    EXPECT_EQ(trace.fallbackII, 1u);
   }
 }
 
