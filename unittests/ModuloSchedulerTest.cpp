@@ -1198,6 +1198,37 @@ TEST_F(ModuloSchedulerTest, PassingOverCandidateStepsKeepsTheSchedules) {
   EXPECT_LT(fixesPassingOver, fixesEveryStep);
 }
 
+TEST_F(ModuloSchedulerTest, PlainRuleStopsAtAStepBeyondTheTableausRange) {
+  // b's recurrence of latency 2^31 - 1 gives II 2^31 - 1, and b starts at
+  // step 2^31 - 1 after a, in the slot of a (0) on R of limit 1: every other
+  // candidate step of b lies beyond the tableau's range. The first fix
+  // beyond it reports the overflow, which ends the plain run after a probe
+  // or two (not after 2^31 - 2 more probes that would each fail alike); the
+  // full rule then fails with the one diagnostic, as it does alone.
+  ProblemDef def{{{"L", INT_MAX}},
+                 {{"R", 1}},
+                 {{"a", "L", {"R"}}, {"b", "L", {"R"}}},
+                 {{"a", "b"}, {"b", "b", 1}},
+                 "b"};
+  detail::ModuloTrace traces[2];
+  for (detail::ModuloRules rule :
+       {detail::ModuloRules::FullOnly, detail::ModuloRules::PlainFirst}) {
+    bool plainFirst = rule == detail::ModuloRules::PlainFirst;
+    SCOPED_TRACE(plainFirst ? "plain first" : "full rule");
+    std::unique_ptr<ModuloProblem> prob = buildModuloProblem(def);
+    ASSERT_TRUE(succeeded(prob->check()));
+    EXPECT_TRUE(failed(
+        detail::scheduleSimplex(*prob, op("b"), rule, &traces[plainFirst])));
+    EXPECT_EQ(takeDiagnostics(),
+              std::vector<std::string>{
+                  "problem exceeds the 32-bit range of the simplex tableau"});
+    EXPECT_EQ(prob->getInitiationInterval(), std::nullopt);
+  }
+  EXPECT_EQ(traces[1].runs, traces[0].runs);
+  EXPECT_GT(traces[1].slotProbes, traces[0].slotProbes);
+  EXPECT_LE(traces[1].slotProbes - traces[0].slotProbes, 3u);
+}
+
 } // namespace
 
 
