@@ -1199,17 +1199,19 @@ TEST_F(ModuloSchedulerTest, PassingOverCandidateStepsKeepsTheSchedules) {
 }
 
 TEST_F(ModuloSchedulerTest, PlainRuleStopsAtAStepBeyondTheTableausRange) {
-  // b's recurrence of latency 2^31 - 1 gives II 2^31 - 1, and b starts at
-  // step 2^31 - 1 after a, in the slot of a (0) on R of limit 1: every other
-  // candidate step of b lies beyond the tableau's range. The first fix
-  // beyond it reports the overflow, which ends the plain run after a probe
-  // or two (not after 2^31 - 2 more probes that would each fail alike); the
-  // full rule then fails with the one diagnostic, as it does alone.
-  ProblemDef def{{{"L", INT_MAX}},
+  // b's recurrence gives II 1024; a, b and c share R of limit 1, and the
+  // chains a -> z and b -> c -> z put z at step 2^31 - 1. In the plain run
+  // the second of an operation's 1024 candidate steps already lies beyond
+  // the tableau's range: the fix there reports the overflow, which ends the
+  // run (the other 1022 steps would each fail alike). The full rule then
+  // fails with the one diagnostic, as it does alone.
+  ProblemDef def{{{"A", INT_MAX - 1}, {"B", 1024}, {"C", INT_MAX - 1024},
+                  {"Z", 1}},
                  {{"R", 1}},
-                 {{"a", "L", {"R"}}, {"b", "L", {"R"}}},
-                 {{"a", "b"}, {"b", "b", 1}},
-                 "b"};
+                 {{"a", "A", {"R"}}, {"b", "B", {"R"}}, {"c", "C", {"R"}},
+                  {"z", "Z"}},
+                 {{"b", "b", 1}, {"b", "c"}, {"a", "z"}, {"c", "z"}},
+                 "z"};
   detail::ModuloTrace traces[2];
   for (detail::ModuloRules rule :
        {detail::ModuloRules::FullOnly, detail::ModuloRules::PlainFirst}) {
@@ -1218,7 +1220,7 @@ TEST_F(ModuloSchedulerTest, PlainRuleStopsAtAStepBeyondTheTableausRange) {
     std::unique_ptr<ModuloProblem> prob = buildModuloProblem(def);
     ASSERT_TRUE(succeeded(prob->check()));
     EXPECT_TRUE(failed(
-        detail::scheduleSimplex(*prob, op("b"), rule, &traces[plainFirst])));
+        detail::scheduleSimplex(*prob, op("z"), rule, &traces[plainFirst])));
     EXPECT_EQ(takeDiagnostics(),
               std::vector<std::string>{
                   "problem exceeds the 32-bit range of the simplex tableau"});
