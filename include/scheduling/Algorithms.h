@@ -81,7 +81,10 @@ MORVA_EXPORT LogicalResult scheduleSimplex(ModuloProblem &prob,
 /// number of IIs a fallback schedule is taken, in which every operation on a
 /// limited resource has a time step of its own and the II is the makespan,
 /// so the scheduler ends and succeeds on every checked problem that some II
-/// makes feasible. Deterministic.
+/// makes feasible. Either schedule is then re-staged: operations move by
+/// whole multiples of the II, which keeps every slot, where that shortens
+/// the lifetimes of values without lengthening the schedule, delaying
+/// `lastOp` or raising MaxLive. Deterministic.
 ///
 /// Same input contract, `lastOp` rules and diagnostics as the modulo
 /// `scheduleSimplex`: "problem does not include last operation", "last

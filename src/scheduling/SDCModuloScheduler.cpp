@@ -42,6 +42,8 @@
 //      When none succeeds, the fallback is the schedule.
 //   6. Check the schedule from first principles, in 64 bits, including the
 //      32-bit range in which `verify()` computes, and write it.
+//   7. Re-choose the stages of the schedule written, its rows kept, to
+//      shorten the lifetimes of its values (`rescheduleStages`).
 //
 // The iterative scheduler at one II keeps a partial schedule in which every
 // dependence between scheduled operations holds and no slot is
@@ -66,6 +68,7 @@
 #include "ProblemInternals.h"
 #include "SchedulerChecks.h"
 #include "SDCModuloScheduler.h"
+#include "StageScheduler.h"
 #include "StronglyConnectedComponents.h"
 #include "scheduling/Algorithms.h"
 #include "scheduling/Lifetimes.h"
@@ -1058,7 +1061,13 @@ morva::scheduling::detail::scheduleSDC(ModuloProblem &prob, Operation *lastOp,
                                        const ModuloHeuristicKnobs &knobs,
                                        ModuloHeuristicTrace *trace) {
   IterativeModuloScheduler scheduler(prob, lastOp, knobs, trace);
-  return scheduler.schedule();
+  if (mlir::failed(scheduler.schedule()))
+    return mlir::failure();
+  // The rows fixed, the stages chosen to shorten lifetimes; a schedule with
+  // more registers is never taken, so the cap below sees no worse one.
+  if (knobs.rescheduleStages)
+    detail::rescheduleStages(prob, lastOp);
+  return mlir::success();
 }
 
 LogicalResult morva::scheduling::scheduleSDC(ModuloProblem &prob,
