@@ -118,6 +118,9 @@ struct SDCModuloOptions {
   /// find a modulo schedule with MaxLive at most <cap>: the schedule at II
   /// <ii>, where iterations no longer overlap, has MaxLive <n>".
   std::optional<uint64_t> maxLive;
+  /// Whether the schedule found is re-staged to shorten lifetimes (see the
+  /// overloads above); off, the schedule is the iterative scheduler's alone.
+  bool rescheduleStages = true;
 };
 
 /// `scheduleSDC` for the modulo class with `options`; without a cap it is

@@ -1088,6 +1088,7 @@ morva::scheduling::scheduleSDC(ModuloProblem &prob, Operation *lastOp,
                                const SDCModuloOptions &options) {
   ModuloHeuristicKnobs knobs;
   knobs.deadline = options.deadline;
+  knobs.rescheduleStages = options.rescheduleStages;
   if (!options.maxLive)
     return detail::scheduleSDC(prob, lastOp, knobs, nullptr);
   // Each II whose schedule keeps too many values alive is passed over. The
