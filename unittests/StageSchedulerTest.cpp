@@ -167,6 +167,12 @@ TEST_F(StageSchedulerTest, ReachesTheLeastLifetimesOnSmallLoops) {
        {{1, 0}, {1, 3, {{0, 0}}}, {1, 3, {{0, 0}}}, {0, 4, {{1, 0}, {2, 0}}},
         {1, 6, {{3, 0}}}},
        2},
+      // An operation with two inputs and one output a stage late: only it
+      // can move, earlier, since the long o2 pins the loads to the length.
+      {"two inputs a stage late",
+       {{1, 0}, {1, 0}, {5, 1, {{0, 0}, {1, 0}}}, {1, 3, {{0, 0}, {1, 0}}},
+        {0, 6, {{2, 0}, {3, 0}}}},
+       2},
       // A value read by the next iteration, a whole II after it is ready.
       {"carried value", {{1, 0}, {1, 1, {{0, 1}}}, {1, 5, {{1, 0}}}}, 3},
   };
@@ -198,7 +204,7 @@ TEST_F(StageSchedulerTest, ReachesTheLeastLifetimesOnSmallLoops) {
 // optimum; the modulo heuristic ends with exactly this pass.
 TEST_F(StageSchedulerTest, RandomSchedulesStayValidAndNeverWorsen) {
   std::mt19937 rng(7);
-  unsigned improved = 0;
+  unsigned improved = 0, reachedLeast = 0;
   for (unsigned seed = 0; seed < 150; ++seed) {
     SCOPED_TRACE("loop " + std::to_string(seed));
     unsigned n = 4 + rng() % 3;
@@ -244,11 +250,15 @@ TEST_F(StageSchedulerTest, RandomSchedulesStayValidAndNeverWorsen) {
     EXPECT_GE(sumLifetimes(*prob), least);
     EXPECT_EQ(report.applied, after != before);
     improved += report.applied;
+    reachedLeast += sumLifetimes(*prob) == least;
     EXPECT_EQ(getStarts(withStages), after);
     EXPECT_EQ(*withStages.getInitiationInterval(), ii);
   }
   // The loops exercise the pass, not only its refusals.
   EXPECT_GT(improved, 10u);
+  // On loops this small the search is seen to reach the optimum nearly
+  // always; a much lower figure means a lost kind of move.
+  EXPECT_GE(reachedLeast, 140u);
 }
 
 // A schedule whose values are all read as soon as they are ready is left
