@@ -1080,6 +1080,7 @@ morva::scheduling::scheduleSDC(ModuloProblem &prob, Operation *lastOp,
                                std::chrono::steady_clock::time_point deadline) {
   ModuloHeuristicKnobs knobs;
   knobs.deadline = deadline;
+  knobs.rescheduleStages = false;
   return detail::scheduleSDC(prob, lastOp, knobs, nullptr);
 }
 
