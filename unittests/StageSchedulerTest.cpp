@@ -274,6 +274,31 @@ TEST_F(StageSchedulerTest, LeavesATightScheduleAlone) {
   EXPECT_EQ(getStarts(*prob), (std::vector<unsigned>{0, 1, 2}));
 }
 
+// A search that lowers the sum of lifetimes but ends with more values alive
+// in one slot is not taken. II 4: moving o3 from step 5 to 1 cuts the
+// lifetimes of o0 and o1, which o2 still reads at step 2, by three steps
+// each, and lengthens o3's own by four: sum 11 to 9, but slot 1, where the
+// cut lifetimes still are, then holds four values instead of three.
+TEST_F(StageSchedulerTest, KeepsTheScheduleWhenMaxLiveWouldGrow) {
+  std::vector<StageOpDef> ops = {{1, 0},
+                                 {1, 0},
+                                 {1, 2, {{0, 0}, {1, 0}}},
+                                 {1, 5, {{0, 0}, {1, 0}}},
+                                 {0, 6, {{2, 0}, {3, 0}}}};
+  std::unique_ptr<ModuloProblem> prob = build(ops, 4);
+  ASSERT_TRUE(prob);
+  ASSERT_TRUE(succeeded(prob->verify()));
+  detail::StageScheduleReport report =
+      detail::rescheduleStages(*prob, lastOp(ops));
+  EXPECT_GT(report.moves, 0u);
+  EXPECT_EQ(report.lifetimesBefore, 11u);
+  EXPECT_EQ(report.lifetimesAfter, 9u);
+  EXPECT_EQ(report.maxLiveBefore, 3u);
+  EXPECT_EQ(report.maxLiveAfter, 4u);
+  EXPECT_FALSE(report.applied);
+  EXPECT_EQ(getStarts(*prob), (std::vector<unsigned>{0, 0, 2, 5, 6}));
+}
+
 // Under a register cap the modulo heuristic judges the re-staged schedule:
 // a loop whose first schedule keeps one value too many meets the cap at the
 // uncapped II, where without re-staging it needs a larger one.
