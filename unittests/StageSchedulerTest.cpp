@@ -299,6 +299,25 @@ TEST_F(StageSchedulerTest, KeepsTheScheduleWhenMaxLiveWouldGrow) {
   EXPECT_EQ(getStarts(*prob), (std::vector<unsigned>{0, 0, 2, 5, 6}));
 }
 
+// No move takes a read with a distance past the unsigned 32-bit range of the
+// problem's checks. II 2^31: moving o2 one stage later would shorten the
+// sum, since o3 keeps o0's value alive anyway, but o2 then reads o0's next
+// value at step 2^32.
+TEST_F(StageSchedulerTest, KeepsReadsWithinThe32BitRange) {
+  constexpr unsigned ii = 1u << 31;
+  std::vector<StageOpDef> ops = {{1, 0},
+                                 {ii + 10, 0},
+                                 {1, 0, {{0, 1}}},
+                                 {1, 9, {{0, 1}}},
+                                 {0, ii + 10, {{1, 0}, {2, 0}, {3, 0}}}};
+  std::unique_ptr<ModuloProblem> prob = build(ops, ii);
+  ASSERT_TRUE(prob);
+  ASSERT_TRUE(succeeded(prob->verify()));
+  detail::rescheduleStages(*prob, lastOp(ops));
+  EXPECT_TRUE(succeeded(prob->verify()));
+  EXPECT_EQ(getStarts(*prob), (std::vector<unsigned>{0, 0, 0, 9, ii + 10}));
+}
+
 // Under a register cap the modulo heuristic judges the re-staged schedule:
 // a loop whose first schedule keeps one value too many meets the cap at the
 // uncapped II, where without re-staging it needs a larger one.
