@@ -265,9 +265,11 @@ StageScheduleReport StageScheduler::run() {
   report.lifetimesBefore = report.lifetimesAfter = sumLifetimes();
   // Every value is produced by an operation with a start and a latency, so
   // the count cannot fail.
-  FailureOr<LiveValues> live = computeMaxLive(prob);
-  assert(succeeded(live) && "a complete schedule has live values");
-  report.maxLiveBefore = report.maxLiveAfter = live->maxLive;
+  auto countMaxLive = [&] {
+    FailureOr<LiveValues> live = computeMaxLive(prob);
+    assert(succeeded(live) && "a complete schedule has live values");
+    return live->maxLive;
+  };
   if (values.empty())
     return report;
 
@@ -286,14 +288,14 @@ StageScheduleReport StageScheduler::run() {
     if (report.moves == movesBefore)
       break;
   }
+  // The problem still holds the schedule given.
+  report.maxLiveBefore = report.maxLiveAfter = countMaxLive();
   if (report.moves == 0)
     return report;
 
   report.lifetimesAfter = sumLifetimes();
   writeStarts(starts);
-  live = computeMaxLive(prob);
-  assert(succeeded(live) && "a complete schedule has live values");
-  report.maxLiveAfter = live->maxLive;
+  report.maxLiveAfter = countMaxLive();
   report.applied = report.maxLiveAfter <= report.maxLiveBefore;
   if (!report.applied)
     writeStarts(original);
