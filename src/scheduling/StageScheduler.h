@@ -13,9 +13,11 @@
 // row, so it keeps every slot it holds of every resource type (also with an
 // occupancy above 1): the reservation table, and with it the II, stay as
 // they are. What changes is when its values are produced and read, and so
-// the *sum of lifetimes*: over every value (see `Lifetimes.h`), its last
-// read, start + distance * II of its latest consumer, minus its producer's
-// start + latency.
+// the *sum of lifetimes*: over every value (see `Lifetimes.h`; auxiliary
+// dependences constrain moves but carry none), its last read, start +
+// distance * II of its latest consumer, minus its producer's start +
+// latency. MaxLive is at least the sum divided by the II, so a shorter sum
+// lowers the bound that the registers must meet.
 //
 // The pass, on a valid schedule:
 //   1. Read every dependence with its source's latency, every value with its
@@ -31,10 +33,10 @@
 //      of a set moved later whose slack is below II, the predecessors of one
 //      moved earlier likewise. The move is made when the whole set stays
 //      within the bounds and the sum of lifetimes of the values it touches
-//      drops. Sweeps repeat until one makes no move (or a bound on the
-//      number of sweeps is reached). Each move keeps every dependence, so
-//      the schedule stays valid throughout; each lowers the sum by at least
-//      one step, so the search ends.
+//      drops. Sweeps repeat until one makes no move, at most 32 of them.
+//      Each move keeps every dependence, so the schedule stays valid
+//      throughout; each lowers the sum by at least one step, so the search
+//      ends.
 //   3. The new stages are written only when MaxLive (`computeMaxLive`) does
 //      not grow; otherwise the schedule is left as it was. No loop gets a
 //      longer schedule, a larger II or more registers.
@@ -47,9 +49,13 @@
 // after it is ready, more than the II: `a` then lives [3, 4), the sum of
 // lifetimes drops from 3 to 1 and MaxLive to 1, at the same II and length.
 //
-// The search is exact for a single move set (the sum of lifetimes is convex
-// in the number of stages one set moves), not over all combinations of
-// stages; it never makes a schedule worse. Deterministic.
+// What the search finds. A move that does not pay for its set at one stage
+// does not pay at more (the sum of lifetimes is convex in the number of
+// stages one set moves), so steps of one lose nothing for a given set. Over
+// all combinations of stages the search is a local one, among the simplest
+// of the stage-scheduling heuristics that Eichenberger and Davidson weigh
+// against the optimum of the same choice. It never makes a schedule worse.
+// Deterministic.
 //
 //===----------------------------------------------------------------------===//
 
