@@ -70,9 +70,10 @@ protected:
       }
     }
     for (unsigned index = 0; index + 1 < ops.size(); ++index)
-      if (!isRead[index])
+      if (!isRead[index]) {
         EXPECT_TRUE(succeeded(prob->insertDependence(
             detail::Dependence(op("o" + std::to_string(index)), lastOp(ops)))));
+      }
     if (ii)
       prob->setInitiationInterval(*ii);
     return prob;
@@ -103,7 +104,8 @@ unsigned getLength(ModuloProblem &prob) {
 
 uint64_t sumLifetimes(ModuloProblem &prob) {
   uint64_t sum = 0;
-  for (const ValueLifetime &lifetime : computeMaxLive(prob)->lifetimes)
+  FailureOr<LiveValues> live = computeMaxLive(prob);
+  for (const ValueLifetime &lifetime : live->lifetimes)
     sum += lifetime.getLength();
   return sum;
 }
