@@ -96,9 +96,9 @@ std::vector<unsigned> getStarts(ModuloProblem &prob) {
 unsigned getLength(ModuloProblem &prob) {
   unsigned length = 0;
   for (Operation *op : prob.getOperations())
-    length = std::max(length,
-                      *prob.getStartTime(op) +
-                          *prob.getLatency(*prob.getLinkedOperatorType(op)));
+    length =
+        std::max(length, *prob.getStartTime(op) +
+                             *prob.getLatency(*prob.getLinkedOperatorType(op)));
   return length;
 }
 
@@ -126,8 +126,7 @@ uint64_t findLeastLifetimes(ModuloProblem &prob, Operation *last) {
           Operation *src = dep.getSource();
           if (*prob.getStartTime(src) +
                   *prob.getLatency(*prob.getLinkedOperatorType(src)) >
-              *prob.getStartTime(dst) +
-                  prob.getDistance(dep).value_or(0) * ii)
+              *prob.getStartTime(dst) + prob.getDistance(dep).value_or(0) * ii)
             return;
         }
       best = std::min(best, sumLifetimes(prob));
@@ -163,16 +162,22 @@ TEST_F(StageSchedulerTest, ReachesTheLeastLifetimesOnSmallLoops) {
       {"chain a stage early",
        {{1, 0}, {1, 1, {{0, 0}}}, {1, 5, {{1, 0}, {0, 0}}}},
        2},
-      // A value read by two consumers a stage late each: only moving both
-      // earlier shortens it, and the sink with them.
+      // Two readers of one value a stage after it is ready, and a sink a
+      // stage after its operand: the load moves later, the sink earlier.
       {"two readers a stage late",
-       {{1, 0}, {1, 3, {{0, 0}}}, {1, 3, {{0, 0}}}, {0, 4, {{1, 0}, {2, 0}}},
+       {{1, 0},
+        {1, 3, {{0, 0}}},
+        {1, 3, {{0, 0}}},
+        {0, 4, {{1, 0}, {2, 0}}},
         {1, 6, {{3, 0}}}},
        2},
       // An operation with two inputs and one output a stage late: only it
       // can move, earlier, since the long o2 pins the loads to the length.
       {"two inputs a stage late",
-       {{1, 0}, {1, 0}, {5, 1, {{0, 0}, {1, 0}}}, {1, 3, {{0, 0}, {1, 0}}},
+       {{1, 0},
+        {1, 0},
+        {5, 1, {{0, 0}, {1, 0}}},
+        {1, 3, {{0, 0}, {1, 0}}},
         {0, 6, {{2, 0}, {3, 0}}}},
        2},
       // A value read by the next iteration, a whole II after it is ready.
@@ -224,12 +229,12 @@ TEST_F(StageSchedulerTest, RandomSchedulesStayValidAndNeverWorsen) {
     }
     std::unique_ptr<ModuloProblem> prob = build(ops, std::nullopt);
     ASSERT_TRUE(prob);
-    ASSERT_TRUE(succeeded(prob->check())) << takeDiagnostics()[0];
+    ASSERT_TRUE(succeeded(prob->check()));
     Operation *last = lastOp(ops);
     ModuloProblem withStages(*prob);
     SDCModuloOptions plain;
     plain.rescheduleStages = false;
-    ASSERT_TRUE(succeeded(scheduleSDC(*prob, last, plain))) << takeDiagnostics()[0];
+    ASSERT_TRUE(succeeded(scheduleSDC(*prob, last, plain)));
     ASSERT_TRUE(succeeded(scheduleSDC(withStages, last)));
 
     unsigned ii = *prob->getInitiationInterval();

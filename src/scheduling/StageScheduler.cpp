@@ -86,7 +86,7 @@ private:
   /// Per operation, the indices of its dependences as destination and as
   /// source, and of the values it produces and reads.
   std::vector<llvm::SmallVector<unsigned, 4>> inEdges, outEdges;
-  std::vector<llvm::SmallVector<unsigned, 2>> produced, read;
+  std::vector<llvm::SmallVector<unsigned, 2>> producedValues, readValues;
   std::vector<StageValue> values;
 
   /// Scratch of `tryMove`: the move set, marks by stamp, so that nothing is
@@ -126,8 +126,8 @@ mlir::LogicalResult StageScheduler::collect() {
   //    order; a value is keyed by its producer's result.
   inEdges.assign(n, {});
   outEdges.assign(n, {});
-  produced.assign(n, {});
-  read.assign(n, {});
+  producedValues.assign(n, {});
+  readValues.assign(n, {});
   llvm::DenseMap<mlir::Value, unsigned> valueIndices;
   for (unsigned dst = 0; dst < n; ++dst) {
     for (Dependence dep : prob.getDependences(ops[dst])) {
@@ -150,16 +150,15 @@ mlir::LogicalResult StageScheduler::collect() {
       if (!dep.isDefUse())
         continue;
       mlir::Value value = source->getResult(*dep.getSourceIndex());
-      auto [valueIt, inserted] =
-          valueIndices.try_emplace(value, values.size());
+      auto [valueIt, inserted] = valueIndices.try_emplace(value, values.size());
       if (inserted) {
         values.push_back({src, *latencies[src], {}});
-        produced[src].push_back(valueIt->second);
+        producedValues[src].push_back(valueIt->second);
       }
       StageValue &v = values[valueIt->second];
       v.reads.push_back({dst, shift});
-      if (read[dst].empty() || read[dst].back() != valueIt->second)
-        read[dst].push_back(valueIt->second);
+      if (readValues[dst].empty() || readValues[dst].back() != valueIt->second)
+        readValues[dst].push_back(valueIt->second);
     }
   }
 
@@ -223,7 +222,8 @@ bool StageScheduler::tryMove(unsigned seed, int direction) {
   //    set. Moved only when their sum drops.
   touched.clear();
   for (unsigned op : moveSet)
-    for (unsigned v : llvm::concat<unsigned>(produced[op], read[op]))
+    for (unsigned v :
+         llvm::concat<unsigned>(producedValues[op], readValues[op]))
       if (valueMarks[v] != stamp) {
         valueMarks[v] = stamp;
         touched.push_back(v);
@@ -236,10 +236,10 @@ bool StageScheduler::tryMove(unsigned seed, int direction) {
   for (unsigned v : touched)
     after += getLifetime(v);
   if (after < before) {
-    LLVM_DEBUG(llvm::dbgs() << "stage move of " << moveSet.size()
-                            << " operation(s) from " << seed << " by "
-                            << direction << ": lifetimes " << before << " -> "
-                            << after << "\n");
+    LLVM_DEBUG(llvm::dbgs()
+               << "stage move of " << moveSet.size() << " operation(s) from "
+               << seed << " by " << direction << ": lifetimes " << before
+               << " -> " << after << "\n");
     return true;
   }
   for (unsigned op : moveSet)
