@@ -31,6 +31,8 @@
 #include <optional>
 #include <vector>
 
+// The moves made (`-debug-only=morva-stage-scheduler` in a build of LLVM with
+// assertions).
 #define DEBUG_TYPE "morva-stage-scheduler"
 
 using namespace morva::scheduling;
