@@ -104,9 +104,9 @@ MORVA_EXPORT LogicalResult scheduleSDC(ModuloProblem &prob, Operation *lastOp);
 /// II makes feasible is still reported as "problem is infeasible"). The
 /// schedule then depends on how far the call got, so it is deterministic
 /// only when the deadline is not reached. The schedule is the iterative
-/// scheduler's, not re-staged: this form seeds searches that choose the
-/// stages by their own objective (`scheduleOptimalModulo`), whose results
-/// then do not depend on how the heuristic placed its stages.
+/// scheduler's, not re-staged: this form seeds searches that re-choose
+/// every start by their own objective (`scheduleOptimalModulo`), which
+/// need no re-staged seed.
 MORVA_EXPORT LogicalResult
 scheduleSDC(ModuloProblem &prob, Operation *lastOp,
             std::chrono::steady_clock::time_point deadline);
