@@ -118,9 +118,9 @@ Instance::Instance(const BenchGraph &graph, ProblemClass problemClass)
 
   for (size_t k = 0; k < graph.edges.size(); ++k) {
     const BenchEdge &e = graph.edges[k];
-    detail::Dependence dep =
-        e.defUse ? detail::Dependence(&ops[e.dst]->getOpOperand(operandIndex[k]))
-                 : detail::Dependence(ops[e.src], ops[e.dst]);
+    Dependence dep =
+        e.defUse ? Dependence(&ops[e.dst]->getOpOperand(operandIndex[k]))
+                 : Dependence(ops[e.src], ops[e.dst]);
     if (!e.defUse)
       (void)problem->insertDependence(dep);
     if (cyclic && e.distance > 0)

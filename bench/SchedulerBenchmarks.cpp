@@ -4,6 +4,12 @@
 // (longest path and CLP) on the same problems. The problem is built outside
 // the timed loop; each iteration is one scheduler call on it.
 //
+// The `first-call/<family>/sdc/<size>` benchmarks time the first
+// `scheduleSDC` call on a freshly built problem of each class, the call that
+// a compiler pass makes, so that nothing the first call builds is reused.
+// Their counter `ratio` is that time over the time of a longest path over
+// the same graph in plain arrays.
+//
 // Runs in one process without time or memory limits: use morva-bench-report
 // for sizes at which a scheduler may run away. The sizes are 100 and 1000
 // unless `--morva_sizes=N,N,...` (taken out before Google Benchmark reads the
@@ -19,6 +25,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -85,6 +93,102 @@ static void benchmarkCLP(benchmark::State &state, const FamilyInfo *info) {
   state.counters["t_last"] = result.objective;
 }
 
+/// The median time in seconds of `reps` calls of `longestPathToLast`.
+static double timeLongestPath(const BenchGraph &graph, unsigned reps) {
+  std::vector<double> times;
+  for (unsigned k = 0; k < reps; ++k) {
+    auto begin = std::chrono::steady_clock::now();
+    std::optional<uint64_t> result = longestPathToLast(graph);
+    benchmark::DoNotOptimize(result);
+    times.push_back(std::chrono::duration<double>(
+                        std::chrono::steady_clock::now() - begin)
+                        .count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+/// Runs the `scheduleSDC` overload of the class of `instance`'s problem.
+static mlir::LogicalResult scheduleSDCOfClass(Instance &instance,
+                                              ProblemClass cls) {
+  using namespace morva::scheduling;
+  Problem &prob = instance.getProblem();
+  mlir::Operation *last = instance.getLastOp();
+  switch (cls) {
+  case ProblemClass::Base:
+    return scheduleSDC(prob, last);
+  case ProblemClass::Cyclic:
+    return scheduleSDC(dynamic_cast<CyclicProblem &>(prob), last);
+  case ProblemClass::SharedOperators:
+    return scheduleSDC(dynamic_cast<SharedOperatorsProblem &>(prob), last);
+  case ProblemClass::Modulo:
+    return scheduleSDC(dynamic_cast<ModuloProblem &>(prob), last);
+  case ProblemClass::Chaining:
+    return scheduleSDC(dynamic_cast<ChainingProblem &>(prob), last,
+                       kChainingCycleTime);
+  case ProblemClass::ChainingCyclic:
+    return scheduleSDC(dynamic_cast<ChainingCyclicProblem &>(prob), last,
+                       kChainingCycleTime);
+  }
+  return mlir::failure();
+}
+
+/// Each iteration builds a fresh instance (not timed) and times the first
+/// `scheduleSDC` call on it, nothing else.
+static void benchmarkFirstCall(benchmark::State &state,
+                               const FamilyInfo *info) {
+  BenchGraph graph =
+      generate(info->family, static_cast<unsigned>(state.range(0)));
+  double longestPath = timeLongestPath(graph, 11);
+  double total = 0;
+  bool verified = false;
+  for (auto _ : state) {
+    Instance instance(graph, info->problemClass);
+    auto begin = std::chrono::steady_clock::now();
+    mlir::LogicalResult result =
+        scheduleSDCOfClass(instance, info->problemClass);
+    double seconds = std::chrono::duration<double>(
+                         std::chrono::steady_clock::now() - begin)
+                         .count();
+    state.SetIterationTime(seconds);
+    total += seconds;
+    // The first schedule is verified; the others are the same.
+    std::string diagnostic;
+    if (mlir::failed(result) ||
+        (!verified && !instance.verify(diagnostic))) {
+      state.SkipWithError(("scheduler failed: " + diagnostic).c_str());
+      return;
+    }
+    verified = true;
+  }
+  state.counters["ops"] = double(graph.numOps());
+  state.counters["ratio"] =
+      total / double(state.iterations()) / std::max(longestPath, 1e-9);
+}
+
+/// Registers the first-call benchmarks: every class at 10^4 and 10^5
+/// operations, the base class also at 10^6.
+static void registerFirstCallBenchmarks() {
+  const char *families[] = {"dag",   "recurrence", "shared",
+                            "modulo", "chaining",  "chaining-cyclic"};
+  for (const char *name : families) {
+    const FamilyInfo *info = findFamily(name);
+    if (!info)
+      continue;
+    std::vector<int64_t> sizes = {10000, 100000};
+    if (info->problemClass == ProblemClass::Base)
+      sizes.push_back(1000000);
+    for (int64_t size : sizes)
+      benchmark::RegisterBenchmark(
+          ("first-call/" + std::string(name) + "/sdc").c_str(),
+          benchmarkFirstCall, info)
+          ->Arg(size)
+          ->UseManualTime()
+          ->Iterations(size >= 1000000 ? 3 : size >= 100000 ? 5 : 20)
+          ->Unit(benchmark::kMillisecond);
+  }
+}
+
 /// Takes `--morva_sizes=...` out of the command line.
 static std::vector<int64_t> takeSizes(int &argc, char **argv) {
   std::vector<int64_t> sizes = {100, 1000};
@@ -129,6 +233,7 @@ int main(int argc, char **argv) {
           (family + "/" + getSchedulerName(kind)).c_str(), benchmarkScheduler,
           &info, kind));
   }
+  registerFirstCallBenchmarks();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;

@@ -54,6 +54,9 @@ if config.mlir_runner:
 config.substitutions.append(("%python", shlex.quote(config.python_executable)))
 if config.sanitizers:
     config.available_features.add("sanitizers")
+# The LLVM_DEBUG traces (-debug-only) exist in builds with assertions.
+if config.asserts:
+    config.available_features.add("asserts")
 if config.optimal_modulo:
     config.available_features.add("optimal-modulo")
 # Tests that render with Graphviz need its dot program.

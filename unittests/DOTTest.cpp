@@ -78,7 +78,7 @@ protected:
         llvm::sys::fs::createTemporaryFile("morva-dot", "svg", svgFile));
     ASSERT_FALSE(
         llvm::sys::fs::createTemporaryFile("morva-dot", "err", errFile));
-    dumpAsDOT(prob, dotFile.str());
+    EXPECT_TRUE(mlir::succeeded(dumpAsDOT(prob, dotFile.str())));
     EXPECT_TRUE(takeDiagnostics().empty());
 
     std::optional<llvm::StringRef> redirects[] = {std::nullopt, svgFile.str(),
@@ -458,7 +458,7 @@ TEST_F(DOTTest, FileReceivesTheStreamText) {
     old << std::string(10000, 'x');
   }
 
-  dumpAsDOT(prob, path.str());
+  EXPECT_TRUE(mlir::succeeded(dumpAsDOT(prob, path.str())));
   EXPECT_TRUE(diagnostics.empty());
   auto content = llvm::MemoryBuffer::getFile(path);
   ASSERT_TRUE(content);
@@ -482,9 +482,10 @@ TEST_F(DOTTest, FileReceivesSeveralGraphsInOrder) {
     return content ? (*content)->getBuffer().str() : std::string("<none>");
   };
 
-  dumpAsDOT(llvm::ArrayRef<Problem *>{&base, &empty}, path.str());
+  EXPECT_TRUE(mlir::succeeded(
+      dumpAsDOT(llvm::ArrayRef<Problem *>{&base, &empty}, path.str())));
   EXPECT_EQ(readFile(), dumpToString(base) + dumpToString(empty));
-  dumpAsDOT(llvm::ArrayRef<Problem *>{}, path.str());
+  EXPECT_TRUE(mlir::succeeded(dumpAsDOT(llvm::ArrayRef<Problem *>{}, path.str())));
   EXPECT_EQ(readFile(), dumpToString(base) + dumpToString(empty));
   EXPECT_TRUE(diagnostics.empty());
   llvm::sys::fs::remove(path);
@@ -520,7 +521,7 @@ TEST_F(DOTTest, FileErrorsAreReported) {
     ASSERT_TRUE(containing);
     Problem prob(containing);
     buildBase(prob);
-    dumpAsDOT(prob, c.path);
+    EXPECT_TRUE(mlir::failed(dumpAsDOT(prob, c.path)));
     ASSERT_EQ(diagnostics, std::vector<std::string>{c.diagnostic});
     EXPECT_EQ(diagnosticOps.front(), containing->getLoc());
     takeDiagnostics();

@@ -83,12 +83,12 @@ TEST_F(DenseTableauTest, FailedFixReportsTheStepsThatFailAlike) {
       unsigned variable = pick(0, n - 1);
       if (!tableau.isFixed(variable))
         (void)tableau.scheduleAt(
-            variable, tableau.getCurrentStartTime(variable) + pick(0, 6));
+            variable, tableau.getStartTimeOrZero(variable) + pick(0, 6));
     }
     unsigned variable = pick(0, n - 1);
     if (tableau.isFixed(variable) || errors.hasReported())
       continue;
-    unsigned first = tableau.getCurrentStartTime(variable) + pick(0, 12);
+    unsigned first = tableau.getStartTimeOrZero(variable) + pick(0, 12);
     unsigned last;
     DenseTableau trial(tableau);
     if (mlir::succeeded(trial.scheduleAt(variable, first, last)) ||
@@ -112,7 +112,7 @@ TEST_F(DenseTableauTest, FailedFixReportsTheStepsThatFailAlike) {
       EXPECT_EQ(copy.getT(), tableau.getT());
       EXPECT_FALSE(copy.isFixed(variable));
       for (unsigned v = 0; v < n; ++v)
-        EXPECT_EQ(copy.getCurrentStartTime(v), tableau.getCurrentStartTime(v));
+        EXPECT_EQ(copy.getStartTimeOrZero(v), tableau.getStartTimeOrZero(v));
       for (unsigned row = 0; row < rows.rowCount; ++row)
         for (unsigned column = 0; column < rows.columnCount; ++column)
           ASSERT_EQ(copy.getEntry(row, column), tableau.getEntry(row, column))

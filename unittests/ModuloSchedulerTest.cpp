@@ -1,6 +1,7 @@
 //===- ModuloSchedulerTest.cpp - Tests of the modulo simplex scheduler ----===//
 
-#include "ModuloScheduling.h"
+#include "ModuloReservationTable.h"
+#include "ModuloSimplexScheduler.h"
 #include "TestUtilities.h"
 
 #include <cstdint>

@@ -294,24 +294,74 @@ TEST_F(OptimalModuloObjectivesTest, FindsAndProvesTheLexicographicOptimum) {
 TEST_F(OptimalModuloObjectivesTest, KeepsTheSecondObjectiveWithoutTheThird) {
   // Without the MaxLive phase the length is still the least; MaxLive is
   // then that of whichever shortest schedule was found, never below the
-  // optimum and proven only when it is 0.
-  std::mt19937 rng(7);
-  for (unsigned seed = 0; seed < 40; ++seed) {
-    SCOPED_TRACE("loop " + std::to_string(seed));
-    ValueLoopDef def = makeRandomLoop(rng, /*maxOps=*/4);
-    std::optional<Optimum> expected = solveByEnumeration(def, 10);
-    ASSERT_TRUE(expected);
+  // optimum and proven only when it is 0. With a register budget of 8
+  // counter literals the phase runs on the loops whose counters fit and
+  // leaves the others as found: what it proves is the optimum, and some
+  // loops stay above it.
+  struct Setup {
+    const char *what;
+    bool minimizeMaxLive;
+    int64_t maxRegisterLiterals;
+  };
+  const Setup setups[] = {
+      {"without the MaxLive phase", false,
+       OptimalModuloOptions().maxRegisterLiterals},
+      {"within a register budget", true, 8},
+  };
+  for (const Setup &setup : setups) {
+    SCOPED_TRACE(setup.what);
+    std::mt19937 rng(7);
+    unsigned leftAboveOptimum = 0;
+    for (unsigned seed = 0; seed < 40; ++seed) {
+      SCOPED_TRACE("loop " + std::to_string(seed));
+      ValueLoopDef def = makeRandomLoop(rng, /*maxOps=*/4);
+      std::optional<Optimum> expected = solveByEnumeration(def, 10);
+      ASSERT_TRUE(expected);
+      std::unique_ptr<ModuloProblem> prob = build(def);
+      ASSERT_TRUE(succeeded(prob->check()));
+      OptimalModuloOptions options;
+      options.minimizeMaxLive = setup.minimizeMaxLive;
+      options.maxRegisterLiterals = setup.maxRegisterLiterals;
+      OptimalModuloReport report;
+      ASSERT_TRUE(succeeded(
+          scheduleOptimalModulo(*prob, sinkOf(def), options, &report)));
+      EXPECT_EQ(lengthOf(*prob), expected->length);
+      EXPECT_TRUE(report.lengthProven);
+      EXPECT_GE(int64_t(report.maxLive), expected->maxLive);
+      EXPECT_EQ(report.maxLive, computeMaxLive(*prob)->maxLive);
+      if (setup.minimizeMaxLive) {
+        if (report.maxLiveProven) {
+          EXPECT_EQ(int64_t(report.maxLive), expected->maxLive);
+        }
+      } else {
+        EXPECT_EQ(report.maxLiveProven, report.maxLive == 0);
+      }
+      leftAboveOptimum += int64_t(report.maxLive) > expected->maxLive;
+    }
+    EXPECT_GT(leftAboveOptimum, 0u);
+  }
+}
+
+TEST_F(OptimalModuloObjectivesTest, TheHeuristicRaisesTheIIOneAtATimeForTheCap) {
+  // o0's value waits for o1 (latency 4) to be read with it: alive 3 steps
+  // from o0 at step 0, that is in 3 slots at II 1, 2 at II 2 and 1 from II 3
+  // on. Re-staging would move o0 next to its reader at every II, so the
+  // iterative scheduler's schedule alone is capped.
+  const ValueLoopDef def{{{1, false}, {4, false}, {0, false, {{0, 0}, {1, 0}}}}};
+  struct Case {
+    uint64_t cap;
+    unsigned ii;
+  };
+  const Case cases[] = {{3, 1}, {2, 2}, {1, 3}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.cap);
     std::unique_ptr<ModuloProblem> prob = build(def);
     ASSERT_TRUE(succeeded(prob->check()));
-    OptimalModuloOptions options;
-    options.minimizeMaxLive = false;
-    OptimalModuloReport report;
-    ASSERT_TRUE(succeeded(
-        scheduleOptimalModulo(*prob, sinkOf(def), options, &report)));
-    EXPECT_EQ(lengthOf(*prob), expected->length);
-    EXPECT_TRUE(report.lengthProven);
-    EXPECT_GE(int64_t(report.maxLive), expected->maxLive);
-    EXPECT_EQ(report.maxLiveProven, report.maxLive == 0);
+    SDCModuloOptions options;
+    options.maxLive = c.cap;
+    options.rescheduleStages = false;
+    ASSERT_TRUE(succeeded(scheduleSDC(*prob, sinkOf(def), options)));
+    EXPECT_EQ(prob->getInitiationInterval(), c.ii);
   }
 }
 

@@ -11,14 +11,14 @@
 //===----------------------------------------------------------------------===//
 
 #include "SimplexEngine.h"
-#include "TableauKind.h"
+#include "EngineChoice.h"
 #include "TestUtilities.h"
 
 #include <random>
 
 using namespace morva::scheduling;
 using namespace morva::scheduling::test;
-using detail::TableauKind;
+using detail::EngineChoice;
 
 namespace {
 
@@ -188,7 +188,7 @@ protected:
   };
 
   template <typename ProblemT>
-  Outcome run(Class cls, const RandomProblem &p, TableauKind kind,
+  Outcome run(Class cls, const RandomProblem &p, EngineChoice choice,
               detail::EngineTrace *trace = nullptr) {
     ProblemT prob(container);
     fill(prob, p);
@@ -197,9 +197,10 @@ protected:
     Operation *lastOp = ops[p.lastOp];
     LogicalResult result = mlir::failure();
     if constexpr (std::is_base_of_v<ChainingProblem, ProblemT>)
-      result = detail::scheduleSimplex(prob, lastOp, p.cycleTime, kind, trace);
+      result =
+          detail::scheduleSimplex(prob, lastOp, p.cycleTime, choice, trace);
     else
-      result = detail::scheduleSimplex(prob, lastOp, kind, trace);
+      result = detail::scheduleSimplex(prob, lastOp, choice, trace);
     outcome.succeeded = mlir::succeeded(result);
     outcome.diagnostics = takeDiagnostics();
     for (Operation *op : ops)
@@ -222,8 +223,8 @@ protected:
       container = buildIR(p);
       detail::EngineTrace automaticTrace, denseTrace;
       Outcome automatic =
-          run<ProblemT>(cls, p, TableauKind::Automatic, &automaticTrace);
-      Outcome dense = run<ProblemT>(cls, p, TableauKind::Dense, &denseTrace);
+          run<ProblemT>(cls, p, EngineChoice::Automatic, &automaticTrace);
+      Outcome dense = run<ProblemT>(cls, p, EngineChoice::Dense, &denseTrace);
       ASSERT_TRUE(automatic == dense) << "seed " << seed;
       ++(automatic.succeeded ? succeeded : failed);
 
@@ -299,7 +300,7 @@ TEST_F(TableauDifferentialTest, DenseTableauTakesOverAfterSeveralFixes) {
   ASSERT_TRUE(container);
   const unsigned big = (1u << 26) - 1;
 
-  auto schedule = [&](TableauKind kind, detail::EngineTrace *trace) {
+  auto schedule = [&](EngineChoice choice, detail::EngineTrace *trace) {
     SharedOperatorsProblem prob(container);
     insertAllOperations(prob);
     Problem::OperatorType slow = prob.getOrInsertOperatorType("slow");
@@ -319,7 +320,7 @@ TEST_F(TableauDifferentialTest, DenseTableauTakesOverAfterSeveralFixes) {
     }
     EXPECT_TRUE(mlir::succeeded(prob.check()));
     EXPECT_TRUE(mlir::succeeded(
-        detail::scheduleSimplex(prob, this->op("z"), kind, trace)));
+        detail::scheduleSimplex(prob, this->op("z"), choice, trace)));
     EXPECT_TRUE(mlir::succeeded(prob.verify()));
     std::vector<std::optional<unsigned>> times;
     for (Operation *op : prob.getOperations())
@@ -329,8 +330,8 @@ TEST_F(TableauDifferentialTest, DenseTableauTakesOverAfterSeveralFixes) {
 
   detail::EngineTrace trace;
   std::vector<std::optional<unsigned>> automatic =
-      schedule(TableauKind::Automatic, &trace);
-  EXPECT_EQ(automatic, schedule(TableauKind::Dense, nullptr));
+      schedule(EngineChoice::Automatic, &trace);
+  EXPECT_EQ(automatic, schedule(EngineChoice::Dense, nullptr));
   EXPECT_TRUE(takeDiagnostics().empty());
   // The tree engine served the solve and the first fixes: the last two ends
   // move past its range, so the hand-over comes after at least three calls.

@@ -19,11 +19,12 @@ static std::string takeErrorMessage(llvm::Expected<TargetModel> model) {
 }
 
 // A document with every field reads into the entries it names; omitted
-// delays are 0 and a resource type without a limit is unlimited.
+// delays are 0 and a resource type without a limit is unlimited. Whitespace
+// may stand between any two tokens, a key and its colon included.
 TEST(TargetModelTest, ParseJSON) {
   const char *text = R"json({
     "resourceTypes": {"port": {"limit": 2}, "divider": {},
-                      "slow": {"limit": 1, "occupancy": 4}},
+                      "slow" : {"limit" : 1, "occupancy": 4}},
     "operations": {
       "arith.addi": {"latency": 1, "incomingDelay": 0.5, "outgoingDelay": 0.25},
       "memref.load": {"latency": 2, "resources": ["port"]},
@@ -64,8 +65,8 @@ TEST(TargetModelTest, ParseJSON) {
 TEST(TargetModelTest, ParseJSONErrors) {
   struct Case {
     const char *what;
-    const char *text;
-    const char *message;
+    std::string text;
+    std::string message;
   };
   const Case cases[] = {
       {"not JSON", "{\"operations\": ",
@@ -160,6 +161,12 @@ TEST(TargetModelTest, ParseJSONErrors) {
        "t.json:1:21: operations.\"\": missing \"latency\""},
       {"a key with a control character", R"({"operations": {"a\nb": {}}})",
        "t.json:1:25: operations.a\\x0Ab: missing \"latency\""},
+      // A key longer than 80 bytes is cut before the character that byte 80
+      // is part of, here the two bytes of an e with an acute accent.
+      {"a long key",
+       "{\"operations\": {\"" + std::string(79, 'k') + "\xC3\xA9z\": {}}}",
+       "t.json:1:103: operations." + std::string(79, 'k') +
+           "...: missing \"latency\""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

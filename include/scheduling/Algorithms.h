@@ -221,7 +221,7 @@ MORVA_EXPORT unsigned computeResourceMII(ModuloProblem &prob);
 /// to that operation. The dependences are not inserted into the problem.
 MORVA_EXPORT LogicalResult computeChainBreakingDependences(
     ChainingProblem &prob, float cycleTime,
-    llvm::SmallVectorImpl<detail::Dependence> &result);
+    llvm::SmallVectorImpl<Dependence> &result);
 
 /// Computes the start time in cycle of every operation from its start time:
 /// the time within its start step at which its last chained input arrives.

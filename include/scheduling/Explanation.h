@@ -60,7 +60,7 @@ using mlir::FailureOr;
 struct RecurrenceStep {
   /// The dependence from `operations[i]` to `operations[(i + 1) % n]` of
   /// its recurrence, for step i.
-  detail::Dependence dependence;
+  Dependence dependence;
   /// The latency of its source, the time steps it demands.
   unsigned latency = 0;
   /// Its distance, the iterations it spans.

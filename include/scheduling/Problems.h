@@ -50,11 +50,14 @@
 #include "llvm/ADT/SetVector.h"
 #include "llvm/ADT/SmallVector.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace morva {
 namespace scheduling {
@@ -65,15 +68,9 @@ using mlir::Operation;
 
 class Problem;
 
-namespace detail {
-class ProblemInternals;
-} // namespace detail
-
 /// The textual report of a component's properties: ordered (name, value)
 /// pairs. A property that is not set has no row.
 using PropertyList = llvm::SmallVector<std::pair<std::string, std::string>, 2>;
-
-namespace detail {
 
 /// A dependence between two operations of a problem, two words passed by
 /// value. A def-use dependence is identified by the destination's operand
@@ -120,6 +117,7 @@ public:
 
 private:
   friend class llvm::DenseMapInfo<Dependence>;
+  friend class DependenceIterator;
 
   OpOperand *getDefUse() const {
     return second.dyn_cast<OpOperand *>();
@@ -151,8 +149,10 @@ public:
   /// `op`; with `end` true, makes the end iterator.
   DependenceIterator(Problem &problem, Operation *op, bool end = false);
 
+  /// Iterators of one enumeration are equal when they hold the same words;
+  /// both ends hold the null dependence.
   bool operator==(const DependenceIterator &other) const {
-    return dep == other.dep;
+    return dep.auxSrc == other.dep.auxSrc && dep.second == other.dep.second;
   }
   bool operator!=(const DependenceIterator &other) const {
     return !(*this == other);
@@ -176,10 +176,137 @@ private:
   Dependence dep;
 };
 
+/// The dependences that end at one operation, usable in a range-based loop.
+using DependenceRange = llvm::iterator_range<DependenceIterator>;
+
+namespace detail {
+/// The former spellings of the dependence types.
+using Dependence = scheduling::Dependence;
+using DependenceIterator = scheduling::DependenceIterator;
 } // namespace detail
 
-/// The dependences that end at one operation, usable in a range-based loop.
-using DependenceRange = llvm::iterator_range<detail::DependenceIterator>;
+namespace detail {
+
+/// The registration index of each registered operation: an open-addressing
+/// hash table of (operation, index) pairs with linear probing, at most half
+/// full. A table of its own, rather than a DenseMap, so that a reader that
+/// maps many operations can announce its next lookups (`prefetch`) and have
+/// their cache misses overlap.
+class OperationIndexMap {
+public:
+  /// The index of `op`, or `kNone`.
+  unsigned find(Operation *op) const {
+    if (slots.empty() || !op)
+      return kNone;
+    for (size_t k = getHome(op);; k = (k + 1) & mask) {
+      const Slot &slot = slots[k];
+      if (slot.op == op)
+        return slot.index;
+      if (!slot.op)
+        return kNone;
+    }
+  }
+  /// Records `op` (not null, not present) with `index`.
+  void insert(Operation *op, unsigned index) {
+    assert(op && "a registered operation is not null");
+    if (2 * (size + 1) > slots.size())
+      grow();
+    size_t k = getHome(op);
+    while (slots[k].op) {
+      assert(slots[k].op != op && "inserted once");
+      k = (k + 1) & mask;
+    }
+    slots[k] = {op, index};
+    ++size;
+  }
+  /// Starts loading the slot where the lookup of `op` begins.
+  void prefetch(Operation *op) const {
+    if (!slots.empty())
+      __builtin_prefetch(&slots[getHome(op)]);
+  }
+
+  static constexpr unsigned kNone = ~0u;
+
+private:
+  struct Slot {
+    Operation *op = nullptr;
+    unsigned index = 0;
+  };
+  size_t getHome(Operation *op) const {
+    // Operations are allocated one after the other, so nearby operations
+    // get nearby slots and a walk in registration order stays local.
+    uintptr_t bits = reinterpret_cast<uintptr_t>(op);
+    return ((bits >> 4) ^ (bits >> 9)) & mask;
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots);
+    slots.assign(std::max<size_t>(64, 2 * old.size()), Slot());
+    mask = slots.size() - 1;
+    size = 0;
+    for (const Slot &slot : old)
+      if (slot.op)
+        insert(slot.op, slot.index);
+  }
+
+  std::vector<Slot> slots;
+  size_t mask = 0;
+  size_t size = 0;
+};
+
+} // namespace detail
+
+namespace detail {
+
+/// The values of one property of operations. A registered operation keeps
+/// its value at its registration index, so that a scheduler reading every
+/// operation in registration order walks one array; an operation that is not
+/// registered (the setters register nothing) keeps it in a side map until it
+/// is set again after its registration. At most one of the two holds a value
+/// for an operation, since a write at the index erases the side entry.
+template <typename T>
+class OperationPropertyStorage {
+public:
+  /// The value of the operation `op`, whose registration index is `index`
+  /// (empty when `op` is not registered).
+  const std::optional<T> &get(std::optional<unsigned> index,
+                              Operation *op) const {
+    if (index && *index < byIndex.size() && byIndex[*index])
+      return byIndex[*index];
+    if (unregistered.empty())
+      return none;
+    auto it = unregistered.find(op);
+    return it == unregistered.end() ? none : it->second;
+  }
+
+  /// Sets the value of `op` (registration index `index`, empty when not
+  /// registered); `numOperations` is the number of registered operations,
+  /// which the array is sized to at once.
+  void set(std::optional<unsigned> index, Operation *op, T value,
+           size_t numOperations) {
+    if (!index) {
+      unregistered[op] = std::move(value);
+      return;
+    }
+    if (*index >= byIndex.size())
+      byIndex.resize(std::max<size_t>(numOperations, *index + 1));
+    byIndex[*index] = std::move(value);
+    if (!unregistered.empty())
+      unregistered.erase(op);
+  }
+
+  /// Removes every value.
+  void clear() {
+    byIndex.clear();
+    unregistered.clear();
+  }
+
+private:
+  static inline const std::optional<T> none;
+  std::vector<std::optional<T>> byIndex;
+  llvm::DenseMap<Operation *, std::optional<T>> unregistered;
+};
+
+} // namespace detail
 
 //===----------------------------------------------------------------------===//
 // Problem
@@ -237,22 +364,50 @@ public:
   /// diagnostics are emitted on it.
   Operation *getContainingOp() { return containingOp; }
 
-  /// Registers `op`; registering it again changes nothing.
+  /// Registers `op`, which is not null; registering it again changes
+  /// nothing.
   void insertOperation(Operation *op) {
-    if (operationIndex.try_emplace(op, operationList.size()).second)
-      operationList.push_back(op);
+    assert(op && "registering a null operation");
+    if (operationIndex.find(op) != detail::OperationIndexMap::kNone)
+      return;
+    operationIndex.insert(op, operationList.size());
+    operationList.push_back(op);
   }
-  bool hasOperation(Operation *op) { return operationIndex.count(op); }
+  bool hasOperation(Operation *op) {
+    return operationIndex.find(op) != detail::OperationIndexMap::kNone;
+  }
   /// The registered operations in registration order.
   llvm::ArrayRef<Operation *> getOperations() { return operationList; }
+  /// The registration index of `op`: its position in `getOperations()`,
+  /// which never changes. Empty when `op` is not registered. Readers that
+  /// number the operations densely use it with the `...At(index)`
+  /// accessors below, which take the same index.
+  std::optional<unsigned> getOperationIndex(Operation *op) const {
+    unsigned index = operationIndex.find(op);
+    if (index == detail::OperationIndexMap::kNone)
+      return std::nullopt;
+    return index;
+  }
+  /// The registration indices of `ops` into `indices` (of the same size),
+  /// `kNotRegistered` for an operation that is not registered or null. The
+  /// lookups overlap their memory accesses, which makes mapping many
+  /// operations at once several times faster than one `getOperationIndex`
+  /// after the other.
+  void getOperationIndices(llvm::ArrayRef<Operation *> ops,
+                           llvm::MutableArrayRef<unsigned> indices) const;
+  static constexpr unsigned kNotRegistered = detail::OperationIndexMap::kNone;
 
   /// Adds a dependence. An auxiliary dependence is stored (once); a def-use
   /// dependence only registers its ends. Both ends are registered, source
   /// first. Fails, changing nothing, when the source or the destination is
   /// null (a block argument, a null end, the null dependence).
-  LogicalResult insertDependence(detail::Dependence dep);
+  LogicalResult insertDependence(Dependence dep);
   /// The dependences whose destination is `op`; `op` need not be registered.
   DependenceRange getDependences(Operation *op);
+  /// The sources of the auxiliary dependences that end at `op`, in
+  /// first-insertion order, as `getDependences` enumerates them after the
+  /// def-use ones. Valid until the next `insertDependence`.
+  llvm::ArrayRef<Operation *> getAuxiliarySources(Operation *op) const;
 
   /// The registered operator type of that name, registering it if needed.
   OperatorType getOrInsertOperatorType(llvm::StringRef name);
@@ -275,9 +430,12 @@ public:
   //===--------------------------------------------------------------------===//
 
   /// Property "linkedOpr" (input).
-  std::optional<OperatorType> getLinkedOperatorType(Operation *op);
+  std::optional<OperatorType> getLinkedOperatorType(Operation *op) {
+    return linkedOperatorType.get(getOperationIndex(op), op);
+  }
   void setLinkedOperatorType(Operation *op, OperatorType opr) {
-    linkedOperatorType[op] = opr;
+    linkedOperatorType.set(getOperationIndex(op), op, opr,
+                           operationList.size());
   }
 
   /// The resource types that `op` uses, in the order given (input).
@@ -287,8 +445,29 @@ public:
                               llvm::SmallVector<ResourceType> types);
 
   /// Property "startTime" (solution).
-  std::optional<unsigned> getStartTime(Operation *op);
-  void setStartTime(Operation *op, unsigned time) { startTime[op] = time; }
+  std::optional<unsigned> getStartTime(Operation *op) {
+    return startTime.get(getOperationIndex(op), op);
+  }
+  void setStartTime(Operation *op, unsigned time) {
+    startTime.set(getOperationIndex(op), op, time, operationList.size());
+  }
+
+  /// The same properties of the operation at registration index `index`
+  /// (less than the number of registered operations), without a lookup of
+  /// the operation.
+  std::optional<OperatorType> getLinkedOperatorTypeAt(unsigned index) const {
+    return linkedOperatorType.get(index, operationList[index]);
+  }
+  /// The resource types that the operation at `index` uses; the array is
+  /// valid until they are set again.
+  std::optional<llvm::ArrayRef<ResourceType>>
+  getLinkedResourceTypesAt(unsigned index) const;
+  std::optional<unsigned> getStartTimeAt(unsigned index) const {
+    return startTime.get(index, operationList[index]);
+  }
+  void setStartTimeAt(unsigned index, unsigned time) {
+    startTime.set(index, operationList[index], time, operationList.size());
+  }
 
   /// Property "latency" of an operator type (input).
   std::optional<unsigned> getLatency(OperatorType opr);
@@ -303,7 +482,7 @@ public:
   //===--------------------------------------------------------------------===//
 
   virtual PropertyList getProperties(Operation *op);
-  virtual PropertyList getProperties(detail::Dependence dep);
+  virtual PropertyList getProperties(Dependence dep);
   virtual PropertyList getProperties(OperatorType opr);
   /// The properties of the problem instance as a whole.
   virtual PropertyList getProperties();
@@ -325,7 +504,7 @@ public:
   /// time, linked operator type or latency of the source fails with the text
   /// of the check that would have caught it. A dependence without a source
   /// (a block argument) constrains nothing.
-  virtual LogicalResult verifyPrecedence(detail::Dependence dep);
+  virtual LogicalResult verifyPrecedence(Dependence dep);
 
   /// All input checks: per registered operation, its linked operator type,
   /// then its latency.
@@ -335,24 +514,26 @@ public:
   virtual LogicalResult verify();
 
 private:
-  friend class detail::DependenceIterator;
-  friend class detail::ProblemInternals;
+  friend class DependenceIterator;
 
   Operation *containingOp;
   /// The registered operations in registration order, and the position of
   /// each one in that order.
   llvm::SmallVector<Operation *, 0> operationList;
-  llvm::DenseMap<Operation *, unsigned> operationIndex;
+  detail::OperationIndexMap operationIndex;
   /// Auxiliary dependences per destination: the insertion-ordered sources.
   llvm::DenseMap<Operation *, llvm::SmallSetVector<Operation *, 4>>
       auxDependences;
   OperatorTypeSet operatorTypes;
   ResourceTypeSet resourceTypes;
 
-  llvm::DenseMap<Operation *, std::optional<OperatorType>> linkedOperatorType;
-  llvm::DenseMap<Operation *, std::optional<llvm::SmallVector<ResourceType, 6>>>
+  // Per-operation properties by registration index.
+  detail::OperationPropertyStorage<OperatorType> linkedOperatorType;
+  detail::OperationPropertyStorage<llvm::SmallVector<ResourceType, 2>>
       linkedResourceTypes;
-  llvm::DenseMap<Operation *, std::optional<unsigned>> startTime;
+  detail::OperationPropertyStorage<unsigned> startTime;
+  // Per-operator-type properties: a problem has few operator types, so the
+  // map stays in the cache.
   llvm::DenseMap<OperatorType, std::optional<unsigned>> latency;
 };
 
@@ -370,8 +551,8 @@ public:
   ~CyclicProblem() override;
 
   /// Property "distance" of a dependence (input); unset counts as 0.
-  std::optional<unsigned> getDistance(detail::Dependence dep);
-  void setDistance(detail::Dependence dep, unsigned value) {
+  std::optional<unsigned> getDistance(Dependence dep);
+  void setDistance(Dependence dep, unsigned value) {
     distance[dep] = value;
   }
 
@@ -381,20 +562,20 @@ public:
   }
   void setInitiationInterval(unsigned value) { initiationInterval = value; }
 
-  PropertyList getProperties(detail::Dependence dep) override;
+  PropertyList getProperties(Dependence dep) override;
   PropertyList getProperties() override;
   using Problem::getProperties;
 
   /// start(src) + latency(src) <= start(dst) + distance * II, computed
   /// without wrap-around. Fails with "Invalid initiation interval" when the
   /// II is unset; otherwise as `Problem::verifyPrecedence`.
-  LogicalResult verifyPrecedence(detail::Dependence dep) override;
+  LogicalResult verifyPrecedence(Dependence dep) override;
   /// The initiation interval is set and at least 1.
   virtual LogicalResult verifyInitiationInterval();
   LogicalResult verify() override;
 
 private:
-  llvm::DenseMap<detail::Dependence, std::optional<unsigned>> distance;
+  llvm::DenseMap<Dependence, std::optional<unsigned>> distance;
   std::optional<unsigned> initiationInterval;
 };
 
@@ -425,9 +606,20 @@ public:
     outgoingDelay[opr] = delay;
   }
   /// Property "start time in cycle" (solution).
-  std::optional<float> getStartTimeInCycle(Operation *op);
+  std::optional<float> getStartTimeInCycle(Operation *op) {
+    return startTimeInCycle.get(getOperationIndex(op), op);
+  }
   void setStartTimeInCycle(Operation *op, float time) {
-    startTimeInCycle[op] = time;
+    startTimeInCycle.set(getOperationIndex(op), op, time,
+                         getOperations().size());
+  }
+  /// The same property of the operation at registration index `index`.
+  std::optional<float> getStartTimeInCycleAt(unsigned index) {
+    return startTimeInCycle.get(index, getOperations()[index]);
+  }
+  void setStartTimeInCycleAt(unsigned index, float time) {
+    startTimeInCycle.set(index, getOperations()[index], time,
+                         getOperations().size());
   }
   /// Removes every start time in cycle.
   void clearStartTimesInCycle() { startTimeInCycle.clear(); }
@@ -445,14 +637,14 @@ public:
   /// step arrives no later than the destination starts within that step.
   /// Unset start times, latency and delays read as 0; a source without a
   /// linked operator type fails.
-  virtual LogicalResult verifyPrecedenceInCycle(detail::Dependence dep);
+  virtual LogicalResult verifyPrecedenceInCycle(Dependence dep);
   LogicalResult check() override;
   LogicalResult verify() override;
 
 private:
   llvm::DenseMap<OperatorType, std::optional<float>> incomingDelay;
   llvm::DenseMap<OperatorType, std::optional<float>> outgoingDelay;
-  llvm::DenseMap<Operation *, std::optional<float>> startTimeInCycle;
+  detail::OperationPropertyStorage<float> startTimeInCycle;
 };
 
 //===----------------------------------------------------------------------===//
@@ -590,7 +782,7 @@ public:
   ~ChainingCyclicProblem() override;
 
   /// A def-use dependence has no distance other than 0.
-  LogicalResult checkDefUse(detail::Dependence dep);
+  LogicalResult checkDefUse(Dependence dep);
   LogicalResult check() override;
   LogicalResult verify() override;
 };
@@ -633,8 +825,8 @@ struct DenseMapInfo<morva::scheduling::Problem::ResourceType> {
 /// Hashes a dependence by its identity (source, destination, source index,
 /// destination index).
 template <>
-struct MORVA_EXPORT DenseMapInfo<morva::scheduling::detail::Dependence> {
-  using Dependence = morva::scheduling::detail::Dependence;
+struct MORVA_EXPORT DenseMapInfo<morva::scheduling::Dependence> {
+  using Dependence = morva::scheduling::Dependence;
   static Dependence getEmptyKey();
   static Dependence getTombstoneKey();
   static unsigned getHashValue(const Dependence &val);

@@ -10,11 +10,12 @@
 #define SCHEDULING_SCHEDULING_H
 
 #include "scheduling/Algorithms.h"
+#include "scheduling/DOTDump.h"
 #include "scheduling/Explanation.h"
 #include "scheduling/KernelOrder.h"
 #include "scheduling/Lifetimes.h"
 #include "scheduling/Problems.h"
 #include "scheduling/QuietDiagnostics.h"
-#include "scheduling/Utilities.h"
+#include "scheduling/Traversal.h"
 
 #endif // SCHEDULING_SCHEDULING_H

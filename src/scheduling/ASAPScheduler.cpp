@@ -15,7 +15,7 @@
 
 #include "LibraryDiagnostics.h"
 #include "scheduling/Algorithms.h"
-#include "scheduling/Utilities.h"
+#include "scheduling/Traversal.h"
 
 #include "llvm/ADT/DenseSet.h"
 

@@ -185,15 +185,15 @@ LogicalResult morva::scheduling::scheduleSimplex(ChainingProblem &prob,
                                                  Operation *lastOp,
                                                  float cycleTime) {
   return detail::scheduleSimplex(prob, lastOp, cycleTime,
-                                 TableauKind::Automatic);
+                                 EngineChoice::Automatic);
 }
 
 LogicalResult morva::scheduling::detail::scheduleSimplex(ChainingProblem &prob,
                                                          Operation *lastOp,
                                                          float cycleTime,
-                                                         TableauKind kind,
+                                                         EngineChoice choice,
                                                          EngineTrace *trace) {
-  return runScheduler<ChainingSimplexScheduler>(kind, trace, prob, lastOp,
+  return runScheduler<ChainingSimplexScheduler>(choice, trace, prob, lastOp,
                                                 cycleTime);
 }
 
@@ -201,14 +201,14 @@ LogicalResult morva::scheduling::scheduleSimplex(ChainingCyclicProblem &prob,
                                                  Operation *lastOp,
                                                  float cycleTime) {
   return detail::scheduleSimplex(prob, lastOp, cycleTime,
-                                 TableauKind::Automatic);
+                                 EngineChoice::Automatic);
 }
 
 LogicalResult
 morva::scheduling::detail::scheduleSimplex(ChainingCyclicProblem &prob,
                                            Operation *lastOp, float cycleTime,
-                                           TableauKind kind,
+                                           EngineChoice choice,
                                            EngineTrace *trace) {
-  return runScheduler<ChainingCyclicSimplexScheduler>(kind, trace, prob,
+  return runScheduler<ChainingCyclicSimplexScheduler>(choice, trace, prob,
                                                       lastOp, cycleTime);
 }

@@ -31,7 +31,7 @@
 #include "ChainBreaking.h"
 #include "ProblemInternals.h"
 #include "scheduling/Algorithms.h"
-#include "scheduling/Utilities.h"
+#include "scheduling/Traversal.h"
 
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/MapVector.h"

@@ -10,12 +10,16 @@
 
 #include "DenseTableau.h"
 
+#include "llvm/Support/Debug.h"
+
 #include <algorithm>
 #include <cassert>
 #include <climits>
 
 using namespace morva::scheduling;
 using namespace morva::scheduling::detail;
+
+#define DEBUG_TYPE "morva-dense-tableau"
 
 uint64_t morva::scheduling::detail::getPivotLimit(unsigned rowCount,
                                                   unsigned columnCount) {
@@ -37,8 +41,8 @@ static bool addProduct(int &acc, int factor, int value) {
   return !__builtin_add_overflow(acc, product, &acc);
 }
 
-uint64_t morva::scheduling::detail::getDenseTableauBytes(
-    const TableauRows &rows) {
+uint64_t
+morva::scheduling::detail::getDenseTableauBytes(const TableauRows &rows) {
   return uint64_t(rows.rowCount) * rows.columnCount * sizeof(int);
 }
 
@@ -131,6 +135,11 @@ LogicalResult DenseTableau::solve(std::optional<unsigned> *failedRunEnd) {
                       " pivots without reaching a solution");
         return mlir::failure();
       }
+      LLVM_DEBUG(llvm::dbgs() << "pivot on row " << *pivotRow << " (value "
+                              << getRowValue(*pivotRow) << ", variable "
+                              << rowVariables[*pivotRow - objectiveCount]
+                              << ") and column " << *column << " (variable "
+                              << columnVariables[*column - 3] << ")\n");
       pivot(*pivotRow, *column);
       continue;
     }
@@ -144,15 +153,23 @@ LogicalResult DenseTableau::solve(std::optional<unsigned> *failedRunEnd) {
     // for a negative constant; the S term plays no part.
     const int *entries = getRowData(*pivotRow);
     int coefficient = entries[2];
-    if (coefficient <= 0 || !canRaiseT)
+    if (coefficient <= 0 || !canRaiseT) {
+      LLVM_DEBUG(llvm::dbgs() << "row " << *pivotRow
+                              << " has no pivot and no raise of T: fail\n");
       return mlir::failure();
+    }
     int quotient = (~entries[0]) / coefficient;
-    if (quotient < T)
+    if (quotient < T) {
+      LLVM_DEBUG(llvm::dbgs() << "row " << *pivotRow << " needs T <= " << T
+                              << " already: fail\n");
       return mlir::failure();
+    }
     if (quotient == INT_MAX) {
       errors.reportOverflow();
       return mlir::failure();
     }
+    LLVM_DEBUG(llvm::dbgs() << "row " << *pivotRow << " has no pivot: raise T "
+                            << T << " -> " << quotient + 1 << "\n");
     T = quotient + 1;
     pivotsAtThisT = 0;
     raisedT = true;
@@ -367,6 +384,8 @@ LogicalResult DenseTableau::scheduleAt(unsigned variable, unsigned timeStep,
     column = unsigned(location);
   }
   fixedStartTimes[variable] = timeStep;
+  LLVM_DEBUG(llvm::dbgs() << "fix variable " << variable << " at step "
+                          << timeStep << " (column " << column << ")\n");
 
   // Let the S column stand for the variable: S * row[1] now carries the
   // variable's term of every row.
@@ -400,8 +419,11 @@ LogicalResult DenseTableau::scheduleAt(unsigned variable, unsigned timeStep,
       }
       entries[1] = 0;
     }
+    LLVM_DEBUG(llvm::dbgs() << "fix of variable " << variable << " holds\n");
     return mlir::success();
   }
+  LLVM_DEBUG(llvm::dbgs() << "fix of variable " << variable
+                          << " fails: withdrawn\n");
 
   // Undo the S column: the failed solve applied the same row operations to
   // column 1 and to the variable's column, and neither was a pivot column.
@@ -443,7 +465,7 @@ unsigned DenseTableau::findSameRowRunEnd(unsigned row, unsigned timeStep) {
   return unsigned(last);
 }
 
-unsigned DenseTableau::getCurrentStartTime(unsigned variable) {
+unsigned DenseTableau::getStartTimeOrZero(unsigned variable) {
   int location = variableLocations[variable];
   if (-location >= int(objectiveCount))
     return unsigned(getRowValue(unsigned(-location)));
@@ -452,7 +474,7 @@ unsigned DenseTableau::getCurrentStartTime(unsigned variable) {
 }
 
 FailureOr<unsigned> DenseTableau::getStartTime(unsigned variable) {
-  unsigned time = getCurrentStartTime(variable);
+  unsigned time = getStartTimeOrZero(variable);
   if (errors.hasReported())
     return mlir::failure();
   return time;

@@ -20,6 +20,49 @@
 // result beyond the int range is reported as an overflow instead of letting
 // a wrapped value choose pivots or become a start time.
 //
+// Terms (beside those of SimplexEngine.h):
+//   - ratio test: the choice of the pivot column for a negative row: among
+//     its negative entries (any non-zero one when a basic variable is to be
+//     fixed), the column whose objective entries divided by the row's entry
+//     are lexicographically greatest; fixed variables never enter.
+//   - raise of T: a negative row without a pivot column and with a positive
+//     T coefficient d is repaired by the least T with row[0] + T * d >= 0.
+//   - run of failing steps: the steps from a failed fix's step on at which
+//     the fix would fail alike and leave the tableau as it was
+//     (`scheduleAt` with `unchangedUntil`).
+//
+// Method: the dual simplex method (Lemke) on an all-integer tableau, with a
+// lexicographic ratio test (Dantzig, Orden and Wolfe) over the objective
+// rows, which are thus optimised lexicographically. The constraint rows are
+// difference constraints, a network matrix, so every pivot element is +1
+// or -1 and the tableau stays integral without cuts. The parameters follow
+// the parametric simplex scheduling of Dupont de Dinechin: T is raised
+// where a row can be repaired only by it, S carries a fixed step.
+//
+// Example (the three operations of SimplexEngine.h). Columns (constant, S,
+// T, a, b, c); row 0 the objective (0, 0, 0, 0, 0, 1), row 1 the row of
+// a -> b (-2, 0, 0, 1, -1, 0), row 2 that of b -> c (-3, 0, 0, 0, 1, -1).
+//   1. Row 1 is the first negative row (value -2); the ratio test picks
+//      column 4 (b): b becomes basic in row 1, the slack s0 of row 1 takes
+//      column 4. Row 2 now reads (-5, 0, 0, 1, 1, -1) in the columns
+//      (a, s0, c).
+//   2. Row 2 (value -5) pivots with column 5 (c).
+//   3. No row is negative: the rows read (-5, 0, 0, 1, 1, 1),
+//      (2, 0, 0, -1, -1, 0) and (5, 0, 0, -1, -1, -1) over the columns
+//      (a, s0, s1): a = 0 non-basic, b = 2, c = 5, and the objective's
+//      constant is minus the start time of c.
+// With `-debug-only=morva-dense-tableau` a build with assertions traces
+// every pivot, raise of T and fix.
+//
+// References:
+//   - C. E. Lemke, "The dual method of solving the linear programming
+//     problem", Naval Research Logistics Quarterly 1, 1954.
+//   - G. B. Dantzig, A. Orden, P. Wolfe, "The generalized simplex method for
+//     minimizing a linear form under linear inequality restraints", Pacific
+//     Journal of Mathematics 5, 1955 (the lexicographic rule).
+//   - B. Dupont de Dinechin, "Simplex Scheduling: More than
+//     Lifetime-Sensitive Instruction Scheduling", 1994.
+//
 //===----------------------------------------------------------------------===//
 
 #ifndef SCHEDULING_DENSETABLEAU_H
@@ -62,7 +105,7 @@ public:
   void setCanRaiseT(bool canRaise) { canRaiseT = canRaise; }
   /// `getStartTime` for callers that test `EngineErrors::hasReported`
   /// afterwards: 0 when the value has been reported as an overflow.
-  unsigned getCurrentStartTime(unsigned variable);
+  unsigned getStartTimeOrZero(unsigned variable);
   /// Whether `scheduleAt` has fixed start-time variable `variable`.
   bool isFixed(unsigned variable) const {
     return fixedStartTimes.count(variable);

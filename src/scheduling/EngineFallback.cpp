@@ -2,11 +2,15 @@
 
 #include "EngineFallback.h"
 
+#include "llvm/Support/Debug.h"
+
 #include <cassert>
 #include <climits>
 
 using namespace morva::scheduling;
 using namespace morva::scheduling::detail;
+
+#define DEBUG_TYPE "morva-engine-fallback"
 
 bool EngineFallback::getDifferenceRows(const TableauRows &rows,
                                        std::vector<DifferenceRow> &result,
@@ -54,10 +58,16 @@ EngineFallback::EngineFallback(TableauRows builtRows,
       rows.numVariables, lastVariable, differenceRows, rows.s, rows.t,
       getPivotLimit(rows.rowCount, rows.columnCount));
   if (!network->isSupported()) {
+    LLVM_DEBUG(llvm::dbgs() << "tree engine declines the rows' magnitudes: "
+                               "dense tableau from the start\n");
     network.reset();
     dense = std::make_unique<DenseTableau>(rows, errors);
     return;
   }
+  LLVM_DEBUG(llvm::dbgs() << "tree engine serves " << rows.numVariables
+                          << " variables and "
+                          << rows.rowCount - rows.objectiveCount
+                          << " difference rows\n");
   if (trace) {
     trace->treeEngineStarted = true;
     trace->finalEngine = EngineKind::SpanningTree;
@@ -67,6 +77,8 @@ EngineFallback::EngineFallback(TableauRows builtRows,
 EngineFallback::~EngineFallback() = default;
 
 void EngineFallback::handOver() {
+  LLVM_DEBUG(llvm::dbgs() << "tree engine declines after " << calls.size()
+                          << " calls: the dense tableau replays them\n");
   network.reset();
   dense = std::make_unique<DenseTableau>(rows, errors);
   if (trace) {

@@ -8,6 +8,19 @@
 // engine had reached, and then serves the declined call and every later
 // one. Under assertions the replay is checked against the log.
 //
+// Terms: call (one `solve` or `scheduleAt`, logged with its result and T),
+// decline (the tree engine's `isSupported()` turning false), hand-over
+// (the dense tableau replaying the log and serving from then on).
+//
+// Example. Operations a and b, a -> b with latency 2^27 of a and b -> a of
+// distance 1 and latency 1, objective "minimise the start time of b". The
+// tree engine serves the first `solve`: it pivots on the row of a -> b,
+// then raises T to 2^27 + 1 for the row of b -> a, beyond the magnitudes it
+// handles, and declines. No call has been logged, so the dense tableau
+// replays nothing and serves the declined `solve` itself: the same pivot,
+// the same raise of T, a = 0, b = 2^27 (`-debug-only=morva-engine-fallback`
+// in a build with assertions shows the hand-over).
+//
 //===----------------------------------------------------------------------===//
 
 #ifndef SCHEDULING_ENGINEFALLBACK_H

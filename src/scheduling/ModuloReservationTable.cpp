@@ -1,6 +1,10 @@
 //===- ModuloReservationTable.cpp - Modulo reservation table --------------===//
+//
+// The slots of the modulo simplex scheduler; see ModuloReservationTable.h.
+//
+//===----------------------------------------------------------------------===//
 
-#include "ModuloScheduling.h"
+#include "ModuloReservationTable.h"
 #include "SchedulerChecks.h"
 
 #include <cassert>

@@ -7,11 +7,15 @@
 
 #include "NetworkSimplex.h"
 
+#include "llvm/Support/Debug.h"
+
 #include <cassert>
 #include <cstdlib>
 
 using namespace morva::scheduling;
 using namespace morva::scheduling::detail;
+
+#define DEBUG_TYPE "morva-network-simplex"
 
 /// Every magnitude (potential parts, row constants and T coefficients, and
 /// their products with S and T) stays below this bound, so that every entry
@@ -22,8 +26,8 @@ static constexpr int64_t kMagnitudeLimit = int64_t(1) << 27;
 static constexpr unsigned kNoNode = ~0u;
 
 NetworkSimplex::NetworkSimplex(unsigned numOperations, unsigned lastVariable,
-                               llvm::ArrayRef<DifferenceRow> rows, int s,
-                               int t, uint64_t pivotLimit)
+                               llvm::ArrayRef<DifferenceRow> rows, int s, int t,
+                               uint64_t pivotLimit)
     : numOps(numOperations), numRows(rows.size()), root(numOperations),
       lastVar(lastVariable), S(s), T(t), pivotLimit(pivotLimit) {
   unsigned numVars = numOps + numRows;
@@ -268,7 +272,7 @@ std::optional<unsigned> NetworkSimplex::findPivotColumn(unsigned row,
 }
 
 void NetworkSimplex::pivot(unsigned row, unsigned column) {
-  unsigned leaving = rowVariable[row];      // enters the tree
+  unsigned leaving = rowVariable[row];        // enters the tree
   unsigned entering = columnVariable[column]; // leaves the tree
 
   // The subtree U below the entering arc is cut off; it holds exactly one end
@@ -378,6 +382,11 @@ NetworkSimplex::Result NetworkSimplex::solveOnTree() {
         supported = false;
         return Result::Unsupported;
       }
+      LLVM_DEBUG(llvm::dbgs()
+                 << "pivot on constraint row " << *pivotRow
+                 << ": the arc of variable " << rowVariable[*pivotRow]
+                 << " enters the tree, the arc of "
+                 << "variable " << columnVariable[*column] << " leaves it\n");
       pivot(*pivotRow, *column);
       if (!supported)
         return Result::Unsupported;
@@ -393,6 +402,9 @@ NetworkSimplex::Result NetworkSimplex::solveOnTree() {
     int32_t q = (~constant) / coefficient;
     if (q < T)
       return Result::Failure;
+    LLVM_DEBUG(llvm::dbgs()
+               << "constraint row " << *pivotRow << " has no pivot: raise T "
+               << T << " -> " << q + 1 << "\n");
     T = q + 1;
     if (!checkT())
       return Result::Unsupported;
@@ -407,6 +419,8 @@ NetworkSimplex::Result NetworkSimplex::scheduleAtOnTree(unsigned variable,
     return Result::Unsupported;
   }
   fixedTimes[variable] = timeStep;
+  LLVM_DEBUG(llvm::dbgs() << "fix variable " << variable << " at step "
+                          << timeStep << "\n");
 
   // A basic variable leaves the basis first.
   if (arcs[variable].basic) {
@@ -465,11 +479,10 @@ LogicalResult NetworkSimplex::solve() {
 }
 
 LogicalResult NetworkSimplex::scheduleAt(unsigned variable, unsigned timeStep) {
-  return mlir::success(scheduleAtOnTree(variable, timeStep) ==
-                       Result::Success);
+  return mlir::success(scheduleAtOnTree(variable, timeStep) == Result::Success);
 }
 
-unsigned NetworkSimplex::getCurrentStartTime(unsigned variable) const {
+unsigned NetworkSimplex::computeStartTime(unsigned variable) const {
   if (arcs[variable].basic)
     return static_cast<unsigned>(
         static_cast<int32_t>(evaluate(potential[variable])));

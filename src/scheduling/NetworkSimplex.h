@@ -38,6 +38,32 @@
 // declined mean nothing, and `EngineFallback` then lets the dense tableau
 // decide the case.
 //
+// Terms: node (an operation, or the root R), arc (a variable: R -> i for a
+// start time, u -> w for a slack), tree (the non-basic arcs), potential
+// pi (a node's value, in parts constant + S * s + T * t), cut (the subtree
+// that a pivot re-hangs).
+//
+// Example (the three operations of SimplexEngine.h). At first the tree is
+// R -> a, R -> b, R -> c, all potentials 0; the slack arcs a -> b
+// (constant -2) and b -> c (constant -3) are basic with values -2 and -3.
+//   1. The row of a -> b is the first negative one; its tree path runs
+//      a <- R -> b, and the ratio test picks R -> b: that arc leaves the
+//      tree, a -> b enters it, b is re-hung below a and its potential
+//      rises by 2. The slack of b -> c now reads -5.
+//   2. The row of b -> c: R -> c leaves, b -> c enters, c rises by 5.
+//   3. The tree is R -> a -> b -> c with potentials 0, 2, 5: a = 0, b = 2,
+//      c = 5, the dense tableau's solution after the same two pivots.
+// With `-debug-only=morva-network-simplex` a build with assertions traces
+// every pivot (as the arc that enters and the one that leaves the tree),
+// raise of T and fix.
+//
+// Reference: R. K. Ahuja, T. L. Magnanti, J. B. Orlin, Network Flows:
+// Theory, Algorithms, and Applications, Prentice Hall 1993, chapter 11 (the
+// network simplex method: bases as spanning trees, pivots as exchanges of
+// a tree arc, potentials updated on the cut subtree only). The pivot rule
+// is the dense tableau's lexicographic one, not the strongly feasible
+// trees of that chapter.
+//
 //===----------------------------------------------------------------------===//
 
 #ifndef SCHEDULING_NETWORKSIMPLEX_H
@@ -89,13 +115,14 @@ public:
   LogicalResult scheduleAt(unsigned variable, unsigned timeStep) override;
   /// The current value of start-time variable `variable`; never fails.
   FailureOr<unsigned> getStartTime(unsigned variable) override {
-    return getCurrentStartTime(variable);
+    return computeStartTime(variable);
   }
   int getT() const override { return T; }
 
-  unsigned getCurrentStartTime(unsigned variable) const;
-
 private:
+  /// The value of start-time variable `variable`: its arc's value under the
+  /// potentials while basic, its fixed step or 0 while not.
+  unsigned computeStartTime(unsigned variable) const;
   enum class Result { Success, Failure, Unsupported };
   Result solveOnTree();
   Result scheduleAtOnTree(unsigned variable, unsigned timeStep);

@@ -54,30 +54,27 @@ struct IndexedDependences {
   }
 };
 
+/// Index-based reads shared by the schedulers, built on the public
+/// accessors of `Problem`.
 class ProblemInternals {
 public:
   /// Enumerates the dependences of every registered operation into `result`,
-  /// with a single index lookup per def-use operand.
+  /// looking up the sources of the def-use ones in overlapped batches
+  /// (`Problem::getOperationIndices`).
   static void enumerateDependences(Problem &prob, IndexedDependences &result);
 
   /// The position of `op` in `prob.getOperations()`; empty when `op` is not
   /// registered.
   static std::optional<unsigned> lookupOperationIndex(Problem &prob,
                                                       Operation *op) {
-    auto it = prob.operationIndex.find(op);
-    if (it == prob.operationIndex.end())
-      return std::nullopt;
-    return it->second;
+    return prob.getOperationIndex(op);
   }
 
   /// The sources of the auxiliary dependences that end at `op`, in
   /// first-insertion order, as `getDependences` enumerates them.
   static llvm::ArrayRef<Operation *> getAuxiliarySources(Problem &prob,
                                                           Operation *op) {
-    auto it = prob.auxDependences.find(op);
-    if (it == prob.auxDependences.end())
-      return {};
-    return it->second.getArrayRef();
+    return prob.getAuxiliarySources(op);
   }
 };
 

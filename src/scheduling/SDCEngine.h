@@ -17,6 +17,16 @@
 // 0, such as zero-latency dependence cycles, are fine: their variables share
 // one value.
 //
+// Terms:
+//   - edge: one constraint, src -> dst with weight offset - distance * T.
+//   - least solution: the smallest start times that meet every constraint,
+//     the longest-path lengths from the source.
+//   - SCC: a strongly connected component; only SCCs hold cycles.
+//   - fix: `scheduleAt`, a variable held at a step; conflict: a fix that
+//     another fixed variable would have to move for.
+//   - cycle jumping: raising the candidate T straight to the ratio of the
+//     positive cycle that disproved it.
+//
 // Method. The constraints are added once; `finalize()` builds the adjacency
 // lists and the strongly connected components (SCCs) of the graph, in
 // topological order. `solve()` visits the SCCs in that order: a variable
@@ -57,6 +67,27 @@
 // Numbers: values and sums are 64-bit. A weight whose distance term exceeds
 // the 64-bit range is clamped at `kMinWeight`, which no cycle can offset;
 // values are kept below `kMaxValue`.
+//
+// Example. Variables a, b, c with a -> b (offset 2) and b -> c (offset 3):
+// the graph is a DAG, so `solve()` takes one pass and gives a = 0, b = 2,
+// c = 5. `scheduleAt(a, 4)` propagates the increase: b = 6, c = 9.
+// `scheduleAt(c, 7)` is a conflict (c needs 9): it fails and restores
+// a = 4, b = 6, c = 9. With a -> b (offset 2) and b -> a (offset 1,
+// distance 1) instead, `solveForLeastT(1)` meets the cycle of latency sum
+// 3 and distance sum 1 at T = 1 and jumps to ceil(3 / 1) = 3, where the
+// component converges: T = 3, a = 0, b = 2.
+//
+// References:
+//   - J. Cong, Z. Zhang, "An Efficient and Versatile Scheduling Algorithm
+//     Based on SDC Formulation", DAC 2006 (scheduling as a system of
+//     difference constraints).
+//   - R. Bellman, "On a routing problem", 1958; E. F. Moore, "The shortest
+//     path through a maze", 1959 (the queue-based relaxation).
+//   - B. V. Cherkassky, A. V. Goldberg, "Negative-cycle detection
+//     algorithms", Mathematical Programming 85, 1999 (cycles found in the
+//     parent graph).
+//   - R. E. Tarjan, "Depth-first search and linear graph algorithms", SIAM
+//     Journal on Computing 1, 1972 (the SCCs).
 //
 //===----------------------------------------------------------------------===//
 

@@ -52,8 +52,8 @@ public:
     // problems have a handful of operator types, whose latencies are kept.
     latencies.reserve(prob.getOperations().size());
     llvm::SmallVector<std::pair<Problem::OperatorType, int64_t>, 8> known;
-    for (Operation *op : prob.getOperations()) {
-      std::optional<Problem::OperatorType> opr = prob.getLinkedOperatorType(op);
+    for (unsigned i = 0, e = prob.getOperations().size(); i < e; ++i) {
+      std::optional<Problem::OperatorType> opr = prob.getLinkedOperatorTypeAt(i);
       if (!opr) {
         latencies.push_back(missingLatency);
         continue;
@@ -138,8 +138,8 @@ public:
   }
 
   void writeStartTimes(llvm::ArrayRef<unsigned> startTimes) {
-    for (auto [op, time] : llvm::zip_equal(prob.getOperations(), startTimes))
-      prob.setStartTime(op, time);
+    for (unsigned i = 0, e = startTimes.size(); i < e; ++i)
+      prob.setStartTimeAt(i, startTimes[i]);
   }
 
   static LogicalResult reportStartTimeRange(Operation *op, uint64_t time) {

@@ -19,6 +19,29 @@
 // registered operation; the k-th constraint row brings slack variable
 // numVariables + k.
 //
+// Terms:
+//   - row: one linear equation of the tableau; objective rows first, then
+//     one constraint row per dependence, whose value is the slack of the
+//     dependence in the current solution (feasible when no value is
+//     negative).
+//   - basic / non-basic: a variable held by a row (its value is the row's
+//     value) or by a column (its value is 0, or its fixed step).
+//   - pivot: exchanges the basic variable of a row with the non-basic one
+//     of a column; the dual simplex pivots on a negative row to repair it.
+//   - solve: pivots until no constraint row is negative, raising T where
+//     only a larger T repairs a row.
+//   - fix: `scheduleAt(variable, step)`: the variable keeps `step` from then
+//     on; S carries the step during the re-solve.
+//   - step: a time step, the value of a start-time variable.
+//
+// Example. Operations a -> b -> c, latencies 2 (a) and 3 (b), objective
+// "minimise the start time of c": `solve()` makes two pivots (the rows of
+// a -> b and b -> c, each with its destination's column) and gives a = 0,
+// b = 2, c = 5. `scheduleAt(a, 4)` then holds, with b = 6 and c = 9;
+// `scheduleAt(c, 7)` fails, since c needs 9, and leaves a = 4, b = 6, c = 9.
+// The dense tableau, the spanning-tree engine and the SDC engine (a graph
+// engine of its own, SDCEngine.h) give these same numbers.
+//
 //===----------------------------------------------------------------------===//
 
 #ifndef SCHEDULING_SIMPLEXENGINE_H
@@ -117,7 +140,7 @@ public:
 enum class EngineKind { Dense, SpanningTree };
 
 /// What the tests can observe of the engines of one scheduler run, through
-/// the test entry points of TableauKind.h.
+/// the test entry points of EngineChoice.h.
 struct EngineTrace {
   /// Whether the rows suited the spanning-tree engine and it accepted their
   /// magnitudes, so that it served the first call.

@@ -176,7 +176,7 @@ void SimplexSchedulerBase::buildEngine(int s, int t) {
   // failure anyway.
   std::vector<DifferenceRow> differenceRows;
   unsigned lastVariable;
-  if (tableauKind == TableauKind::Automatic && !hasReportedError() &&
+  if (engineChoice == EngineChoice::Automatic && !hasReportedError() &&
       EngineFallback::getDifferenceRows(rows, differenceRows, lastVariable))
     engine = std::make_unique<EngineFallback>(
         std::move(rows), differenceRows, lastVariable, errors, trace);

@@ -28,13 +28,31 @@
 // the start times with `readStartTimes()`, which fails after such a report,
 // before it writes anything.
 //
+// Terms: row hook (a virtual `fill...Row` that writes one row), objective
+// (a row that the engine maximises; the default one is minus the start
+// time of the last operation), engine choice (`EngineChoice`, which engine
+// solves the rows).
+//
+// Example: the cyclic scheduler on a -> b (latency 2 of a) and b -> a with
+// distance 1 (latency 1 of b), last operation b. The rows: objective
+// (0, 0, 0, 0, 1); for the dependences into a, b -> a: (-1, 0, 1, -1, 1),
+// with the distance in the T column; for those into b, a -> b:
+// (-2, 0, 0, 1, -1). With T starting at 1 the first solve pivots on the
+// row of a -> b, after which the row of b -> a reads (-3, 0, 1, 0, 1)
+// without a pivot column, so T rises to 3: II 3, a = 0, b = 2.
+//
+// References: the formulation of scheduling as a linear program over
+// difference constraints whose dual simplex places one operation at a time
+// is B. Dupont de Dinechin's simplex scheduling ("Simplex Scheduling: More
+// than Lifetime-Sensitive Instruction Scheduling", 1994).
+//
 //===----------------------------------------------------------------------===//
 
 #ifndef SCHEDULING_SIMPLEXSCHEDULERBASE_H
 #define SCHEDULING_SIMPLEXSCHEDULERBASE_H
 
 #include "SimplexEngine.h"
-#include "TableauKind.h"
+#include "EngineChoice.h"
 #include "scheduling/Problems.h"
 #include "llvm/ADT/ArrayRef.h"
 #include "llvm/ADT/Twine.h"
@@ -84,8 +102,8 @@ public:
   virtual ~SimplexSchedulerBase();
 
   /// Chooses the engine; call before `schedule()`.
-  void setTableauKind(TableauKind kind) { tableauKind = kind; }
-  TableauKind getTableauKind() const { return tableauKind; }
+  void setEngineChoice(EngineChoice choice) { engineChoice = choice; }
+  EngineChoice getEngineChoice() const { return engineChoice; }
   /// Lets the engine record what the tests observe; call before
   /// `schedule()`.
   void setTrace(EngineTrace *engineTrace) { trace = engineTrace; }
@@ -126,7 +144,7 @@ protected:
   /// The row builder: numbers the operations in registration order and
   /// builds every row through the hooks, once, with parameters `s` and `t`.
   TableauRows buildRows(int s, int t);
-  /// Builds the rows and the engine that `setTableauKind` chose for them:
+  /// Builds the rows and the engine that `setEngineChoice` chose for them:
   /// the spanning-tree engine with its fallback where the rows suit it,
   /// else the dense tableau.
   void buildEngine(int s, int t);
@@ -168,7 +186,7 @@ protected:
   EngineTrace *trace = nullptr;
 
 private:
-  TableauKind tableauKind = TableauKind::Automatic;
+  EngineChoice engineChoice = EngineChoice::Automatic;
   std::unique_ptr<SimplexEngine> engine;
 };
 
@@ -198,13 +216,13 @@ protected:
 };
 
 /// The body of the `scheduleSimplex` overloads: constructs a `SchedulerT`
-/// from `args` on the stack, lets it use the engine of `kind`, recording
+/// from `args` on the stack, lets it use the engine that `choice` selects, recording
 /// into `trace` when given, and runs it.
 template <typename SchedulerT, typename... ArgTs>
-LogicalResult runScheduler(TableauKind kind, EngineTrace *trace,
+LogicalResult runScheduler(EngineChoice choice, EngineTrace *trace,
                            ArgTs &&...args) {
   SchedulerT scheduler(std::forward<ArgTs>(args)...);
-  scheduler.setTableauKind(kind);
+  scheduler.setEngineChoice(choice);
   scheduler.setTrace(trace);
   return scheduler.schedule();
 }

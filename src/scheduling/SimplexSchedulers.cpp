@@ -248,7 +248,7 @@ LogicalResult SharedOperatorsSimplexScheduler::schedule() {
 
   {
     SharedOperatorsSimplexScheduler plain(problem, lastOp);
-    plain.setTableauKind(getTableauKind());
+    plain.setEngineChoice(getEngineChoice());
     plain.setTrace(trace);
     if (mlir::succeeded(plain.schedulePlainly()))
       return mlir::success();
@@ -358,40 +358,40 @@ LogicalResult SharedOperatorsSimplexScheduler::scheduleEveryResource() {
 
 LogicalResult morva::scheduling::scheduleSimplex(Problem &prob,
                                                  Operation *lastOp) {
-  return detail::scheduleSimplex(prob, lastOp, TableauKind::Automatic);
+  return detail::scheduleSimplex(prob, lastOp, EngineChoice::Automatic);
 }
 
 LogicalResult morva::scheduling::detail::scheduleSimplex(Problem &prob,
                                                          Operation *lastOp,
-                                                         TableauKind kind,
+                                                         EngineChoice choice,
                                                          EngineTrace *trace) {
-  return runScheduler<SimplexScheduler>(kind, trace, prob, lastOp);
+  return runScheduler<SimplexScheduler>(choice, trace, prob, lastOp);
 }
 
 LogicalResult morva::scheduling::scheduleSimplex(CyclicProblem &prob,
                                                  Operation *lastOp) {
-  return detail::scheduleSimplex(prob, lastOp, TableauKind::Automatic);
+  return detail::scheduleSimplex(prob, lastOp, EngineChoice::Automatic);
 }
 
 LogicalResult morva::scheduling::detail::scheduleSimplex(CyclicProblem &prob,
                                                          Operation *lastOp,
-                                                         TableauKind kind,
+                                                         EngineChoice choice,
                                                          EngineTrace *trace) {
-  return runScheduler<CyclicSimplexScheduler>(kind, trace, prob, lastOp);
+  return runScheduler<CyclicSimplexScheduler>(choice, trace, prob, lastOp);
 }
 
 LogicalResult morva::scheduling::scheduleSimplex(SharedOperatorsProblem &prob,
                                                  Operation *lastOp) {
-  return detail::scheduleSimplex(prob, lastOp, TableauKind::Automatic);
+  return detail::scheduleSimplex(prob, lastOp, EngineChoice::Automatic);
 }
 
 LogicalResult
 morva::scheduling::detail::scheduleSimplex(SharedOperatorsProblem &prob,
                                            Operation *lastOp,
-                                           TableauKind kind,
+                                           EngineChoice choice,
                                                          EngineTrace *trace) {
   if (failed(checkUnitOccupancy(prob)))
     return mlir::failure();
-  return runScheduler<SharedOperatorsSimplexScheduler>(kind, trace, prob,
+  return runScheduler<SharedOperatorsSimplexScheduler>(choice, trace, prob,
                                                          lastOp);
 }

@@ -3,7 +3,7 @@
 #include "LoopOutputs.h"
 
 #include "scheduling/Report.h"
-#include "scheduling/Utilities.h"
+#include "scheduling/DOTDump.h"
 
 #include "mlir/IR/BuiltinAttributes.h"
 #include "mlir/Interfaces/FunctionInterfaces.h"

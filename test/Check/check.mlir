@@ -1,7 +1,35 @@
 // RUN: morva-opt %s -split-input-file -verify-diagnostics --morva-check
+// RUN: not morva-opt %s -split-input-file --morva-check 2>/dev/null | FileCheck %s --check-prefix=REJECTED
 
 // The input checks of every problem class, reported at the operation that
 // the check names.
+//
+// A failed check also fails morva-opt, which -verify-diagnostics does not
+// show: without it, morva-opt prints the module of every split it accepts
+// and nothing for one it rejects, so the only modules in its output are
+// those of the five splits meant to pass.
+// REJECTED:      module {
+// REJECTED-NEXT:   "test.problem"
+// REJECTED-NEXT:   }) {morva.problem = "base"}
+// REJECTED-NOT:  module
+// REJECTED:      module {
+// REJECTED-NEXT:   "test.problem"
+// REJECTED-NEXT:     morva.opr = "wire"
+// REJECTED-NOT:  module
+// REJECTED:      module {
+// REJECTED-NEXT:   "test.problem"
+// REJECTED-NEXT:     morva.resources = ["alu", "port"]
+// REJECTED-NOT:  module
+// REJECTED:      module {
+// REJECTED-NEXT:   "test.problem"
+// REJECTED-NEXT:     "test.op"() {morva.opr = "add"}
+// REJECTED-NEXT:   }) {{.*}}outgoing_delay = 2.5
+// REJECTED-NOT:  module
+// REJECTED:      module {
+// REJECTED-NEXT:   "test.problem"
+// REJECTED-NEXT:     morva.name = "a"
+// REJECTED-NEXT:     morva.distances = [0]
+// REJECTED-NOT:  module
 
 // A problem without operations passes.
 "test.problem"() ({
@@ -18,8 +46,16 @@
 
 // -----
 
-// A missing latency is reported at the problem operation, and only the
-// first failing operation in block order is reported.
+// A missing latency is reported at the problem operation.
+// expected-error@+1 {{Operator type 'mul' has no latency}}
+"test.problem"() ({
+  "test.op"() {morva.opr = "mul"} : () -> ()
+}) {morva.problem = "cyclic", morva.operator_types = [{name = "mul"}]} : () -> ()
+
+// -----
+
+// Only the first failing operation in block order is reported: the second
+// one, without an operator type, is not.
 // expected-error@+1 {{Operator type 'mul' has no latency}}
 "test.problem"() ({
   "test.op"() {morva.opr = "mul"} : () -> ()

@@ -2,7 +2,9 @@
 // RUN: not morva-opt %s -split-input-file --morva-check 2>/dev/null | FileCheck %s --check-prefix=REJECTED
 
 // Malformed annotations are errors at the operation that carries them; the
-// reader reports all of them, not only the first.
+// reader reports all of them, not only the first. Each split below holds
+// one fault, so that the run without -verify-diagnostics shows that each
+// one fails the run on its own; the first split holds two.
 //
 // The errors also make morva-opt fail. -verify-diagnostics exits 0 once the
 // expected errors match, so the second run goes without it: morva-opt
@@ -10,10 +12,13 @@
 // fails, so the only module in its output is that of the one split meant to
 // pass (below, at "do not clash").
 
-// A misspelled attribute of an operation.
+// A misspelled attribute of an operation. The reader goes on after a fault:
+// the unknown operator type of the next operation is reported as well.
 "test.problem"() ({
   // expected-error@+1 {{unknown attribute 'morva.latency'}}
   "test.op"() {morva.opr = "add", morva.latency = 1} : () -> ()
+  // expected-error@+1 {{'morva.opr' names unknown operator type 'mull'}}
+  "test.op"() {morva.opr = "mull"} : () -> ()
 }) {morva.problem = "base", morva.operator_types = [{name = "add", latency = 1}]} : () -> ()
 
 // -----
@@ -28,9 +33,14 @@
 // Attributes in the wrong place, in both directions.
 // expected-error@+1 {{'morva.opr' belongs on an operation of the problem, not on the problem operation}}
 "test.problem"() ({
+}) {morva.problem = "base", morva.opr = "add"} : () -> ()
+
+// -----
+
+"test.problem"() ({
   // expected-error@+1 {{'morva.last' belongs on the problem operation, not on one of its operations}}
   "test.op"() {morva.name = "a", morva.last = "a"} : () -> ()
-}) {morva.problem = "base", morva.opr = "add"} : () -> ()
+}) {morva.problem = "base"} : () -> ()
 
 // -----
 
@@ -55,31 +65,71 @@
 
 // -----
 
-// expected-error@+6 {{'morva.operator_types' entry #0 must be a dictionary, got "add"}}
-// expected-error@+5 {{'morva.operator_types' entry #1 has no 'name'}}
-// expected-error@+4 {{'name' of 'morva.operator_types' entry #2 must be a string, got 3}}
-// expected-error@+3 {{duplicate operator type 'mul'}}
-// expected-error@+2 {{operator type 'div' has unknown key 'latncy'; expected 'name' or 'latency'}}
-// expected-error@+1 {{operator type 'sub' has unknown key 'limit'}}
+// expected-error@+1 {{'morva.operator_types' entry #0 must be a dictionary, got "add"}}
 "test.problem"() ({
-}) {morva.problem = "base",
-    morva.operator_types = ["add", {latency = 1}, {name = 3}, {name = "mul"},
-                            {name = "mul"}, {name = "div", latncy = 1},
-                            {name = "sub", limit = 1}]} : () -> ()
+}) {morva.problem = "base", morva.operator_types = ["add"]} : () -> ()
 
 // -----
 
-// Latencies must be unsigned 32-bit integers.
-// expected-error@+5 {{'latency' of operator type 'a' must not be negative, got -1}}
-// expected-error@+4 {{'latency' of operator type 'b' is out of range, got 4294967296 (at most 4294967295)}}
-// expected-error@+3 {{'latency' of operator type 'c' must be an integer, got true}}
-// expected-error@+2 {{'latency' of operator type 'd' must be an integer, got 1.500000e+00 : f64}}
+// expected-error@+1 {{'morva.operator_types' entry #1 has no 'name'}}
+"test.problem"() ({
+}) {morva.problem = "base", morva.operator_types = [{name = "add"}, {latency = 1}]} : () -> ()
+
+// -----
+
+// expected-error@+1 {{'name' of 'morva.operator_types' entry #0 must be a string, got 3}}
+"test.problem"() ({
+}) {morva.problem = "base", morva.operator_types = [{name = 3}]} : () -> ()
+
+// -----
+
+// expected-error@+1 {{duplicate operator type 'mul'}}
+"test.problem"() ({
+}) {morva.problem = "base", morva.operator_types = [{name = "mul"}, {name = "mul"}]} : () -> ()
+
+// -----
+
+// expected-error@+1 {{operator type 'div' has unknown key 'latncy'; expected 'name' or 'latency'}}
+"test.problem"() ({
+}) {morva.problem = "base", morva.operator_types = [{name = "div", latncy = 1}]} : () -> ()
+
+// -----
+
+// A key of another class's entries is unknown as well.
+// expected-error@+1 {{operator type 'sub' has unknown key 'limit'}}
+"test.problem"() ({
+}) {morva.problem = "base", morva.operator_types = [{name = "sub", limit = 1}]} : () -> ()
+
+// -----
+
+// Latencies must be unsigned 32-bit integers; 4294967295 is the largest.
+// expected-error@+1 {{'latency' of operator type 'a' must not be negative, got -1}}
+"test.problem"() ({
+}) {morva.problem = "base", morva.operator_types = [{name = "a", latency = -1}, {name = "f", latency = 4294967295 : ui32}]} : () -> ()
+
+// -----
+
+// expected-error@+1 {{'latency' of operator type 'b' is out of range, got 4294967296 (at most 4294967295)}}
+"test.problem"() ({
+}) {morva.problem = "base", morva.operator_types = [{name = "b", latency = 4294967296}]} : () -> ()
+
+// -----
+
+// expected-error@+1 {{'latency' of operator type 'c' must be an integer, got true}}
+"test.problem"() ({
+}) {morva.problem = "base", morva.operator_types = [{name = "c", latency = true}]} : () -> ()
+
+// -----
+
+// expected-error@+1 {{'latency' of operator type 'd' must be an integer, got 1.500000e+00 : f64}}
+"test.problem"() ({
+}) {morva.problem = "base", morva.operator_types = [{name = "d", latency = 1.5}]} : () -> ()
+
+// -----
+
 // expected-error@+1 {{'latency' of operator type 'e' must be an integer, got "1"}}
 "test.problem"() ({
-}) {morva.problem = "base",
-    morva.operator_types = [{name = "a", latency = -1}, {name = "b", latency = 4294967296},
-                            {name = "c", latency = true}, {name = "d", latency = 1.5},
-                            {name = "e", latency = "1"}, {name = "f", latency = 4294967295 : ui32}]} : () -> ()
+}) {morva.problem = "base", morva.operator_types = [{name = "e", latency = "1"}]} : () -> ()
 
 // -----
 
@@ -109,8 +159,6 @@
 
 // Operator type references.
 "test.problem"() ({
-  // expected-error@+1 {{'morva.opr' names unknown operator type 'mull'}}
-  "test.op"() {morva.opr = "mull"} : () -> ()
   // expected-error@+1 {{'morva.opr' must be a string, got ["add"]}}
   "test.op"() {morva.opr = ["add"]} : () -> ()
 }) {morva.problem = "base", morva.operator_types = [{name = "add", latency = 1}]} : () -> ()
@@ -122,8 +170,18 @@
   "test.op"() {morva.name = "a"} : () -> ()
   // expected-error@+1 {{duplicate operation name 'a'; names must be unique within a problem}}
   "test.op"() {morva.name = "a"} : () -> ()
+}) {morva.problem = "base"} : () -> ()
+
+// -----
+
+"test.problem"() ({
   // expected-error@+1 {{'morva.name' must not be empty}}
   "test.op"() {morva.name = ""} : () -> ()
+}) {morva.problem = "base"} : () -> ()
+
+// -----
+
+"test.problem"() ({
   // expected-error@+1 {{'morva.name' must be a string, got 7}}
   "test.op"() {morva.name = 7} : () -> ()
 }) {morva.problem = "base"} : () -> ()
@@ -144,16 +202,55 @@
 
 // -----
 
-// Auxiliary dependences name operations of the same problem.
+// Auxiliary dependences name operations of the same problem, each entry a
+// name or a dictionary with 'from' and 'distance', each source once.
 "test.problem"() ({
   "test.op"() {morva.name = "a"} : () -> ()
-  // expected-error@+6 {{'morva.aux_deps' entry #0 names no operation of the problem: 'x'}}
-  // expected-error@+5 {{'morva.aux_deps' entry #1 must be an operation name or a dictionary with 'from' and 'distance', got 3}}
-  // expected-error@+4 {{'morva.aux_deps' entry #2 has unknown key 'to'; expected 'from' or 'distance'}}
-  // expected-error@+3 {{'morva.aux_deps' entry #3 has no 'from'}}
-  // expected-error@+2 {{duplicate auxiliary dependence from 'a'}}
-  // expected-error@+1 {{'from' of 'morva.aux_deps' entry #6 must be a string, got 1}}
-  "test.op"() {morva.aux_deps = ["x", 3, {from = "a", to = "b"}, {}, "a", {from = "a"}, {from = 1}]} : () -> ()
+  // expected-error@+1 {{'morva.aux_deps' entry #1 names no operation of the problem: 'x'}}
+  "test.op"() {morva.aux_deps = ["a", "x"]} : () -> ()
+}) {morva.problem = "base"} : () -> ()
+
+// -----
+
+"test.problem"() ({
+  // expected-error@+1 {{'morva.aux_deps' entry #0 must be an operation name or a dictionary with 'from' and 'distance', got 3}}
+  "test.op"() {morva.aux_deps = [3]} : () -> ()
+}) {morva.problem = "base"} : () -> ()
+
+// -----
+
+"test.problem"() ({
+  "test.op"() {morva.name = "a"} : () -> ()
+  // expected-error@+1 {{'morva.aux_deps' entry #0 has unknown key 'to'; expected 'from' or 'distance'}}
+  "test.op"() {morva.aux_deps = [{from = "a", to = "b"}]} : () -> ()
+}) {morva.problem = "base"} : () -> ()
+
+// -----
+
+"test.problem"() ({
+  // expected-error@+1 {{'morva.aux_deps' entry #0 has no 'from'}}
+  "test.op"() {morva.aux_deps = [{}]} : () -> ()
+}) {morva.problem = "base"} : () -> ()
+
+// -----
+
+// A name and a dictionary of the same source are the same dependence.
+"test.problem"() ({
+  "test.op"() {morva.name = "a"} : () -> ()
+  // expected-error@+1 {{duplicate auxiliary dependence from 'a'}}
+  "test.op"() {morva.aux_deps = ["a", {from = "a"}]} : () -> ()
+}) {morva.problem = "base"} : () -> ()
+
+// -----
+
+"test.problem"() ({
+  // expected-error@+1 {{'from' of 'morva.aux_deps' entry #0 must be a string, got 1}}
+  "test.op"() {morva.aux_deps = [{from = 1}]} : () -> ()
+}) {morva.problem = "base"} : () -> ()
+
+// -----
+
+"test.problem"() ({
   // expected-error@+1 {{'morva.aux_deps' must be an array, got "a"}}
   "test.op"() {morva.aux_deps = "a"} : () -> ()
 }) {morva.problem = "base"} : () -> ()
@@ -174,9 +271,16 @@
 // Distances belong to the cyclic classes only, on both kinds of dependence.
 "test.problem"() ({
   %a = "test.op"() {morva.name = "a"} : () -> i32
-  // expected-error@+2 {{'morva.distances' needs a cyclic problem class ('cyclic', 'modulo' or 'chaining-cyclic'), not 'shared-operators'}}
+  // expected-error@+1 {{'morva.distances' needs a cyclic problem class ('cyclic', 'modulo' or 'chaining-cyclic'), not 'shared-operators'}}
+  "test.op"(%a) {morva.distances = [1]} : (i32) -> ()
+}) {morva.problem = "shared-operators"} : () -> ()
+
+// -----
+
+"test.problem"() ({
+  "test.op"() {morva.name = "a"} : () -> ()
   // expected-error@+1 {{'distance' of 'morva.aux_deps' entry #0 needs a cyclic problem class}}
-  "test.op"(%a) {morva.distances = [1], morva.aux_deps = [{from = "a", distance = 1}]} : (i32) -> ()
+  "test.op"() {morva.aux_deps = [{from = "a", distance = 1}]} : () -> ()
 }) {morva.problem = "shared-operators"} : () -> ()
 
 // -----
@@ -184,16 +288,35 @@
 // Distances of operands: one per operand, unsigned, and only where a
 // dependence exists.
 "test.problem"() ({
-^bb0(%arg: i32):
   %a = "test.op"() {morva.name = "a"} : () -> i32
   // expected-error@+1 {{'morva.distances' must have one entry per operand (2), got 1}}
   "test.op"(%a, %a) {morva.distances = [1]} : (i32, i32) -> ()
+}) {morva.problem = "cyclic"} : () -> ()
+
+// -----
+
+"test.problem"() ({
+  %a = "test.op"() {morva.name = "a"} : () -> i32
   // expected-error@+1 {{'morva.distances' entry #0 must not be negative, got -2}}
   "test.op"(%a) {morva.distances = [-2]} : (i32) -> ()
+}) {morva.problem = "cyclic"} : () -> ()
+
+// -----
+
+// A zero distance on a block argument keeps the array aligned and is fine;
+// another is an error.
+"test.problem"() ({
+^bb0(%arg: i32):
+  %a = "test.op"() {morva.name = "a"} : () -> i32
+  "test.op"(%arg, %a) {morva.distances = [0, 3]} : (i32, i32) -> ()
   // expected-error@+1 {{'morva.distances' entry #1 has no effect: operand #1 is not defined by an operation of the problem}}
   "test.op"(%a, %arg) {morva.distances = [1, 1]} : (i32, i32) -> ()
-  // A zero distance on a block argument keeps the array aligned and is fine.
-  "test.op"(%arg, %a) {morva.distances = [0, 3]} : (i32, i32) -> ()
+}) {morva.problem = "cyclic"} : () -> ()
+
+// -----
+
+"test.problem"() ({
+  "test.op"() {morva.name = "a"} : () -> ()
   // expected-error@+1 {{'distance' of 'morva.aux_deps' entry #0 must be an integer, got "one"}}
   "test.op"() {morva.aux_deps = [{from = "a", distance = "one"}]} : () -> ()
 }) {morva.problem = "cyclic"} : () -> ()
@@ -217,17 +340,42 @@
 // -----
 
 // Malformed resource types and references to them.
-// expected-error@+3 {{'limit' of resource type 'mem' must not be negative, got -1}}
-// expected-error@+2 {{resource type 'alu' has unknown key 'latency'; expected 'name', 'limit' or 'occupancy'}}
+// expected-error@+1 {{'limit' of resource type 'mem' must not be negative, got -1}}
+"test.problem"() ({
+}) {morva.problem = "modulo", morva.resource_types = [{name = "mem", limit = -1}]} : () -> ()
+
+// -----
+
+// expected-error@+1 {{resource type 'alu' has unknown key 'latency'; expected 'name', 'limit' or 'occupancy'}}
+"test.problem"() ({
+}) {morva.problem = "modulo", morva.resource_types = [{name = "alu", latency = 1}]} : () -> ()
+
+// -----
+
 // expected-error@+1 {{duplicate resource type 'alu'}}
 "test.problem"() ({
-  // expected-error@+2 {{'morva.resources' names unknown resource type 'port'}}
+}) {morva.problem = "modulo", morva.resource_types = [{name = "alu"}, {name = "alu"}]} : () -> ()
+
+// -----
+
+"test.problem"() ({
+  // expected-error@+1 {{'morva.resources' names unknown resource type 'port'}}
+  "test.op"() {morva.resources = ["alu", "port"]} : () -> ()
+}) {morva.problem = "modulo", morva.resource_types = [{name = "alu"}]} : () -> ()
+
+// -----
+
+"test.problem"() ({
   // expected-error@+1 {{'morva.resources' entry #1 must be a string, got 1}}
-  "test.op"() {morva.resources = ["port", 1]} : () -> ()
+  "test.op"() {morva.resources = ["alu", 1]} : () -> ()
+}) {morva.problem = "modulo", morva.resource_types = [{name = "alu"}]} : () -> ()
+
+// -----
+
+"test.problem"() ({
   // expected-error@+1 {{'morva.resources' must be an array, got "alu"}}
   "test.op"() {morva.resources = "alu"} : () -> ()
-}) {morva.problem = "modulo",
-    morva.resource_types = [{name = "mem", limit = -1}, {name = "alu", latency = 1}, {name = "alu"}]} : () -> ()
+}) {morva.problem = "modulo", morva.resource_types = [{name = "alu"}]} : () -> ()
 
 // -----
 
@@ -256,6 +404,11 @@
 "test.problem"() ({
   // expected-error@+1 {{'morva.start_time_in_cycle' needs a chaining problem class ('chaining' or 'chaining-cyclic'), not 'base'}}
   "test.op"() {morva.start_time = 0, morva.start_time_in_cycle = 0.0} : () -> ()
+}) {morva.problem = "base"} : () -> ()
+
+// -----
+
+"test.problem"() ({
   // expected-error@+1 {{'morva.start_time' must be an integer, got 1.000000e+00 : f64}}
   "test.op"() {morva.start_time = 1.0} : () -> ()
 }) {morva.problem = "base"} : () -> ()
@@ -290,6 +443,11 @@
   // expected-error@+1 {{a problem operation cannot be an operation of another problem}}
   "test.problem"() ({
   }) {morva.problem = "base"} : () -> ()
+}) {morva.problem = "base"} : () -> ()
+
+// -----
+
+"test.problem"() ({
   "test.op"() ({
     // expected-error@+1 {{a problem operation cannot be nested inside another problem}}
     "test.problem"() ({

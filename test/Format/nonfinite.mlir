@@ -45,8 +45,20 @@
 "test.problem"() ({
   // expected-error@+1 {{'morva.start_time_in_cycle' must be finite, got 0x7F800000 : f32}}
   "test.op"() {morva.opr = "c", morva.start_time = 0, morva.start_time_in_cycle = 0x7F800000 : f32} : () -> ()
+}) {morva.problem = "chaining",
+    morva.operator_types = [{name = "c", latency = 0, incoming_delay = 2.0, outgoing_delay = 2.0}]} : () -> ()
+
+// -----
+
+"test.problem"() ({
   // expected-error@+1 {{'morva.start_time_in_cycle' must be finite, got 0xFFF0000000000000 : f64}}
   "test.op"() {morva.opr = "c", morva.start_time = 0, morva.start_time_in_cycle = 0xFFF0000000000000 : f64} : () -> ()
+}) {morva.problem = "chaining",
+    morva.operator_types = [{name = "c", latency = 0, incoming_delay = 2.0, outgoing_delay = 2.0}]} : () -> ()
+
+// -----
+
+"test.problem"() ({
   // expected-error@+1 {{'morva.start_time_in_cycle' must be finite, got 0x7FC0 : bf16}}
   "test.op"() {morva.opr = "c", morva.start_time = 0, morva.start_time_in_cycle = 0x7FC0 : bf16} : () -> ()
 }) {morva.problem = "chaining",

@@ -35,6 +35,11 @@
 "test.problem"() ({
   // expected-error@+1 {{'morva.start_time_in_cycle' is out of range of a 32-bit float, got -9.9999999999999994E+38 : f64}}
   "test.op"() {morva.start_time = 0, morva.start_time_in_cycle = -1.0e39} : () -> ()
+}) {morva.problem = "chaining"} : () -> ()
+
+// -----
+
+"test.problem"() ({
   // A finite 128-bit float beyond even the double range (2^1024).
   // expected-error@+1 {{'morva.start_time_in_cycle' is out of range of a 32-bit float, got 1.79769313486231590772930519078902473E+308 : f128}}
   "test.op"() {morva.start_time = 0, morva.start_time_in_cycle = 0x43FF0000000000000000000000000000 : f128} : () -> ()
@@ -45,10 +50,15 @@
 // An integer delay is read at its own width: 2^100 is a float, 2^128 - 1
 // rounds up beyond the largest one, and so does a float half a step above
 // it; one closer to it rounds down to it and is in range.
-// expected-error@+2 {{'outgoing_delay' of operator type 'a' is out of range of a 32-bit float, got 340282366920938463463374607431768211455 : ui128}}
-// expected-error@+1 {{'incoming_delay' of operator type 'b' is out of range of a 32-bit float, got 3.4028235999999999E+38 : f64}}
+// expected-error@+1 {{'outgoing_delay' of operator type 'a' is out of range of a 32-bit float, got 340282366920938463463374607431768211455 : ui128}}
 "test.problem"() ({
 }) {morva.problem = "chaining-cyclic",
     morva.operator_types = [{name = "a", latency = 1, incoming_delay = 1267650600228229401496703205376 : i128,
-                             outgoing_delay = 340282366920938463463374607431768211455 : ui128},
-                            {name = "b", latency = 1, incoming_delay = 3.4028236e38, outgoing_delay = 3.4028235e38}]} : () -> ()
+                             outgoing_delay = 340282366920938463463374607431768211455 : ui128}]} : () -> ()
+
+// -----
+
+// expected-error@+1 {{'incoming_delay' of operator type 'b' is out of range of a 32-bit float, got 3.4028235999999999E+38 : f64}}
+"test.problem"() ({
+}) {morva.problem = "chaining-cyclic",
+    morva.operator_types = [{name = "b", latency = 1, incoming_delay = 3.4028236e38, outgoing_delay = 3.4028235e38}]} : () -> ()

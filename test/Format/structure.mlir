@@ -36,6 +36,11 @@
 // The module itself may be the problem operation, with the same rules.
 // expected-error@+1 {{'morva.opr' belongs on an operation of the problem, not on the problem operation}}
 module attributes {morva.problem = "base", morva.opr = "t"} {
+}
+
+// -----
+
+module attributes {morva.problem = "base"} {
   // expected-error@+1 {{'morva.ii' belongs on the problem operation, not on one of its operations}}
   "test.op"() {morva.ii = 1} : () -> ()
 }
@@ -61,6 +66,11 @@ module attributes {morva.problem = "base", morva.opr = "t"} {
   "test.problem"() ({
     "test.op"() {morva.oper = "t"} : () -> ()
   }) {morva.problem = "pipelined", morva.opr = "t"} : () -> ()
+}) {morva.problem = "base"} : () -> ()
+
+// -----
+
+"test.problem"() ({
   "test.op"() ({
     // expected-error@+1 {{a problem operation cannot be nested inside another problem}}
     "test.problem"() ({

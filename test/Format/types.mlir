@@ -30,6 +30,9 @@
 // expected-error@+1 {{'morva.ii' must be an integer, got "2"}}
 "test.problem"() ({
 }) {morva.problem = "cyclic", morva.ii = "2"} : () -> ()
+
+// -----
+
 // expected-error@+1 {{'morva.ii' must be an integer, got false}}
 "test.problem"() ({
 }) {morva.problem = "modulo", morva.ii = false} : () -> ()

@@ -14,9 +14,15 @@
 // Attribute names match whole: neither the bare prefix nor the prefix of a
 // known name is known.
 "test.problem"() ({
-  // expected-error@+2 {{unknown attribute 'morva.'}}
+  // expected-error@+1 {{unknown attribute 'morva.'}}
+  "test.op"() {morva. = 0} : () -> ()
+}) {morva.problem = "base"} : () -> ()
+
+// -----
+
+"test.problem"() ({
   // expected-error@+1 {{unknown attribute 'morva.start'}}
-  "test.op"() {morva. = 0, morva.start = 0} : () -> ()
+  "test.op"() {morva.start = 0} : () -> ()
 }) {morva.problem = "base"} : () -> ()
 
 // -----
@@ -39,9 +45,16 @@
 // Operator types and resource types have names of their own: the name of
 // one kind is unknown as the other.
 "test.problem"() ({
-  // expected-error@+2 {{'morva.opr' names unknown operator type 'port'}}
+  // expected-error@+1 {{'morva.opr' names unknown operator type 'port'}}
+  "test.op"() {morva.opr = "port"} : () -> ()
+}) {morva.problem = "modulo", morva.operator_types = [{name = "add", latency = 1}],
+    morva.resource_types = [{name = "port", limit = 1}]} : () -> ()
+
+// -----
+
+"test.problem"() ({
   // expected-error@+1 {{'morva.resources' names unknown resource type 'add'}}
-  "test.op"() {morva.opr = "port", morva.resources = ["add"]} : () -> ()
+  "test.op"() {morva.opr = "add", morva.resources = ["add"]} : () -> ()
 }) {morva.problem = "modulo", morva.operator_types = [{name = "add", latency = 1}],
     morva.resource_types = [{name = "port", limit = 1}]} : () -> ()
 
@@ -53,9 +66,19 @@
 }) {morva.problem = "shared-operators", morva.operator_types = [{name = "add", latency = 1}],
     morva.resource_types = [{name = "port", limit = 1}]} : () -> ()
 "test.problem"() ({
-  // expected-error@+2 {{'morva.opr' names unknown operator type 'add'}}
-  // expected-error@+1 {{'morva.resources' names unknown resource type 'port'}}
+  // expected-error@+1 {{'morva.opr' names unknown operator type 'add'}}
+  "test.op"() {morva.opr = "add"} : () -> ()
+}) {morva.problem = "shared-operators"} : () -> ()
+
+// -----
+
+"test.problem"() ({
   "test.op"() {morva.opr = "add", morva.resources = ["port"]} : () -> ()
+}) {morva.problem = "shared-operators", morva.operator_types = [{name = "add", latency = 1}],
+    morva.resource_types = [{name = "port", limit = 1}]} : () -> ()
+"test.problem"() ({
+  // expected-error@+1 {{'morva.resources' names unknown resource type 'port'}}
+  "test.op"() {morva.resources = ["port"]} : () -> ()
 }) {morva.problem = "shared-operators"} : () -> ()
 
 // -----

@@ -24,11 +24,6 @@ NM = shutil.which("llvm-nm") or "nm"
 # Kinds of the declarations that a class exports besides its members.
 CLASS_PREFIXES = ("vtable for ", "VTT for ", "typeinfo for ", "typeinfo name for ",
                   "virtual thunk to ", "non-virtual thunk to ")
-# Of the namespace detail, the public headers declare the dependence types.
-PUBLIC_DETAIL = ("morva::scheduling::detail::Dependence::",
-                 "morva::scheduling::detail::Dependence(",
-                 "morva::scheduling::detail::DependenceIterator::",
-                 "morva::scheduling::detail::DependenceIterator(")
 PUBLIC_SPECIALISATIONS = ("llvm::DenseMapInfo<morva::scheduling::",)
 # Symbols that the linker defines in every shared object.
 LINKER_SYMBOLS = {"_edata", "_end", "__bss_start", "_init", "_fini"}
@@ -61,7 +56,7 @@ def is_public(name):
     if name.startswith(PUBLIC_SPECIALISATIONS):
         return True
     if name.startswith("morva::scheduling::detail::"):
-        return name.startswith(PUBLIC_DETAIL)
+        return False
     return name.startswith("morva::scheduling::")
 
 

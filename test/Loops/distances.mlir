@@ -1,4 +1,8 @@
 // RUN: morva-opt %s -split-input-file -verify-diagnostics --morva-schedule-loops -o /dev/null
+// RUN: morva-opt %s -split-input-file --morva-schedule-loops -o /dev/null 2>/dev/null
+
+// -verify-diagnostics exits 0 whether or not the pass failed; the second
+// run checks that morva-opt succeeds, since a remark is no failure.
 
 // The distances of loop-carried dependences decide the recurrence bound:
 // an addition (3 steps) that waits for its own result of d iterations before
@@ -149,6 +153,40 @@ func.func @arguments_noalias(%x: memref<?xf32> {llvm.noalias}, %y: memref<?xf32>
     %a = memref.load %x[%i] : memref<?xf32>
     %s = arith.addf %a, %v : f32
     memref.store %s, %y[%i] : memref<?xf32>
+  }
+  return
+}
+
+// -----
+
+// A recurrence through 17 additions: the note names the first 16 of its
+// operations and counts the one after them.
+
+func.func @long_recurrence(%v: f32, %n: index) {
+  %c0 = arith.constant 0 : index
+  %c1 = arith.constant 1 : index
+  %z = arith.constant 0.0 : f32
+  // expected-remark@+1 {{II 51, schedule length 51; MII 51 (recurrence bound 51, resource bound 1), so II 51 is optimal; MaxLive 0}}
+  %r = scf.for %i = %c0 to %n step %c1 iter_args(%s0 = %z) -> (f32) {
+    // expected-note@+1 {{recurrence bound 51: the cycle 'arith.addf' -> 'arith.addf' -> 'arith.addf' -> 'arith.addf' -> 'arith.addf' -> 'arith.addf' -> 'arith.addf' -> 'arith.addf' -> 'arith.addf' -> 'arith.addf' -> 'arith.addf' -> 'arith.addf' -> 'arith.addf' -> 'arith.addf' -> 'arith.addf' -> 'arith.addf' -> (1 more) -> 'arith.addf' has latency 51 over distance 1}}
+    %s1 = arith.addf %s0, %v : f32
+    %s2 = arith.addf %s1, %v : f32
+    %s3 = arith.addf %s2, %v : f32
+    %s4 = arith.addf %s3, %v : f32
+    %s5 = arith.addf %s4, %v : f32
+    %s6 = arith.addf %s5, %v : f32
+    %s7 = arith.addf %s6, %v : f32
+    %s8 = arith.addf %s7, %v : f32
+    %s9 = arith.addf %s8, %v : f32
+    %s10 = arith.addf %s9, %v : f32
+    %s11 = arith.addf %s10, %v : f32
+    %s12 = arith.addf %s11, %v : f32
+    %s13 = arith.addf %s12, %v : f32
+    %s14 = arith.addf %s13, %v : f32
+    %s15 = arith.addf %s14, %v : f32
+    %s16 = arith.addf %s15, %v : f32
+    %s17 = arith.addf %s16, %v : f32
+    scf.yield %s17 : f32
   }
   return
 }

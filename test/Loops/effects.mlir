@@ -1,4 +1,8 @@
 // RUN: morva-opt %s -split-input-file -allow-unregistered-dialect -verify-diagnostics --morva-schedule-loops -o /dev/null
+// RUN: morva-opt %s -split-input-file -allow-unregistered-dialect --morva-schedule-loops -o /dev/null 2>/dev/null
+
+// -verify-diagnostics exits 0 whether or not the pass failed; the second
+// run checks that morva-opt succeeds, since a loop left unscheduled is a warning, not a failure.
 
 // An scf.execute_region declares no effects of its own: it costs what it
 // holds (a load of 2 steps and a multiplication of 3), and its load shares

@@ -1,6 +1,10 @@
 // REQUIRES: optimal-modulo
 // RUN: morva-opt %s --morva-schedule-loops="scheduler=optimal time-limit=0" -verify-diagnostics -o /dev/null
+// RUN: morva-opt %s --morva-schedule-loops="scheduler=optimal time-limit=0" -o /dev/null 2>/dev/null
 // RUN: morva-opt %s --pass-pipeline="builtin.module(func.func(morva-schedule-loops{scheduler=optimal time-limit=0}))" -verify-diagnostics -o /dev/null
+
+// -verify-diagnostics exits 0 whether or not the pass failed; the second
+// run checks that morva-opt succeeds, since a bound given up is no failure.
 
 // The time limit of the optimal scheduler bounds its whole call, the
 // recurrence bound and the starting heuristic included, also as the loop

@@ -1,4 +1,8 @@
 // RUN: morva-opt %s -split-input-file -verify-diagnostics --morva-pipeline-loops=distinct-arguments=true -o /dev/null
+// RUN: morva-opt %s -split-input-file --morva-pipeline-loops=distinct-arguments=true -o /dev/null 2>/dev/null
+
+// -verify-diagnostics exits 0 whether or not the pass failed; the second
+// run checks that morva-opt succeeds, since a loop left as it is is a warning, not a failure.
 
 // A schedule of one stage has nothing to overlap: the loop keeps its form.
 func.func @one_stage(%a: memref<?xi32>, %n: index) {

@@ -1,6 +1,14 @@
 // RUN: morva-opt %s -split-input-file -verify-diagnostics --morva-schedule=scheduler=asap
+// RUN: not morva-opt %s -split-input-file --morva-schedule=scheduler=asap 2>/dev/null | FileCheck %s --check-prefix=REJECTED
 
-// Failures of --morva-schedule with the ASAP scheduler.
+// Failures of --morva-schedule with the ASAP scheduler. Each also fails
+// morva-opt, which -verify-diagnostics does not show: without it, morva-opt
+// prints the module of every split it accepts and nothing for one that
+// fails, so the only module in its output is that of the empty problem.
+// REJECTED:      module {
+// REJECTED-NEXT:   "test.problem"
+// REJECTED-NEXT:   }) {morva.problem = "base"}
+// REJECTED-NOT:  module
 
 // Any dependence cycle stops ASAP, even one of zero latencies.
 // expected-error@+1 {{dependence cycle detected}}

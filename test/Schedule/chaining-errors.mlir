@@ -1,7 +1,16 @@
 // RUN: morva-opt %s -split-input-file -verify-diagnostics --morva-schedule=cycle-time=4.0
 // RUN: morva-opt %s -split-input-file -verify-diagnostics --morva-schedule="scheduler=sdc cycle-time=4.0"
+// RUN: not morva-opt %s -split-input-file --morva-schedule=cycle-time=4.0 2>/dev/null | FileCheck %s --check-prefix=REJECTED
+// RUN: not morva-opt %s -split-input-file --morva-schedule="scheduler=sdc cycle-time=4.0" 2>/dev/null | FileCheck %s --check-prefix=REJECTED
 
-// Failures of the chaining schedulers.
+// Failures of the chaining schedulers. Each also fails morva-opt, which
+// -verify-diagnostics does not show: without it, morva-opt prints the
+// module of every split it accepts and nothing for one that fails, so the
+// only module in its output is that of the delay equal to the cycle time.
+// REJECTED:      module {
+// REJECTED-NEXT:   "test.problem"
+// REJECTED-NEXT:     morva.opr = "mul", morva.start_time = 0
+// REJECTED-NOT:  module
 
 // A delay longer than the cycle time cannot be chained at all.
 // expected-error@+1 {{Delays of operator type 'mul' exceed maximum cycle time: 4.000000e+00}}

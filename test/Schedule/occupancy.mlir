@@ -42,6 +42,25 @@
 
 // -----
 
+// An occupancy of 4 at II 2 holds two units in every slot: the one user
+// of two dividers fits exactly. The exact scheduler then delays a, so that
+// its value is not alive while the division runs.
+// SDC-LABEL: "case.full"
+// SDC: morva.ii = 2 : i64
+// OPT-LABEL: "case.full"
+// OPT: morva.name = "a", {{.*}}morva.start_time = 4 : i64
+// OPT: morva.ii = 2 : i64
+// SIMPLEX: error: Resource type 'div' has occupancy 4; this scheduler supports an occupancy of 1 only.
+"case.full"() ({
+  %a = "test.add"() {morva.name = "a", morva.opr = "add"} : () -> i32
+  %b = "test.div"() {morva.name = "d", morva.opr = "div", morva.resources = ["div"]} : () -> i32
+  "test.add"(%a, %b) {morva.name = "sum", morva.opr = "add"} : (i32, i32) -> ()
+}) {morva.problem = "modulo",
+    morva.operator_types = [{name = "div", latency = 5}, {name = "add", latency = 1}],
+    morva.resource_types = [{name = "div", limit = 2, occupancy = 4}]} : () -> ()
+
+// -----
+
 // An occupancy of 1, written out, is the default: the simplex scheduler
 // takes it.
 // SDC-LABEL: "case.unit"

@@ -1,4 +1,5 @@
 // RUN: morva-opt %s -verify-diagnostics --morva-schedule -o /dev/null
+// RUN: not morva-opt %s --morva-schedule -o /dev/null 2>/dev/null
 // RUN: morva-opt %s --morva-schedule=scheduler=sdc | FileCheck %s
 
 // A latency beyond the signed 32-bit range of the tableau is reported by the

@@ -1,7 +1,38 @@
 // RUN: morva-opt %s -split-input-file -verify-diagnostics --morva-verify
+// RUN: not morva-opt %s -split-input-file --morva-verify 2>/dev/null | FileCheck %s --check-prefix=REJECTED
 
 // --morva-verify checks a schedule written in the file: it runs the input
 // check, then the solution check of the problem's class.
+//
+// A rejected schedule also fails morva-opt, which -verify-diagnostics does
+// not show: without it, morva-opt prints the module of every split it
+// accepts and nothing for one it rejects, so the only modules in its output
+// are those of the five splits meant to pass.
+// REJECTED:      module {
+// REJECTED-NEXT:   "test.problem"
+// REJECTED-NEXT:     morva.start_time = 0
+// REJECTED-NEXT:     morva.start_time = 3
+// REJECTED-NOT:  module
+// REJECTED:      module {
+// REJECTED-NEXT:   "test.problem"
+// REJECTED-NEXT:     morva.start_time = 5
+// REJECTED-NEXT:     {distance = 1 : i64, from = "a"}
+// REJECTED-NEXT:   }) {morva.ii = 6
+// REJECTED-NOT:  module
+// REJECTED:      module {
+// REJECTED-NEXT:   "test.problem"
+// REJECTED-NEXT:     morva.resources = ["alu", "alu"], morva.start_time = 4
+// REJECTED-NOT:  module
+// REJECTED:      module {
+// REJECTED-NEXT:   "test.problem"
+// REJECTED-NEXT:     morva.resources = ["mem"], morva.start_time = 0
+// REJECTED-NEXT:     morva.resources = ["mem"], morva.start_time = 4
+// REJECTED-NOT:  module
+// REJECTED:      module {
+// REJECTED-NEXT:   "test.problem"
+// REJECTED-NEXT:     morva.start_time_in_cycle = 0.0
+// REJECTED-NEXT:     morva.start_time_in_cycle = 2.0
+// REJECTED-NOT:  module
 
 // a has latency 3 and starts at 0; b may start at 3.
 "test.problem"() ({

@@ -3,7 +3,8 @@
 
     check-report.py json  REPORT.json SCHEDULED.mlir
         every operation's start, stage, slot and resources, and every II, as
-        the scheduled IR's attributes hold them (in the IR's order)
+        the scheduled IR's attributes hold them (in the IR's order); every
+        operation's operator type listed in its schedule with its latency
     check-report.py dom   PAGE.dom REPORT.json
         the page after its scripts ran: one chart row per operation, every
         reservation cell naming the operations that start in its slot
@@ -72,6 +73,11 @@ def check_json(report_file, ir_file):
             ii = schedule["ii"]
             expect(op.get("stage") == start // ii, "%s: stage %s for start %d at II %d" % (where, op.get("stage"), start, ii))
             expect(op.get("slot") == start % ii, "%s: slot %s for start %d at II %d" % (where, op.get("slot"), start, ii))
+        types = {t["name"]: t for t in schedule.get("operatorTypes", [])}
+        if "operatorType" in op:
+            expect(op["operatorType"] in types, "%s: operator type %s not listed" % (where, op["operatorType"]))
+            expect(types.get(op["operatorType"], {}).get("latency") == op.get("latency"),
+                   "%s: latency differs from its operator type's" % where)
         if "morva.start_time_in_cycle" in attrs:
             expect(abs(op.get("startInCycle", -1) - float(attrs["morva.start_time_in_cycle"])) < 1e-6,
                    "%s: start in cycle" % where)

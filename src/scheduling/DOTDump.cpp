@@ -1,15 +1,13 @@
-//===- Utilities.cpp - Traversal and DOT dump of problems -----------------===//
+//===- DOTDump.cpp - Problems as Graphviz DOT graphs ----------------------===//
 //
-// The fixpoint traversal in dependence order, and the Graphviz DOT dump. The
-// dump learns what to show only from the virtual property reports, so every
-// problem class shows its own properties without any code here that knows
-// the class.
+// The Graphviz DOT dump. It learns what to show only from the virtual
+// property reports, so every problem class shows its own properties without
+// any code here that knows the class.
 //
 //===----------------------------------------------------------------------===//
 
-#include "scheduling/Utilities.h"
+#include "scheduling/DOTDump.h"
 #include "LibraryDiagnostics.h"
-#include "ProblemInternals.h"
 
 #include "mlir/Support/IndentedOstream.h"
 #include "llvm/ADT/DenseMap.h"
@@ -22,49 +20,10 @@
 
 #include <map>
 #include <string>
-#include <vector>
 #include <system_error>
+#include <vector>
 
 using namespace morva::scheduling;
-
-//===----------------------------------------------------------------------===//
-// Topological traversal
-//===----------------------------------------------------------------------===//
-
-LogicalResult morva::scheduling::detail::handleIndicesInTopologicalOrder(
-    Problem &prob, llvm::function_ref<bool(unsigned)> handle) {
-  // The worklist holds the operations that are still pending, in registration
-  // order. Each pass moves it into `passList` and offers every operation once;
-  // the ones the callback declines go back onto the worklist in their
-  // relative order. A pass that hands back as many operations as it took made
-  // no progress and never will.
-  std::vector<unsigned> worklist(prob.getOperations().size()), passList;
-  for (unsigned i = 0, e = worklist.size(); i < e; ++i)
-    worklist[i] = i;
-  while (!worklist.empty()) {
-    size_t numPending = worklist.size();
-    passList.clear();
-    std::swap(passList, worklist);
-    for (unsigned i : passList)
-      if (!handle(i))
-        worklist.push_back(i);
-    if (worklist.size() == numPending)
-      return detail::emitError(prob.getContainingOp(), "dependence cycle detected");
-  }
-  return mlir::success();
-}
-
-LogicalResult morva::scheduling::handleOperationsInTopologicalOrder(
-    Problem &prob, std::function<LogicalResult(Operation *)> fun) {
-  assert(fun && "the traversal needs a callback");
-  llvm::ArrayRef<Operation *> operations = prob.getOperations();
-  return detail::handleIndicesInTopologicalOrder(
-      prob, [&](unsigned i) { return succeeded(fun(operations[i])); });
-}
-
-//===----------------------------------------------------------------------===//
-// DOT dump
-//===----------------------------------------------------------------------===//
 
 /// Writes `text` so that it stands as literal, visible text inside a
 /// Graphviz HTML-like label, which Graphviz reads as XML and refuses when it
@@ -256,7 +215,7 @@ void morva::scheduling::dumpAsDOT(Problem &prob, llvm::raw_ostream &stream,
 
   os << "\n// Dependences\n";
   for (Operation *op : prob.getOperations()) {
-    for (detail::Dependence dep : prob.getDependences(op)) {
+    for (Dependence dep : prob.getDependences(op)) {
       assert(nodeNames.count(dep.getSource()) &&
              nodeNames.count(dep.getDestination()) &&
              "a dependence ends at an unregistered operation");
@@ -323,24 +282,23 @@ void morva::scheduling::dumpAsDOT(Problem &prob, llvm::raw_ostream &stream,
   os << "}\n";
 }
 
-void morva::scheduling::dumpAsDOT(Problem &prob, llvm::StringRef fileName) {
+LogicalResult morva::scheduling::dumpAsDOT(Problem &prob,
+                                           llvm::StringRef fileName) {
   Problem *only = &prob;
-  dumpAsDOT(llvm::ArrayRef(only), fileName);
+  return dumpAsDOT(llvm::ArrayRef(only), fileName);
 }
 
-void morva::scheduling::dumpAsDOT(llvm::ArrayRef<Problem *> problems,
-                                  llvm::StringRef fileName) {
+LogicalResult morva::scheduling::dumpAsDOT(llvm::ArrayRef<Problem *> problems,
+                                           llvm::StringRef fileName) {
   if (problems.empty())
-    return;
+    return mlir::success();
   Operation *errorOp = problems.front()->getContainingOp();
 
   std::error_code ec;
   llvm::raw_fd_ostream file(fileName, ec);
-  if (ec) {
-    detail::emitError(errorOp) << "cannot open DOT file '" << fileName
-                         << "': " << ec.message();
-    return;
-  }
+  if (ec)
+    return detail::emitError(errorOp) << "cannot open DOT file '" << fileName
+                                      << "': " << ec.message();
 
   for (Problem *prob : problems)
     dumpAsDOT(*prob, file);
@@ -349,9 +307,10 @@ void morva::scheduling::dumpAsDOT(llvm::ArrayRef<Problem *> problems,
   // flushed on close. A stream destroyed with an unhandled error aborts the
   // process, so the error is reported and then cleared.
   file.close();
-  if (file.has_error()) {
-    detail::emitError(errorOp) << "cannot write DOT file '" << fileName
-                         << "': " << file.error().message();
-    file.clear_error();
-  }
+  if (!file.has_error())
+    return mlir::success();
+  std::error_code error = file.error();
+  file.clear_error();
+  return detail::emitError(errorOp) << "cannot write DOT file '" << fileName
+                                    << "': " << error.message();
 }

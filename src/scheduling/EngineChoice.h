@@ -1,16 +1,16 @@
-//===- TableauKind.h - Choice of the simplex tableau ------------*- C++ -*-===//
+//===- EngineChoice.h - Choice of the simplex engine ------------*- C++ -*-===//
 //
 // Private to the library and its tests: the simplex schedulers with an
 // explicit choice of engine, and a trace of the engines that served. The
-// public `scheduleSimplex` overloads use `TableauKind::Automatic` without a
+// public `scheduleSimplex` overloads use `EngineChoice::Automatic` without a
 // trace; the tests compare it with the dense tableau, which is the
 // reference, and read the trace to see which engine ran and when it handed
 // over.
 //
 //===----------------------------------------------------------------------===//
 
-#ifndef SCHEDULING_TABLEAUKIND_H
-#define SCHEDULING_TABLEAUKIND_H
+#ifndef SCHEDULING_ENGINECHOICE_H
+#define SCHEDULING_ENGINECHOICE_H
 
 #include "scheduling/Problems.h"
 
@@ -21,7 +21,7 @@ namespace detail {
 struct EngineTrace;
 
 /// Which representation of the tableau a scheduler uses.
-enum class TableauKind {
+enum class EngineChoice {
   /// The spanning-tree engine whenever the rows allow it (difference rows
   /// and the one-operation objective), else the dense tableau. Both give the
   /// same results; the dense tableau takes over at once when the tree engine
@@ -31,24 +31,27 @@ enum class TableauKind {
   Dense,
 };
 
-/// The `scheduleSimplex` overloads on the engine of `kind`; `trace`, when
-/// given, receives what the engines of the returned run did (see
+/// The `scheduleSimplex` overloads on the engine that `choice` selects;
+/// `trace`, when given, receives what the engines of the returned run did (see
 /// SimplexEngine.h).
 LogicalResult scheduleSimplex(Problem &prob, Operation *lastOp,
-                              TableauKind kind, EngineTrace *trace = nullptr);
+                              EngineChoice choice,
+                              EngineTrace *trace = nullptr);
 LogicalResult scheduleSimplex(CyclicProblem &prob, Operation *lastOp,
-                              TableauKind kind, EngineTrace *trace = nullptr);
+                              EngineChoice choice,
+                              EngineTrace *trace = nullptr);
 LogicalResult scheduleSimplex(SharedOperatorsProblem &prob, Operation *lastOp,
-                              TableauKind kind, EngineTrace *trace = nullptr);
+                              EngineChoice choice,
+                              EngineTrace *trace = nullptr);
 LogicalResult scheduleSimplex(ChainingProblem &prob, Operation *lastOp,
-                              float cycleTime, TableauKind kind,
+                              float cycleTime, EngineChoice choice,
                               EngineTrace *trace = nullptr);
 LogicalResult scheduleSimplex(ChainingCyclicProblem &prob, Operation *lastOp,
-                              float cycleTime, TableauKind kind,
+                              float cycleTime, EngineChoice choice,
                               EngineTrace *trace = nullptr);
 
 } // namespace detail
 } // namespace scheduling
 } // namespace morva
 
-#endif // SCHEDULING_TABLEAUKIND_H
+#endif // SCHEDULING_ENGINECHOICE_H

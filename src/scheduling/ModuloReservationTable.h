@@ -1,13 +1,30 @@
-//===- ModuloScheduling.h - Parts of the modulo scheduler -------*- C++ -*-===//
+//===- ModuloReservationTable.h - Modulo reservation table ------*- C++ -*-===//
 //
 // Private to the library and its tests: the modulo reservation table of the
-// modulo simplex scheduler, a trace of what one call of the scheduler did,
-// and the entry point that fills it in.
+// modulo simplex scheduler (ModuloSimplexScheduler.h).
+//
+// Terms:
+//   - step: a time step of the flat schedule, a start time.
+//   - slot: a residue of the time axis modulo the II; step t lies in slot
+//     t mod II. Under a modulo schedule the operations in one slot overlap
+//     in every steady-state iteration, so a slot is what a limit counts.
+//   - stage: t div II, the iteration in flight that step t belongs to; the
+//     II-raising path shifts every fixed operation by its stage so that it
+//     keeps its slot under II + 1.
+//   - enter / release: reserve the slot of a step in every reserved
+//     resource type of an operation, and give it back.
+//
+// Example. II 2, one resource type of limit 1 used by a, b, c: entering a
+// at step 0 takes slot 0; b fits at step 1 (slot 1) but not at step 2
+// (slot 0, taken by a); c then finds no slot free, which is where the
+// scheduler raises the II. After `setII(3)` the entries keep slots 0 and 1,
+// and c enters at step 2 (slot 2); `rebuild(3, ...)` would instead
+// recompute every slot from the steps it is given.
 //
 //===----------------------------------------------------------------------===//
 
-#ifndef SCHEDULING_MODULOSCHEDULING_H
-#define SCHEDULING_MODULOSCHEDULING_H
+#ifndef SCHEDULING_MODULORESERVATIONTABLE_H
+#define SCHEDULING_MODULORESERVATIONTABLE_H
 
 #include "scheduling/Problems.h"
 #include "llvm/ADT/ArrayRef.h"
@@ -78,9 +95,9 @@ private:
       llvm::SmallVectorImpl<std::pair<Problem::ResourceType, unsigned>> &result)
       const;
   /// Whether every type of `types` has an instance free in `slot`.
-  bool fitsTypes(
-      llvm::ArrayRef<std::pair<Problem::ResourceType, unsigned>> types,
-      unsigned slot) const;
+  bool
+  fitsTypes(llvm::ArrayRef<std::pair<Problem::ResourceType, unsigned>> types,
+            unsigned slot) const;
 
   SharedOperatorsProblem &prob;
   unsigned ii;
@@ -92,56 +109,8 @@ private:
   llvm::DenseMap<Operation *, unsigned> slotOf;
 };
 
-/// What one call of the modulo scheduler did, for the tests.
-struct ModuloTrace {
-  /// Whether the schedule of the plain rule was returned.
-  bool plainRuleReturned = false;
-  /// Runs of the full rule, the last one included.
-  unsigned runs = 0;
-  /// Runs of the full rule that were given up for a fresh one.
-  unsigned abandonedRuns = 0;
-  /// Whether the last run, with its simpler rule, was needed.
-  bool lastResort = false;
-  /// Raises of the II by the II-raising path of the full rule.
-  unsigned placementRaises = 0;
-  /// Rebuilds of the table of the full rule after a solve raised T on its
-  /// own during the placement.
-  unsigned tableRebuilds = 0;
-  /// Schedules of any rule that the quiet verification rejected.
-  unsigned rejectedSchedules = 0;
-  /// Candidate steps of the placement, all runs and rules together: slots
-  /// probed in the table, and fixes tried in the tableau (each a re-solve).
-  unsigned slotProbes = 0;
-  unsigned candidateFixes = 0;
-};
-
-/// Which rules the modulo scheduler may use.
-enum class ModuloRules {
-  /// The plain rule, and the full one where the plain rule fails.
-  PlainFirst,
-  /// Only the full rule and its last run.
-  FullOnly,
-};
-
-/// How the placement walks the candidate steps of an operation.
-enum class CandidateSearch {
-  /// Passes over a run of steps at which a fix would fail without changing
-  /// anything in one move.
-  PassOverUnchangedFailures,
-  /// Tries the fix at every step whose slot has room; the same schedules,
-  /// at a cost that grows with the II.
-  EveryStep,
-};
-
-/// `scheduleSimplex` for a modulo problem, with a choice of rules and of
-/// candidate search, and a trace of what it did.
-LogicalResult scheduleSimplex(
-    ModuloProblem &prob, Operation *lastOp, ModuloRules rules,
-    ModuloTrace *trace,
-    CandidateSearch search = CandidateSearch::PassOverUnchangedFailures);
-
 } // namespace detail
 } // namespace scheduling
 } // namespace morva
 
-#endif // SCHEDULING_MODULOSCHEDULING_H
+#endif // SCHEDULING_MODULORESERVATIONTABLE_H
