@@ -239,9 +239,10 @@ bool StageScheduler::tryMove(unsigned seed, int direction) {
     after += getLifetime(v);
   if (after < before) {
     LLVM_DEBUG(llvm::dbgs()
-               << "stage move of " << moveSet.size() << " operation(s) from "
-               << seed << " by " << direction << ": lifetimes " << before
-               << " -> " << after << "\n");
+               << "move " << moveSet.size() << " operation(s) from #" << seed
+               << " '" << ops[seed]->getName() << "' one stage "
+               << (direction > 0 ? "later" : "earlier")
+               << ": lifetimes touched " << before << " -> " << after << "\n");
     return true;
   }
   for (unsigned op : moveSet)
@@ -299,6 +300,11 @@ StageScheduleReport StageScheduler::run() {
   writeStarts(starts);
   report.maxLiveAfter = countMaxLive();
   report.applied = report.maxLiveAfter <= report.maxLiveBefore;
+  LLVM_DEBUG(llvm::dbgs() << (report.applied ? "stages written" : "stages kept")
+                          << ": lifetimes " << report.lifetimesBefore << " -> "
+                          << report.lifetimesAfter << ", MaxLive "
+                          << report.maxLiveBefore << " -> "
+                          << report.maxLiveAfter << "\n");
   if (!report.applied)
     writeStarts(original);
   return report;
