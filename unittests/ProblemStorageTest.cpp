@@ -176,4 +176,35 @@ TEST_F(ProblemStorageTest, IndexedEnumerationMatchesIterator) {
   EXPECT_GT(numDefUse, 300u);
 }
 
+TEST_F(ProblemStorageTest, DistancesFollowDependenceIdentity) {
+  Operation *containingOp = parse(R"(
+"test.problem"() ({
+  %a = "test.op"() {name = "a"} : () -> i32
+  "test.op"(%a, %a) {name = "b"} : (i32, i32) -> ()
+}) : () -> ()
+)");
+  CyclicProblem prob(containingOp);
+  Operation *a = op("a"), *b = op("b");
+  Dependence first(&b->getOpOperand(0)), second(&b->getOpOperand(1));
+  Dependence aux(a, b);
+  EXPECT_FALSE(prob.getDistance(first));
+  EXPECT_FALSE(prob.getDistance(aux));
+
+  // The two operands and the auxiliary dependence between the same ends are
+  // three dependences; the same operand is one, however it is spelled.
+  prob.setDistance(first, 1);
+  prob.setDistance(aux, 2);
+  EXPECT_EQ(prob.getDistance(Dependence(&b->getOpOperand(0))), 1u);
+  EXPECT_FALSE(prob.getDistance(second));
+  EXPECT_EQ(prob.getDistance(Dependence(a, b)), 2u);
+  EXPECT_FALSE(prob.getDistance(Dependence(b, a)));
+  prob.setDistance(first, 0);
+  EXPECT_EQ(prob.getDistance(first), 0u);
+  EXPECT_EQ(prob.getDistance(aux), 2u);
+
+  // The null dependence is the auxiliary one without ends.
+  prob.setDistance(Dependence(), 5);
+  EXPECT_EQ(prob.getDistance(Dependence(nullptr, nullptr)), 5u);
+}
+
 } // namespace

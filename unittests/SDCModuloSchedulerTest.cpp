@@ -185,6 +185,16 @@ TEST_F(SDCModuloSchedulerTest, WorkedExamples) {
     StartTimes startTimes;
   };
   const Case cases[] = {
+      // The example of SDCModuloScheduler.h: the recurrence a -> b -> c -> a
+      // of latency 5 over distance 1 sets II 5; heights a 5, b 4, c 1.
+      {"the header's loop",
+       {{{"add", 1}, {"mul", 3}},
+        {{"M", 1}},
+        {{"a", "add"}, {"b", "mul", {"M"}}, {"c", "add"}},
+        {{"a", "b"}, {"b", "c"}, {"c", "a", 1}},
+        "c"},
+       5,
+       {{"a", 0}, {"b", 1}, {"c", 4}}},
       // Nothing limited and no recurrence: II 1, every operation at its
       // earliest step.
       {"no limited operation",
@@ -638,6 +648,28 @@ TEST_F(SDCModuloSchedulerTest, RandomizedSchedulesAreValidAndDeterministic) {
   // Most random problems are met at the MII; a heuristic that gave up on it
   // early would fall far below.
   EXPECT_GE(atMII * 10, feasible * 9) << atMII << " of " << feasible;
+}
+
+// The fallback runs one iteration after the other: its II is the makespan,
+// which counts the latency of a limited operation even where no dependence
+// starts at it. a holds R at step 0, z at step 1 and ends at 1 + 3.
+TEST_F(SDCModuloSchedulerTest, FallbackCoversALimitedSinksLatency) {
+  ProblemDef def{{{"A", 1}, {"Z", 3}},
+                 {{"R", 1}},
+                 {{"a", "A", {"R"}}, {"z", "Z", {"R"}}},
+                 {{"a", "z"}},
+                 "z"};
+  std::unique_ptr<ModuloProblem> prob = buildModuloProblem(def);
+  ASSERT_TRUE(prob && succeeded(prob->check()));
+  detail::ModuloHeuristicTrace trace;
+  ASSERT_TRUE(succeeded(detail::scheduleSDC(
+      *prob, op("z"),
+      {/*budgetRatio=*/8, /*maxAttempts=*/0, /*unitSteps=*/24,
+       /*deadline=*/std::nullopt},
+      &trace)));
+  EXPECT_TRUE(trace.usedFallback);
+  EXPECT_EQ(prob->getInitiationInterval(), std::optional<unsigned>(4));
+  EXPECT_EQ(getStartTimes(*prob), (StartTimes{{"a", 0}, {"z", 1}}));
 }
 
 TEST_F(SDCModuloSchedulerTest, FallbackScheduleIsValid) {

@@ -3,7 +3,24 @@
 // The exact modulo scheduler of libMORVAOptimalModulo, a library of its own
 // (CMake target `MORVA::OptimalModulo`) built on a SAT solver. It finds the
 // least initiation interval at which a modulo problem has a schedule, and
-// proves it least where the solver's budget allows:
+// proves it least where the solver's budget allows.
+//
+// Terms.
+//   - Slot: a start time modulo the II; a resource type of limit k holds at
+//     most k units per slot.
+//   - Stage: a start time divided by the II.
+//   - Window: the start times [a_i, b_i] that one encoding allows operation
+//     i; a_i is its earliest start at the II (the longest path), b_i either
+//     a bound that keeps a least schedule of every slot assignment (so that
+//     a refutation proves the II infeasible) or what a length bound allows.
+//   - Length: the largest start time plus latency over the operations.
+//   - MaxLive: the most values alive in one slot of the steady state, as
+//     `computeMaxLive` counts them.
+//   - Budget: the conflicts one SAT call may spend. Found, refuted and
+//     undecided are the three ends of a call; only the wall-time cap
+//     depends on the machine.
+//
+// The steps:
 //
 //   1. The lower bound is the larger of the resource bound and the recurrence
 //      bound. When the solver finds no schedule there, the fast modulo
@@ -13,9 +30,11 @@
 //      decided by the SAT solver over time windows of the start times. A
 //      satisfiable II ends the search with its schedule; an II proven
 //      unsatisfiable raises the lower bound.
-//   3. At the II found, the schedule length (the largest start time plus
-//      latency) is shortened by further SAT calls within what is left of
-//      the budget.
+//   3. At the II found, the schedule length is shortened by a bisection
+//      between the longest path at the II and the length of the schedule
+//      (compacted to the least schedule with its slots), each target
+//      decided by an encoding over the windows of that length alone, whose
+//      refutation proves that no schedule is that short.
 //   4. At that length, MaxLive (`computeMaxLive`: the most values alive in
 //      one slot of the steady state) is lowered by SAT calls on an encoding
 //      that also counts the live values per slot. By an option, MaxLive is
@@ -23,6 +42,10 @@
 //
 // The objectives are lexicographic: (II, length, MaxLive), or (II, MaxLive,
 // length). The report says which of the figures is proven least.
+//
+// A worked example of the clauses of one II is in src/optimal/Encoding.h,
+// with the literature the encoding follows (Eichenberger and Davidson's
+// time-indexed formulation, Oppermann et al.'s II search for HLS).
 //
 // The result never has a larger II than `scheduleSDC` finds. With the
 // deterministic budget (conflicts per SAT call) the same input gives the same
@@ -59,6 +82,10 @@ struct OptimalModuloOptions {
   /// The search ends after this many IIs that were neither found feasible
   /// nor proven infeasible, keeping the best schedule found.
   unsigned maxUndecidedIIs = 3;
+  /// The budget of one SAT call of the bisection above the first undecided
+  /// II: at most `conflictLimit` conflicts, and at most `bisectionWorkLimit`
+  /// divided by the start-time literals of its encoding.
+  int64_t bisectionWorkLimit = 200000000;
   /// The largest number of start-time literals (operations times window
   /// steps) of one II's encoding. Beyond it the windows are cut to the
   /// heuristic's schedule length, and an unsatisfiable result then does not
@@ -70,10 +97,14 @@ struct OptimalModuloOptions {
   /// solver checks neither the conflict limit nor the wall-time cap, so a
   /// wider window leaves the II undecided, as the literal budget does.
   int64_t maxWindowSteps = 8192;
-  /// Whether the start time of the last operation is shortened at the II
-  /// found, and the conflicts that each SAT call of it may spend.
+  /// Whether the schedule length is shortened at the II found.
   bool shortenLastStart = true;
-  int64_t shortenConflictLimit = 2000;
+  /// The budget of one SAT call of the shortening: at most
+  /// `shortenConflictLimit` conflicts, and at most `shortenWorkLimit`
+  /// divided by the start-time literals of its encoding, since the time of
+  /// a conflict grows with the encoding.
+  int64_t shortenConflictLimit = 20000;
+  int64_t shortenWorkLimit = 200000000;
   /// Whether MaxLive is lowered at the II found, and the conflicts that each
   /// SAT call of it may spend.
   bool minimizeMaxLive = true;

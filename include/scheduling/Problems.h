@@ -92,6 +92,9 @@ public:
   bool isDefUse() const { return !auxSrc && getDefUse(); }
   /// Whether this is an auxiliary dependence with both ends set.
   bool isAuxiliary() const { return auxSrc && getAuxDst(); }
+  /// The destination's operand of a def-use dependence; null for every
+  /// other dependence.
+  OpOperand *getDefUseOperand() const { return auxSrc ? nullptr : getDefUse(); }
 
   /// The source operation; null for the null dependence and for a def-use
   /// dependence whose value is a block argument.
@@ -252,10 +255,6 @@ private:
   size_t mask = 0;
   size_t size = 0;
 };
-
-} // namespace detail
-
-namespace detail {
 
 /// The values of one property of operations. A registered operation keeps
 /// its value at its registration index, so that a scheduler reading every
@@ -552,9 +551,7 @@ public:
 
   /// Property "distance" of a dependence (input); unset counts as 0.
   std::optional<unsigned> getDistance(Dependence dep);
-  void setDistance(Dependence dep, unsigned value) {
-    distance[dep] = value;
-  }
+  void setDistance(Dependence dep, unsigned value);
 
   /// Property "II" of the instance (solution); valid when at least 1.
   std::optional<unsigned> getInitiationInterval() {
@@ -575,7 +572,11 @@ public:
   LogicalResult verify() override;
 
 private:
-  llvm::DenseMap<Dependence, std::optional<unsigned>> distance;
+  /// Distances by the identity of the dependence: a def-use dependence by
+  /// its operand, any other by its two ends. Most dependences have none, so
+  /// a lookup usually stops at an empty map or an empty slot.
+  llvm::DenseMap<OpOperand *, unsigned> defUseDistance;
+  llvm::DenseMap<std::pair<Operation *, Operation *>, unsigned> otherDistance;
   std::optional<unsigned> initiationInterval;
 };
 

@@ -15,7 +15,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "LibraryDiagnostics.h"
-#include "SchedulerChecks.h"
+#include "SchedulerInputChecks.h"
 #include "SimplexSchedulerBase.h"
 
 #include "scheduling/Algorithms.h"

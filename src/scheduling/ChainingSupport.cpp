@@ -123,11 +123,10 @@ LogicalResult morva::scheduling::computeChainBreakingDependences(
     llvm::SmallVectorImpl<Dependence> &result) {
   // On a dependence cycle, the dependences found before it are appended
   // all the same.
-  detail::IndexedDependences dependences;
-  detail::ProblemInternals::enumerateDependences(prob, dependences);
+  detail::LoopModel model = detail::LoopModel::build(prob);
   llvm::SmallVector<std::pair<unsigned, unsigned>> indices;
-  LogicalResult status = detail::computeChainBreakingIndices(
-      prob, cycleTime, dependences, indices);
+  LogicalResult status =
+      detail::computeChainBreakingIndices(prob, cycleTime, model, indices);
   llvm::ArrayRef<Operation *> operations = prob.getOperations();
   result.reserve(result.size() + indices.size());
   for (auto [origin, dst] : indices)
@@ -137,7 +136,7 @@ LogicalResult morva::scheduling::computeChainBreakingDependences(
 
 LogicalResult morva::scheduling::detail::computeChainBreakingIndices(
     ChainingProblem &prob, float cycleTime,
-    const IndexedDependences &dependences,
+    const LoopModel &model,
     llvm::SmallVectorImpl<std::pair<unsigned, unsigned>> &result) {
   if (failed(checkCycleTime(prob, cycleTime)) ||
       failed(checkLinkedOperatorTypes(prob)))
@@ -198,8 +197,7 @@ LogicalResult morva::scheduling::detail::computeChainBreakingIndices(
     // The chain that starts with `op` itself.
     reach(self, 0.0f);
 
-    for (const IndexedDependences::Entry &entry :
-         dependences.getDependences(self)) {
+    for (const LoopModel::Dependence &entry : model.getDependences(self)) {
       if (entry.isAuxiliary())
         continue;
       unsigned src = entry.source;
@@ -252,13 +250,12 @@ morva::scheduling::computeStartTimesInCycle(ChainingProblem &prob) {
   startTimes.reserve(prob.getOperations().size());
   for (Operation *op : prob.getOperations())
     startTimes.push_back(prob.getStartTime(op).value_or(0));
-  detail::IndexedDependences dependences;
-  detail::ProblemInternals::enumerateDependences(prob, dependences);
-  return detail::computeStartTimesInCycle(prob, dependences, startTimes);
+  detail::LoopModel model = detail::LoopModel::build(prob);
+  return detail::computeStartTimesInCycle(prob, model, startTimes);
 }
 
 LogicalResult morva::scheduling::detail::computeStartTimesInCycle(
-    ChainingProblem &prob, const IndexedDependences &dependences,
+    ChainingProblem &prob, const LoopModel &model,
     llvm::ArrayRef<unsigned> startTimes) {
   if (failed(checkLinkedOperatorTypes(prob)))
     return mlir::failure();
@@ -281,8 +278,7 @@ LogicalResult morva::scheduling::detail::computeStartTimesInCycle(
   auto handleOp = [&](unsigned self) -> bool {
     unsigned t = startTimes[self];
     float z = 0.0f;
-    for (const IndexedDependences::Entry &entry :
-         dependences.getDependences(self)) {
+    for (const LoopModel::Dependence &entry : model.getDependences(self)) {
       if (entry.isAuxiliary())
         continue;
       unsigned src = entry.source;

@@ -151,18 +151,13 @@ void DependenceIterator::findNextDependence() {
   dep = Dependence();
 }
 
-void ProblemInternals::enumerateDependences(Problem &prob,
-                                            IndexedDependences &result) {
+void ProblemInternals::visitDependences(
+    Problem &prob, llvm::function_ref<void(unsigned)> beginOperation,
+    llvm::function_ref<void(unsigned, unsigned, unsigned)> visit) {
   llvm::ArrayRef<Operation *> operations = prob.getOperations();
-  result.begin.clear();
-  result.entries.clear();
-  result.begin.reserve(operations.size() + 1);
-  // Most operations have a few operands; a guess spares most regrowth.
-  result.entries.reserve(2 * operations.size());
-
   // The operations go in batches: first the defining operation of every
   // operand of the batch, then all their indices in one overlapped lookup,
-  // then the entries in the order of `DependenceIterator` (def-use
+  // then the dependences in the order of `DependenceIterator` (def-use
   // dependences from registered operations in operand order, then the
   // auxiliary ones). A batch ends before the operation whose operands would
   // overflow the buffer; an operation with more operands than the buffer
@@ -189,7 +184,8 @@ void ProblemInternals::enumerateDependences(Problem &prob,
     size_t next = 0;
     for (size_t i = first; i < last; ++i) {
       Operation *op = operations[i];
-      result.begin.push_back(result.entries.size());
+      unsigned dst = unsigned(i);
+      beginOperation(dst);
       for (unsigned k = 0, numOperands = op->getNumOperands(); k < numOperands;
            ++k) {
         unsigned index =
@@ -197,16 +193,29 @@ void ProblemInternals::enumerateDependences(Problem &prob,
                             .value_or(Problem::kNotRegistered)
                       : defIndices[next++];
         if (index != Problem::kNotRegistered)
-          result.entries.push_back({index, k});
+          visit(dst, index, k);
       }
       for (Operation *src : prob.getAuxiliarySources(op)) {
         std::optional<unsigned> index = prob.getOperationIndex(src);
         assert(index && "inserting a dependence registers its source");
-        result.entries.push_back(
-            {*index, IndexedDependences::Entry::kAuxiliary});
+        visit(dst, *index, IndexedDependences::Entry::kAuxiliary);
       }
     }
     first = last;
   }
+}
+
+void ProblemInternals::enumerateDependences(Problem &prob,
+                                            IndexedDependences &result) {
+  result.begin.clear();
+  result.entries.clear();
+  result.begin.reserve(prob.getOperations().size() + 1);
+  // Most operations have a few operands; a guess spares most regrowth.
+  result.entries.reserve(2 * prob.getOperations().size());
+  visitDependences(
+      prob, [&](unsigned) { result.begin.push_back(result.entries.size()); },
+      [&](unsigned, unsigned src, unsigned operand) {
+        result.entries.push_back({src, operand});
+      });
   result.begin.push_back(result.entries.size());
 }

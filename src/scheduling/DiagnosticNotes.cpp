@@ -22,6 +22,7 @@
 
 #include "DiagnosticNotes.h"
 #include "LibraryDiagnostics.h"
+#include "LoopModel.h"
 #include "ProblemInternals.h"
 #include "StronglyConnectedComponents.h"
 
@@ -72,25 +73,18 @@ struct Cycle {
 
 } // namespace
 
-/// The latency of `op`'s operator type; 0 when it lacks one, which the
-/// input checks report on their own, so that no cycle is blamed for it.
-static uint64_t getLatencyOrZero(Problem &prob, Operation *op) {
-  if (std::optional<Problem::OperatorType> opr = prob.getLinkedOperatorType(op))
-    return prob.getLatency(*opr).value_or(0);
-  return 0;
-}
-
-static Graph buildGraph(Problem &prob, CyclicProblem *distances,
+/// The dependences of `model` that count, with `withDistances` those of
+/// distance 0 only, and the chain-breaking ones. A source without latency
+/// counts with latency 0: the input checks report it on their own, so that
+/// no cycle is blamed for it.
+static Graph buildGraph(Problem &prob, const LoopModel &model,
+                        bool withDistances,
                         llvm::ArrayRef<Dependence> chainBreaking) {
-  llvm::ArrayRef<Operation *> ops = prob.getOperations();
-  unsigned numOps = ops.size();
-  std::vector<uint64_t> latencies;
-  latencies.reserve(numOps);
-  for (Operation *op : ops)
-    latencies.push_back(getLatencyOrZero(prob, op));
+  unsigned numOps = model.getNumOperations();
+  auto latencyOf = [&](unsigned op) -> uint64_t {
+    return model.latencies[op] < 0 ? 0 : uint64_t(model.latencies[op]);
+  };
 
-  IndexedDependences dependences;
-  ProblemInternals::enumerateDependences(prob, dependences);
   // The chain-breaking dependences by destination, stably.
   std::vector<std::pair<unsigned, unsigned>> extra;
   for (Dependence dep : chainBreaking) {
@@ -107,23 +101,16 @@ static Graph buildGraph(Problem &prob, CyclicProblem *distances,
 
   Graph graph;
   graph.begin.reserve(numOps + 1);
-  graph.edges.reserve(dependences.entries.size() + extra.size());
+  graph.edges.reserve(model.dependences.size() + extra.size());
   auto nextExtra = extra.begin();
   for (unsigned dst = 0; dst < numOps; ++dst) {
     graph.begin.push_back(graph.edges.size());
-    for (const IndexedDependences::Entry &entry :
-         dependences.getDependences(dst)) {
-      if (distances &&
-          distances
-                  ->getDistance(
-                      IndexedDependences::getDependence(ops, dst, entry))
-                  .value_or(0) != 0)
-        continue;
-      graph.edges.push_back({entry.source, latencies[entry.source], false});
-    }
+    for (const LoopModel::Dependence &dep : model.getDependences(dst))
+      if (!withDistances || dep.distance == 0)
+        graph.edges.push_back({dep.source, latencyOf(dep.source), false});
     for (; nextExtra != extra.end() && nextExtra->first == dst; ++nextExtra)
       graph.edges.push_back(
-          {nextExtra->second, latencies[nextExtra->second] + 1, true});
+          {nextExtra->second, latencyOf(nextExtra->second) + 1, true});
   }
   graph.begin.push_back(graph.edges.size());
   return graph;
@@ -191,8 +178,10 @@ morva::scheduling::detail::emitInfeasibleError(
     llvm::ArrayRef<Dependence> chainBreaking) {
   mlir::InFlightDiagnostic diag =
       detail::emitError(prob.getContainingOp(), "problem is infeasible");
-  std::optional<Cycle> cycle =
-      findPositiveCycle(buildGraph(prob, distances, chainBreaking));
+  assert((!distances || static_cast<Problem *>(distances) == &prob) &&
+         "the distances are those of the problem");
+  std::optional<Cycle> cycle = findPositiveCycle(
+      buildGraph(prob, LoopModel::build(prob), distances, chainBreaking));
   if (!cycle)
     return diag;
 

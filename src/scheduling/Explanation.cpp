@@ -1,9 +1,12 @@
 //===- Explanation.cpp - What bounds the initiation interval --------------===//
 //
-// The bounding recurrence is found in three steps (see Explanation.h for
-// why any positive cycle at II = R - 1 is one):
+// Both bounds are read from the problem's loop model (LoopModel.h), built
+// once per call. The bounding resource is the one of the largest resource
+// bound (`LoopModel::computeResourceBound`). The bounding recurrence is found
+// in three steps (see Explanation.h for why any positive cycle at II = R - 1
+// is one):
 //   1. The constraint graph at II = R - 1: one edge per dependence, in the
-//      order of the dependence enumeration, weighted
+//      order of the model, weighted
 //      latency(src) - distance * (R - 1).
 //   2. Its strongly connected components; only edges within one can lie on
 //      a cycle.
@@ -19,8 +22,8 @@
 
 #include "scheduling/Explanation.h"
 
-#include "ProblemInternals.h"
-#include "SchedulerChecks.h"
+#include "IIBounds.h"
+#include "LoopModel.h"
 #include "StronglyConnectedComponents.h"
 
 #include "scheduling/Algorithms.h"
@@ -52,43 +55,27 @@ struct Edge {
 
 } // namespace
 
-/// The latency of `op`'s operator type; 0 when unset (a checked problem has
-/// one).
-static unsigned getLatencyOrZero(Problem &prob, Operation *op) {
-  if (std::optional<Problem::OperatorType> opr = prob.getLinkedOperatorType(op))
-    return prob.getLatency(*opr).value_or(0);
-  return 0;
-}
-
 /// A cycle of positive weight in the constraint graph of `prob` at II `ii`,
 /// as its edges in dependence order starting at its operation registered
 /// first; empty when there is none.
-static llvm::SmallVector<Edge> findPositiveCycle(CyclicProblem &prob,
+static llvm::SmallVector<Edge> findPositiveCycle(const LoopModel &model,
                                                  uint64_t ii) {
-  llvm::ArrayRef<Operation *> ops = prob.getOperations();
-  unsigned numOps = ops.size();
+  unsigned numOps = model.getNumOperations();
 
   // 1. The edges. A distance term beyond 2^62 outweighs every latency sum
   // of fewer than 2^28 operations, so such an edge is on no positive cycle.
-  IndexedDependences dependences;
-  ProblemInternals::enumerateDependences(prob, dependences);
-  std::vector<unsigned> latencies;
-  latencies.reserve(numOps);
-  for (Operation *op : ops)
-    latencies.push_back(getLatencyOrZero(prob, op));
+  // A source without latency counts with 0; a checked problem has none.
   std::vector<Edge> edges;
-  for (unsigned dst = 0; dst < numOps; ++dst)
-    for (const IndexedDependences::Entry &entry :
-         dependences.getDependences(dst)) {
-      Dependence dep = IndexedDependences::getDependence(ops, dst, entry);
-      unsigned distance = prob.getDistance(dep).value_or(0);
-      if (distance != 0 && ii > (uint64_t(1) << 62) / distance)
-        continue;
-      unsigned latency = latencies[entry.source];
-      edges.push_back({entry.source, dst,
-                       int64_t(latency) - int64_t(distance * ii), dep, latency,
-                       distance});
-    }
+  edges.reserve(model.dependences.size());
+  for (const LoopModel::Dependence &dep : model.dependences) {
+    unsigned distance = dep.distance;
+    if (distance != 0 && ii > (uint64_t(1) << 62) / distance)
+      continue;
+    unsigned latency = dep.latency;
+    edges.push_back({dep.source, dep.target,
+                     int64_t(latency) - int64_t(distance * ii),
+                     model.getProblemDependence(dep), latency, distance});
+  }
 
   // 2. The components, on the out-edges of each operation.
   std::vector<unsigned> outStart(numOps + 1, 0), outEdges(edges.size());
@@ -187,13 +174,13 @@ static llvm::SmallVector<Edge> findPositiveCycle(CyclicProblem &prob,
 /// The bounding recurrence of `prob`, whose recurrence bound is
 /// `recurrenceMII`.
 static std::optional<RecurrenceBound>
-findBoundingRecurrence(CyclicProblem &prob, unsigned recurrenceMII) {
-  llvm::SmallVector<Edge> cycle = findPositiveCycle(prob, recurrenceMII - 1);
+findBoundingRecurrence(const LoopModel &model, unsigned recurrenceMII) {
+  llvm::SmallVector<Edge> cycle = findPositiveCycle(model, recurrenceMII - 1);
   if (cycle.empty())
     return std::nullopt;
   RecurrenceBound result;
   for (const Edge &edge : cycle) {
-    result.operations.push_back(prob.getOperations()[edge.src]);
+    result.operations.push_back(model.operations[edge.src]);
     result.steps.push_back({edge.dependence, edge.latency, edge.distance});
     result.latencySum += edge.latency;
     result.distanceSum += edge.distance;
@@ -207,59 +194,64 @@ findBoundingRecurrence(CyclicProblem &prob, unsigned recurrenceMII) {
   return result;
 }
 
-/// The resource type of the largest ceil(uses x occupancy / limit) of
-/// `prob`, the first registered among equals; empty when no limited type is
-/// used.
-static std::optional<ResourceBound> findBoundingResource(ModuloProblem &prob) {
-  // Uses per resource type, counted in the order that the problem
-  // registered the types.
+/// The resource type of the largest bound (`LoopModel::computeResourceBound`)
+/// of `model`, the model of `prob`, the first registered among equals;
+/// empty when no limited type is used.
+static std::optional<ResourceBound>
+findBoundingResource(ModuloProblem &prob, const LoopModel &model) {
+  // The model's resources in the order that the problem registered them.
   llvm::ArrayRef<Problem::ResourceType> types = prob.getResourceTypes();
-  std::vector<unsigned> uses(types.size(), 0), limits(types.size(), 0);
-  llvm::SmallVector<std::pair<Problem::ResourceType, unsigned>, 4> used;
-  for (Operation *op : prob.getOperations()) {
-    getLimitedResourceTypes(op, prob, used);
-    for (auto [rsrc, limit] : used) {
-      unsigned index = llvm::find(types, rsrc) - types.begin();
-      assert(index < types.size() && "linked types are registered");
-      ++uses[index];
-      limits[index] = limit;
-    }
+  llvm::SmallVector<std::pair<unsigned, unsigned>, 8> byRegistration;
+  for (auto [index, rsrc] : llvm::enumerate(model.resources)) {
+    unsigned position = llvm::find(types, rsrc.type) - types.begin();
+    assert(position < types.size() && "linked types are registered");
+    byRegistration.emplace_back(position, unsigned(index));
   }
+  llvm::sort(byRegistration);
   std::optional<ResourceBound> best;
-  for (unsigned i = 0; i < types.size(); ++i) {
-    if (uses[i] == 0)
-      continue;
-    unsigned occupancy = prob.getOccupancy(types[i]);
-    uint64_t units = uint64_t(uses[i]) * occupancy;
-    unsigned bound = unsigned(std::min<uint64_t>(
-        (units + limits[i] - 1) / limits[i],
-        std::numeric_limits<unsigned>::max()));
+  for (auto [position, index] : byRegistration) {
+    const LoopModel::Resource &rsrc = model.resources[index];
+    unsigned bound = unsigned(
+        std::min<uint64_t>(LoopModel::computeResourceBound(rsrc),
+                           std::numeric_limits<unsigned>::max()));
     if (!best || bound > best->bound)
-      best = ResourceBound{types[i], uses[i], limits[i], occupancy, bound};
+      best = ResourceBound{rsrc.type, rsrc.users, rsrc.limit, rsrc.occupancy,
+                           bound};
   }
   return best;
+}
+
+/// `computeRecurrenceMII` over `model`, the model of `prob`.
+static FailureOr<unsigned> computeRecurrenceMIIOf(CyclicProblem &prob,
+                                                  const LoopModel &model) {
+  bool timedOut;
+  unsigned provenBound;
+  return detail::computeRecurrenceMII(prob, model, std::nullopt, timedOut,
+                                      provenBound);
 }
 
 FailureOr<IIBounds> morva::scheduling::explainIIBounds(CyclicProblem &prob) {
   if (auto *modulo = dynamic_cast<ModuloProblem *>(&prob))
     return explainIIBounds(*modulo);
-  FailureOr<unsigned> recurrenceMII = computeRecurrenceMII(prob);
+  LoopModel model = LoopModel::build(prob);
+  FailureOr<unsigned> recurrenceMII = computeRecurrenceMIIOf(prob, model);
   if (failed(recurrenceMII))
     return mlir::failure();
   IIBounds bounds;
   bounds.recurrenceMII = bounds.mii = *recurrenceMII;
-  bounds.recurrence = findBoundingRecurrence(prob, *recurrenceMII);
+  bounds.recurrence = findBoundingRecurrence(model, *recurrenceMII);
   return bounds;
 }
 
 FailureOr<IIBounds> morva::scheduling::explainIIBounds(ModuloProblem &prob) {
-  FailureOr<unsigned> recurrenceMII = computeRecurrenceMII(prob);
+  LoopModel model = LoopModel::build(prob);
+  FailureOr<unsigned> recurrenceMII = computeRecurrenceMIIOf(prob, model);
   if (failed(recurrenceMII))
     return mlir::failure();
   IIBounds bounds;
   bounds.recurrenceMII = *recurrenceMII;
-  bounds.recurrence = findBoundingRecurrence(prob, *recurrenceMII);
-  bounds.resource = findBoundingResource(prob);
+  bounds.recurrence = findBoundingRecurrence(model, *recurrenceMII);
+  bounds.resource = findBoundingResource(prob, model);
   bounds.resourceMII =
       bounds.resource ? std::max(1u, bounds.resource->bound) : 1;
   bounds.mii = std::max(bounds.recurrenceMII, bounds.resourceMII);

@@ -3,61 +3,62 @@
 // The order is a sort by (slot, stage descending, topological rank); the
 // rank comes from Kahn's algorithm on the dependences of distance 0 with
 // the registration index as the priority, so that it is deterministic and
-// keeps the registration order wherever no dependence decides.
+// keeps the registration order wherever no dependence decides. Both read
+// the problem's loop model (LoopModel.h).
 //
 //===----------------------------------------------------------------------===//
 
 #include "scheduling/KernelOrder.h"
 
-#include "llvm/ADT/DenseMap.h"
+#include "LoopModel.h"
+
+#include "llvm/ADT/STLExtras.h"
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <queue>
 #include <tuple>
+#include <vector>
 
 using namespace morva::scheduling;
 using mlir::failure;
 using mlir::FailureOr;
 
-/// The rank of each operation of `prob` in a topological order of its
-/// dependences of distance 0; fails when they form a cycle.
-static FailureOr<llvm::DenseMap<Operation *, unsigned>>
-computeTopologicalRanks(CyclicProblem &prob) {
-  llvm::ArrayRef<Operation *> ops = prob.getOperations();
-  llvm::DenseMap<Operation *, unsigned> index;
-  for (auto [i, op] : llvm::enumerate(ops))
-    index[op] = i;
-
-  std::vector<unsigned> pending(ops.size(), 0);
-  std::vector<std::vector<unsigned>> successors(ops.size());
-  for (auto [i, dst] : llvm::enumerate(ops))
-    for (detail::Dependence dep : prob.getDependences(dst)) {
-      Operation *src = dep.getSource();
-      auto it = index.find(src);
-      // A value from outside the problem, or one of an earlier iteration,
-      // orders nothing within the kernel's time step.
-      if (it == index.end() || prob.getDistance(dep).value_or(0) != 0)
-        continue;
-      successors[it->second].push_back(i);
-      ++pending[i];
-    }
+/// The rank of each operation of `model` (by index) in a topological order
+/// of its dependences of distance 0, ties to the earlier registered; fails
+/// when they form a cycle.
+static FailureOr<std::vector<unsigned>>
+computeTopologicalRanks(const detail::LoopModel &model) {
+  unsigned n = model.getNumOperations();
+  // A value from outside the problem (which the model leaves out), or one of
+  // an earlier iteration, orders nothing within the kernel's time step.
+  std::vector<unsigned> pending(n, 0);
+  std::vector<std::vector<unsigned>> successors(n);
+  for (const detail::LoopModel::Dependence &dep : model.dependences) {
+    if (dep.distance != 0)
+      continue;
+    successors[dep.source].push_back(dep.target);
+    ++pending[dep.target];
+  }
 
   std::priority_queue<unsigned, std::vector<unsigned>, std::greater<unsigned>>
       ready;
-  for (unsigned i = 0; i < ops.size(); ++i)
+  for (unsigned i = 0; i < n; ++i)
     if (pending[i] == 0)
       ready.push(i);
-  llvm::DenseMap<Operation *, unsigned> rank;
+  constexpr unsigned unranked = std::numeric_limits<unsigned>::max();
+  std::vector<unsigned> rank(n, unranked);
+  unsigned ranked = 0;
   while (!ready.empty()) {
     unsigned i = ready.top();
     ready.pop();
-    rank[ops[i]] = rank.size();
+    rank[i] = ranked++;
     for (unsigned succ : successors[i])
       if (--pending[succ] == 0)
         ready.push(succ);
   }
-  if (rank.size() != ops.size())
+  if (ranked != n)
     return failure();
   return rank;
 }
@@ -75,8 +76,8 @@ morva::scheduling::computeKernelOrder(CyclicProblem &prob) {
       op->emitError() << "kernel order needs a start time of every operation";
       return failure();
     }
-  FailureOr<llvm::DenseMap<Operation *, unsigned>> rank =
-      computeTopologicalRanks(prob);
+  detail::LoopModel model = detail::LoopModel::build(prob);
+  FailureOr<std::vector<unsigned>> rank = computeTopologicalRanks(model);
   if (failed(rank)) {
     prob.getContainingOp()->emitError()
         << "no kernel order: the dependences of distance 0 form a cycle";
@@ -84,17 +85,22 @@ morva::scheduling::computeKernelOrder(CyclicProblem &prob) {
   }
 
   // (slot, stage descending, rank): see the proof in the header.
-  auto key = [&](Operation *op) {
+  // The keys by operation index, read once.
+  std::vector<std::tuple<unsigned, unsigned, unsigned>> keys;
+  keys.reserve(model.getNumOperations());
+  for (auto [i, op] : llvm::enumerate(model.operations)) {
     unsigned start = *prob.getStartTime(op);
-    return std::make_tuple(start % *ii, ~(start / *ii), (*rank)[op]);
-  };
+    keys.emplace_back(start % *ii, ~(start / *ii), (*rank)[i]);
+  }
+  std::vector<unsigned> indices(model.getNumOperations());
+  for (unsigned i = 0, e = indices.size(); i < e; ++i)
+    indices[i] = i;
+  std::sort(indices.begin(), indices.end(),
+            [&](unsigned a, unsigned b) { return keys[a] < keys[b]; });
   std::vector<StagedOperation> order;
-  order.reserve(prob.getOperations().size());
-  for (Operation *op : prob.getOperations())
-    order.emplace_back(op, *prob.getStartTime(op) / *ii);
-  std::sort(order.begin(), order.end(),
-            [&](const StagedOperation &a, const StagedOperation &b) {
-              return key(a.first) < key(b.first);
-            });
+  order.reserve(indices.size());
+  for (unsigned i : indices)
+    order.emplace_back(model.operations[i],
+                       *prob.getStartTime(model.operations[i]) / *ii);
   return order;
 }

@@ -5,7 +5,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "ModuloReservationTable.h"
-#include "SchedulerChecks.h"
+#include "SchedulerInputChecks.h"
 
 #include <cassert>
 

@@ -30,7 +30,7 @@ using namespace morva::scheduling::detail::modulo;
 
 using ResourceType = Problem::ResourceType;
 
-unsigned ModuloRun::computeResourceBound() {
+unsigned ModuloRun::computeStartingII() {
   // An operation that lists a resource type twice counts twice.
   llvm::DenseMap<ResourceType, unsigned> uses;
   for (Operation *op : problem.getOperations()) {
@@ -51,8 +51,8 @@ unsigned ModuloRun::computeResourceBound() {
 }
 
 RunResult ModuloRun::run(unsigned minII, unsigned iiBound) {
-  // 1. The resource bound, or the II that a previous run asked for.
-  unsigned startII = std::max(computeResourceBound(), minII);
+  // 1. The starting II, or the II that a previous run asked for.
+  unsigned startII = std::max(computeStartingII(), minII);
   tableau.setT(int(startII));
   earliestTimes.resize(problem.getOperations().size(), 0);
   latestTimes.resize(problem.getOperations().size(), 0);

@@ -169,9 +169,14 @@ public:
   RunResult run(unsigned minII, unsigned iiBound);
 
 private:
-  /// The largest quotient of uses by limit over the limited resource types,
-  /// and at least 1.
-  unsigned computeResourceBound();
+  /// The II that a run starts from: the largest quotient of uses by limit,
+  /// fraction dropped, over the limited resource types, and at least 1, an
+  /// operation counting once per listing of a type. The algorithm prescribes
+  /// this start; it is not a lower bound of the II: the floor and the double
+  /// count of a type listed twice can put it below or above the resource
+  /// bound (`computeResourceMII`, a ceiling over distinct uses), and the
+  /// run raises T from it where the slots or a recurrence need it.
+  unsigned computeStartingII();
   /// The latest and then the earliest start times that keep the current
   /// latency; leaves the tableau at the earliest ones.
   Status computeTimeWindows();

@@ -5,7 +5,7 @@
 // and candidate search and a trace of what one call did.
 //
 // The scheduler follows Rau's iterative modulo scheduling in its outer
-// shape (start the II at a resource bound, place the operations one at a
+// shape (start the II from the resource uses, place the operations one at a
 // time into a modulo reservation table, raise the II when one finds no
 // slot) and places by linear programming: every start time comes from the
 // cyclic dual simplex tableau (DenseTableau.h), whose parameter T is the II.
@@ -23,9 +23,11 @@
 //   - rule, run: see ModuloRun.h.
 //
 // One run:
-//   1. The II (the tableau's T) starts at the resource bound: the largest
-//      quotient, fraction dropped, of the uses of a limited resource type by
-//      its limit, and at least 1.
+//   1. The II (the tableau's T) starts at the starting II
+//      (`ModuloRun::computeStartingII`): the largest quotient, fraction
+//      dropped, of the uses of a limited resource type by its limit, and at
+//      least 1. It is where the method starts, not a lower bound of the II
+//      (that is `computeResourceMII`).
 //   2. The tableau has two objectives: the start time of the last operation,
 //      then the sum of the other start times. The first solve may raise T
 //      where a recurrence needs it.
@@ -46,7 +48,7 @@
 // Example. Operations a, b, c of one operator type of latency 1, each using
 // one resource type of limit 2, each with a dependence to the last
 // operation z (no resource):
-//   1. The resource bound is 3 div 2 = 1; the first solve gives a = b = c =
+//   1. The starting II is 3 div 2 = 1; the first solve gives a = b = c =
 //      0, z = 1 at II 1.
 //   2. Every window is [0, 0], so the least slack is a tie and a, the first
 //      pending, is placed: step 0, slot 0 has room, the fix holds. Then b

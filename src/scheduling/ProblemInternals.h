@@ -63,6 +63,16 @@ public:
   /// (`Problem::getOperationIndices`).
   static void enumerateDependences(Problem &prob, IndexedDependences &result);
 
+  /// Visits the dependences of every registered operation in the order of
+  /// `enumerateDependences`: `beginOperation(dst)` once per operation in
+  /// registration order, then `visit(dst, src, operand)` per dependence that
+  /// ends at it, `operand` being `IndexedDependences::Entry::kAuxiliary` for
+  /// an auxiliary one. For readers that build their own arrays.
+  static void
+  visitDependences(Problem &prob,
+                   llvm::function_ref<void(unsigned)> beginOperation,
+                   llvm::function_ref<void(unsigned, unsigned, unsigned)> visit);
+
   /// The position of `op` in `prob.getOperations()`; empty when `op` is not
   /// registered.
   static std::optional<unsigned> lookupOperationIndex(Problem &prob,

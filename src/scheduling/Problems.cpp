@@ -185,7 +185,29 @@ PropertyList Problem::getProperties(ResourceType rsrc) { return {}; }
 CyclicProblem::~CyclicProblem() = default;
 
 std::optional<unsigned> CyclicProblem::getDistance(Dependence dep) {
-  return lookupProperty(distance, dep);
+  // The keys follow `Dependence::operator==`: a def-use dependence is its
+  // operand, every other dependence (the null one included) its two ends.
+  if (OpOperand *operand = dep.getDefUseOperand()) {
+    if (defUseDistance.empty())
+      return std::nullopt;
+    auto it = defUseDistance.find(operand);
+    if (it == defUseDistance.end())
+      return std::nullopt;
+    return it->second;
+  }
+  if (otherDistance.empty())
+    return std::nullopt;
+  auto it = otherDistance.find({dep.getSource(), dep.getDestination()});
+  if (it == otherDistance.end())
+    return std::nullopt;
+  return it->second;
+}
+
+void CyclicProblem::setDistance(Dependence dep, unsigned value) {
+  if (OpOperand *operand = dep.getDefUseOperand())
+    defUseDistance[operand] = value;
+  else
+    otherDistance[{dep.getSource(), dep.getDestination()}] = value;
 }
 
 PropertyList CyclicProblem::getProperties(Dependence dep) {

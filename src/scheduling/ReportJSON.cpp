@@ -12,6 +12,9 @@
 
 #include "scheduling/Lifetimes.h"
 
+#include "LoopModel.h"
+#include "ProblemInternals.h"
+
 #include "mlir/IR/Location.h"
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/Support/JSON.h"
@@ -58,9 +61,11 @@ morva::scheduling::describeSchedule(const ScheduleDescription &description) {
   std::optional<unsigned> ii =
       cyclic ? cyclic->getInitiationInterval() : std::nullopt;
 
-  llvm::DenseMap<Operation *, unsigned> index;
-  for (auto [i, op] : llvm::enumerate(prob.getOperations()))
-    index[op] = i;
+  // Operations by their index in the problem's loop model.
+  detail::LoopModel model = detail::LoopModel::build(prob);
+  auto indexOf = [&](Operation *op) {
+    return detail::ProblemInternals::lookupOperationIndex(prob, op);
+  };
 
   json::Object schedule;
   schedule["name"] = text(description.name);
@@ -146,17 +151,14 @@ morva::scheduling::describeSchedule(const ScheduleDescription &description) {
   // 3. Dependences, by destination in registration order; those from
   //    outside the problem (block arguments) are left out.
   json::Array dependences;
-  for (Operation *op : prob.getOperations())
-    for (detail::Dependence dep : prob.getDependences(op)) {
-      if (!dep.getSource() || !index.count(dep.getSource()))
-        continue;
-      json::Object edge{{"from", int64_t(index[dep.getSource()])},
-                        {"to", int64_t(index[op])},
-                        {"auxiliary", dep.isAuxiliary()}};
-      if (cyclic)
-        edge["distance"] = cyclic->getDistance(dep).value_or(0);
-      dependences.push_back(std::move(edge));
-    }
+  for (const detail::LoopModel::Dependence &dep : model.dependences) {
+    json::Object edge{{"from", int64_t(dep.source)},
+                      {"to", int64_t(dep.target)},
+                      {"auxiliary", dep.isAuxiliary()}};
+    if (cyclic)
+      edge["distance"] = dep.distance;
+    dependences.push_back(std::move(edge));
+  }
   schedule["dependences"] = std::move(dependences);
 
   // 4. Bounds and what the scheduler proved.
@@ -167,15 +169,17 @@ morva::scheduling::describeSchedule(const ScheduleDescription &description) {
     if (const std::optional<RecurrenceBound> &cycle = bounds->recurrence) {
       json::Array members;
       for (Operation *op : cycle->operations)
-        if (index.count(op))
-          members.push_back(int64_t(index[op]));
+        if (std::optional<unsigned> i = indexOf(op))
+          members.push_back(int64_t(*i));
       json::Array steps;
       for (const RecurrenceStep &step : cycle->steps) {
         Operation *from = step.dependence.getSource();
         Operation *to = step.dependence.getDestination();
-        if (index.count(from) && index.count(to))
-          steps.push_back(json::Object{{"from", int64_t(index[from])},
-                                       {"to", int64_t(index[to])},
+        std::optional<unsigned> fromIndex = indexOf(from);
+        std::optional<unsigned> toIndex = indexOf(to);
+        if (fromIndex && toIndex)
+          steps.push_back(json::Object{{"from", int64_t(*fromIndex)},
+                                       {"to", int64_t(*toIndex)},
                                        {"distance", step.distance}});
       }
       entry["recurrence"] =
@@ -228,7 +232,8 @@ morva::scheduling::describeSchedule(const ScheduleDescription &description) {
     json::Array lifetimes;
     for (const ValueLifetime &lifetime : live->lifetimes)
       lifetimes.push_back(
-          json::Object{{"producer", int64_t(index[lifetime.producer])},
+          json::Object{{"producer",
+                        int64_t(indexOf(lifetime.producer).value_or(0))},
                        {"result", int64_t(cast<OpResult>(lifetime.value)
                                               .getResultNumber())},
                        {"begin", lifetime.begin},

@@ -12,8 +12,9 @@
 // mod II alone for an occupancy of 1).
 //
 // One call:
-//   1. Check the last operation (the only sink) and the resource types, and
-//      read every dependence with its source's latency.
+//   1. Check the last operation (the only sink) and the resource types,
+//      build the loop model (LoopModel.h) and take from it every dependence
+//      with its source's latency (ModuloDependenceGraph.h).
 //   2. Compute the recurrence bound (`computeRecurrenceMII`), which fails
 //      with "problem is infeasible" on a cycle of distance 0 and positive
 //      latency, that no II can meet. Then find the strongly connected
@@ -32,7 +33,7 @@
 //      attempts), up to the fallback's II and a number of attempts: the
 //      iterative scheduler below, in each of three priority orders
 //      (`PriorityOrder`), on the graph and on the reversed graph (placing
-//      from the sinks back; `DependenceGraph`; only while every occupancy
+//      from the sinks back; `ModuloDependenceGraph`; only while every occupancy
 //      is 1, since mirroring time would turn the steps an operation holds
 //      after its start into steps before it). The first II at which an
 //      attempt succeeds is the II. Each schedule found at it is compacted
@@ -47,7 +48,7 @@
 //
 // The iterative scheduler at one II keeps a partial schedule in which every
 // dependence between scheduled operations holds and no slot is
-// oversubscribed (the invariant of the reservation table below). Each step
+// oversubscribed (the invariant of IterativeReservationTable.h). Each step
 // takes the unscheduled operation of greatest height (the longest path to
 // the end of the body, latency minus distance times II per dependence; ties
 // go to the earlier operation in topological order; the other orders are
@@ -66,10 +67,13 @@
 #include "LibraryDiagnostics.h"
 #include "DiagnosticNotes.h"
 #include "ProblemInternals.h"
-#include "SchedulerChecks.h"
+#include "SchedulerInputChecks.h"
 #include "SDCModuloScheduler.h"
+#include "IIBounds.h"
+#include "IterativeReservationTable.h"
+#include "LoopModel.h"
+#include "ModuloDependenceGraph.h"
 #include "StageScheduler.h"
-#include "StronglyConnectedComponents.h"
 #include "scheduling/Algorithms.h"
 #include "scheduling/Lifetimes.h"
 
@@ -77,6 +81,7 @@
 #include "llvm/ADT/STLExtras.h"
 #include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/ADT/SmallVector.h"
+#include "llvm/Support/Debug.h"
 
 #include <algorithm>
 #include <cassert>
@@ -92,6 +97,10 @@ using namespace morva::scheduling;
 using namespace morva::scheduling::detail;
 
 using ResourceType = Problem::ResourceType;
+
+// The decisions of a run, per II and attempt (`morva-opt
+// -debug-only=morva-sdc-modulo` in a build with assertions).
+#define DEBUG_TYPE "morva-sdc-modulo"
 
 /// A bound on every product that the scheduler forms; larger products are
 /// cut to it. Start times stay far below it.
@@ -114,14 +123,6 @@ static int64_t addWithinCap(int64_t step, uint64_t span) {
 
 namespace {
 
-/// A dependence between operation indices, with its source's latency.
-struct Edge {
-  unsigned src;
-  unsigned dst;
-  int64_t latency;
-  uint64_t distance;
-};
-
 /// The orders in which the iterative scheduler takes operations; each II is
 /// tried with each of them, in this order, on the graph and then on the
 /// reversed graph.
@@ -135,37 +136,6 @@ enum class PriorityOrder {
 };
 constexpr unsigned priorityOrderCount = 3;
 
-/// The dependences between operation indices, with adjacency lists.
-struct DependenceGraph {
-  /// The edges; `inEdges` and `outEdges` list their indices per destination
-  /// and per source, each in the order of `edges`, with `inStarts` and
-  /// `outStarts` as offsets (one more entry than operations).
-  std::vector<Edge> edges;
-  std::vector<unsigned> inStarts, inEdges, outStarts, outEdges;
-  /// The operations in a topological order of the distance-0 edges (the
-  /// operations of a cycle of latency 0 together), and each operation's
-  /// position in it.
-  std::vector<unsigned> topoOrder;
-  std::vector<unsigned> topoPositions;
-
-  llvm::ArrayRef<unsigned> getInEdges(unsigned op) const {
-    return llvm::ArrayRef<unsigned>(inEdges).slice(
-        inStarts[op], inStarts[op + 1] - inStarts[op]);
-  }
-  llvm::ArrayRef<unsigned> getOutEdges(unsigned op) const {
-    return llvm::ArrayRef<unsigned>(outEdges).slice(
-        outStarts[op], outStarts[op + 1] - outStarts[op]);
-  }
-
-  /// Builds the adjacency lists of `edges` over `n` operations.
-  void buildAdjacency(unsigned n);
-  /// The graph with every edge turned around, keeping its latency and
-  /// distance, and the topological order reversed. A schedule u of it gives
-  /// the schedule max(u) - u of this graph, with the same conflicts of
-  /// slots.
-  DependenceGraph reverse() const;
-};
-
 /// How a schedule compares with the rules of the problem.
 enum class ScheduleCheck {
   Valid,
@@ -174,253 +144,6 @@ enum class ScheduleCheck {
   /// Holds, but a start time, a start plus latency or a start plus distance
   /// times II leaves the unsigned 32-bit range of the problem's checks.
   OutOfRange,
-};
-
-/// The modulo reservation table of one II: for every limited resource type
-/// (numbered, with its limit in `limits` and its occupancy in `occupancies`)
-/// and slot (a residue of the time axis modulo the II), the operations that
-/// hold an instance of it, in the order they entered, each once per unit it
-/// holds there.
-///
-/// An operation that starts at step t holds one unit of each of its limited
-/// types in the slots (t + k) mod II for k below the type's occupancy: q =
-/// occupancy / II units in every slot and one more in the `window` of
-/// occupancy % II slots from t mod II on, cyclically.
-///
-/// Invariant: no slot holds more units than its resource type's limit. The
-/// scheduler keeps each scheduled operation in the slots of its start time
-/// in each of its limited resource types, and an unscheduled one in none.
-/// A slot is *full* for a type when it cannot take one more operation's
-/// window unit: it holds limit - q units or more. The full slots of each
-/// type are kept as maximal runs of consecutive slots, so that the first
-/// start with a window free of full slots is found in logarithmic time per
-/// run passed instead of by stepping over the full slots; and a slot
-/// holding more than limit - q units (*blocked*), which no start avoids, is
-/// counted.
-///
-/// It is not the simplex scheduler's `ModuloReservationTable`: eviction
-/// takes the oldest occupant, so the occupants keep their entry order, and
-/// it works on dense indices with the resource types read once, where that
-/// table asks the problem on every query and keys its sets by operation.
-class ReservationTable {
-public:
-  ReservationTable(uint64_t ii, llvm::ArrayRef<unsigned> limits,
-                   llvm::ArrayRef<unsigned> occupancies)
-      : ii(ii), limits(limits), occupancies(occupancies),
-        fullRuns(limits.size()), blocked(limits.size(), 0) {
-    assert(ii >= 1 && "an II of at least 1");
-    // A type whose every-slot share already fills it is full everywhere.
-    for (unsigned rsrc = 0, e = limits.size(); rsrc < e; ++rsrc)
-      if (getFullCount(rsrc) == 0)
-        fullRuns[rsrc][0] = ii - 1;
-  }
-
-  uint64_t getSlot(int64_t step) const {
-    assert(step >= 0 && "start times are not negative");
-    return uint64_t(step) % ii;
-  }
-
-  /// The operations holding units in `slot` of resource type `rsrc`, once
-  /// per unit.
-  llvm::ArrayRef<unsigned> getOccupants(unsigned rsrc, uint64_t slot) const {
-    auto it = occupants.find({rsrc, slot});
-    if (it == occupants.end())
-      return {};
-    return it->second;
-  }
-
-  /// Calls `visit(slot, units)` for every slot in which an operation of
-  /// `rsrc` that starts at `step` holds units, in the order of its steps.
-  template <typename Visit>
-  void forEachHeldSlot(unsigned rsrc, int64_t step, Visit visit) const {
-    uint64_t occupancy = occupancies[rsrc];
-    uint64_t slot = getSlot(step);
-    if (occupancy <= ii) {
-      for (uint64_t k = 0; k < occupancy; ++k)
-        visit((slot + k) % ii, uint64_t(1));
-      return;
-    }
-    uint64_t every = occupancy / ii, window = occupancy % ii;
-    for (uint64_t k = 0; k < ii; ++k)
-      visit((slot + k) % ii, every + (k < window));
-  }
-
-  /// Whether `rsrc` can take the units of an operation starting at `step`
-  /// in `slot` without exceeding its limit there.
-  bool hasRoom(unsigned rsrc, uint64_t slot, uint64_t units) const {
-    return getOccupants(rsrc, slot).size() + units <= limits[rsrc];
-  }
-
-  /// Enters `op`, starting at `step`, into every slot that it holds in
-  /// `rsrc`; each must have room.
-  void enter(unsigned op, unsigned rsrc, int64_t step) {
-    forEachHeldSlot(rsrc, step, [&](uint64_t slot, uint64_t units) {
-      assert(hasRoom(rsrc, slot, units) && "the slot has free instances");
-      llvm::SmallVector<unsigned, 2> &ops = occupants[{rsrc, slot}];
-      uint64_t before = ops.size();
-      ops.append(units, op);
-      update(rsrc, slot, before, ops.size());
-    });
-  }
-  /// Removes `op`, which starts at `step`, from every slot that it holds.
-  void leave(unsigned op, unsigned rsrc, int64_t step) {
-    forEachHeldSlot(rsrc, step, [&](uint64_t slot, uint64_t units) {
-      auto it = occupants.find({rsrc, slot});
-      assert(it != occupants.end() && "the operation occupies the slot");
-      uint64_t before = it->second.size();
-      for (uint64_t k = 0; k < units; ++k) {
-        auto *pos = llvm::find(it->second, op);
-        assert(pos != it->second.end() && "the operation occupies the slot");
-        it->second.erase(pos);
-      }
-      update(rsrc, slot, before, it->second.size());
-    });
-  }
-
-  /// The first step in [from, end) at which an operation of every type of
-  /// `rsrcs` fits, or none. Moves to each type's first fitting step in
-  /// turn, across the end of the slots to slot 0, until no type moves.
-  std::optional<int64_t> findStepWithRoom(llvm::ArrayRef<unsigned> rsrcs,
-                                          int64_t from, int64_t end) const {
-    int64_t step = from;
-    for (bool moved = true; moved && step < end;) {
-      moved = false;
-      for (unsigned rsrc : rsrcs) {
-        std::optional<uint64_t> skip = findSkipToRoom(rsrc, getSlot(step));
-        if (!skip)
-          return std::nullopt;
-        if (*skip == 0)
-          continue;
-        // Less than 2 * ii, which keeps the step within the schedule's
-        // range of productCap.
-        if (uint64_t(end - step) <= *skip)
-          return std::nullopt;
-        step += int64_t(*skip);
-        moved = true;
-      }
-    }
-    if (step >= end)
-      return std::nullopt;
-    return step;
-  }
-
-private:
-  /// The units from which a slot of `rsrc` is full: limit - q.
-  uint64_t getFullCount(unsigned rsrc) const {
-    uint64_t every = occupancies[rsrc] / ii;
-    return every >= limits[rsrc] ? 0 : limits[rsrc] - every;
-  }
-  /// The window length of `rsrc`: occupancy % II, or the occupancy when it
-  /// is below the II.
-  uint64_t getWindow(unsigned rsrc) const {
-    return occupancies[rsrc] < ii ? occupancies[rsrc] : occupancies[rsrc] % ii;
-  }
-
-  /// Keeps the full runs and the blocked count of `rsrc` as `slot` goes
-  /// from `before` to `after` units.
-  void update(unsigned rsrc, uint64_t slot, uint64_t before, uint64_t after) {
-    uint64_t fullCount = getFullCount(rsrc);
-    if (fullCount > 0) {
-      if (before < fullCount && after >= fullCount)
-        markFull(rsrc, slot);
-      else if (before >= fullCount && after < fullCount)
-        markRoom(rsrc, slot);
-    }
-    blocked[rsrc] += (after > fullCount) - (before > fullCount);
-  }
-
-  /// How many steps from a start in `slot` lead to the first start whose
-  /// window of `rsrc` holds no full slot; none when no start fits.
-  std::optional<uint64_t> findSkipToRoom(unsigned rsrc, uint64_t slot) const {
-    if (blocked[rsrc] > 0)
-      return std::nullopt;
-    uint64_t window = getWindow(rsrc);
-    if (window == 0)
-      return 0;
-    uint64_t skip = 0;
-    while (skip < ii) {
-      uint64_t first = (slot + skip) % ii;
-      // The end of the last full run in the window, as an offset from
-      // `first`: every start up to it has a full slot in its window.
-      std::optional<uint64_t> lastFull =
-          findLastFullInWindow(rsrc, first, window);
-      if (!lastFull)
-        return skip;
-      skip += *lastFull + 1;
-    }
-    return std::nullopt;
-  }
-  /// The offset from `first` of the end of the full run that holds the last
-  /// full slot of the cyclic window of `window` slots from `first`; none
-  /// when the window holds no full slot.
-  std::optional<uint64_t> findLastFullInWindow(unsigned rsrc, uint64_t first,
-                                               uint64_t window) const {
-    // The window as at most two ranges of slots, the later one (after the
-    // wrap) searched first for the last full slot.
-    std::optional<uint64_t> best;
-    auto search = [&](uint64_t lo, uint64_t hi, uint64_t base) {
-      // Slots lo .. hi - 1; their offsets are slot - lo + base.
-      const std::map<uint64_t, uint64_t> &runs = fullRuns[rsrc];
-      auto it = runs.lower_bound(hi);
-      if (it == runs.begin())
-        return;
-      --it;
-      if (it->second < lo)
-        return;
-      // Every start up to the end of this run, inside the window or not,
-      // has a full slot in its window.
-      best = it->second - lo + base;
-    };
-    if (first + window <= ii) {
-      search(first, first + window, 0);
-    } else {
-      search(0, first + window - ii, ii - first);
-      if (!best)
-        search(first, ii, 0);
-    }
-    return best;
-  }
-
-  /// Adds full `slot` to the runs of `rsrc`, merging it with its neighbours.
-  void markFull(unsigned rsrc, uint64_t slot) {
-    std::map<uint64_t, uint64_t> &runs = fullRuns[rsrc];
-    uint64_t first = slot, last = slot;
-    auto next = runs.find(slot + 1);
-    if (next != runs.end()) {
-      last = next->second;
-      runs.erase(next);
-    }
-    auto it = runs.lower_bound(slot);
-    if (it != runs.begin() && std::prev(it)->second + 1 == slot) {
-      std::prev(it)->second = last;
-      return;
-    }
-    runs[first] = last;
-  }
-  /// Removes `slot`, which gains room, from the runs of `rsrc`, splitting
-  /// its run.
-  void markRoom(unsigned rsrc, uint64_t slot) {
-    std::map<uint64_t, uint64_t> &runs = fullRuns[rsrc];
-    auto it = std::prev(runs.upper_bound(slot));
-    assert(it->first <= slot && slot <= it->second && "the slot was full");
-    uint64_t first = it->first, last = it->second;
-    runs.erase(it);
-    if (first < slot)
-      runs[first] = slot - 1;
-    if (slot < last)
-      runs[slot + 1] = last;
-  }
-
-  uint64_t ii;
-  llvm::ArrayRef<unsigned> limits;
-  llvm::ArrayRef<unsigned> occupancies;
-  llvm::DenseMap<std::pair<unsigned, uint64_t>, llvm::SmallVector<unsigned, 2>>
-      occupants;
-  /// Per resource type, its full slots as maximal runs: first slot to last
-  /// slot, both included.
-  std::vector<std::map<uint64_t, uint64_t>> fullRuns;
-  /// Per resource type, its blocked slots.
-  std::vector<uint64_t> blocked;
 };
 
 /// Schedules one `ModuloProblem`; see the file comment.
@@ -437,20 +160,16 @@ private:
   /// The last operation is registered and the only sink.
   LogicalResult checkLastOp();
   /// Reads the operations, their limited resource types and the dependences
-  /// with their sources' latencies.
+  /// with their sources' latencies from the model.
   LogicalResult collectGraph();
-  /// Orders the components of the distance-0 dependences topologically.
-  /// Returns whether the problem is feasible: no component holds a
-  /// dependence of positive latency.
-  bool orderComponents();
   /// The fallback schedule of step 3; returns its makespan.
   int64_t computeFallbackSchedule(std::vector<int64_t> &times);
   /// One attempt of the iterative scheduler at `ii` in `order`, with the
   /// heights of `ii`; fills `times` on success.
-  bool scheduleIteratively(const DependenceGraph &g, uint64_t ii,
+  bool scheduleIteratively(const ModuloDependenceGraph &g, uint64_t ii,
                            PriorityOrder order, std::vector<int64_t> &times);
   /// The height of every operation in `g` at `ii`.
-  void computeHeights(const DependenceGraph &g, uint64_t ii);
+  void computeHeights(const ModuloDependenceGraph &g, uint64_t ii);
   /// Moves each operation of the valid schedule `times`, in topological
   /// order, to the earliest step that its predecessors allow and whose slots
   /// have room, when that is earlier.
@@ -459,8 +178,7 @@ private:
   void writeSchedule(llvm::ArrayRef<int64_t> times, uint64_t ii);
 
   llvm::ArrayRef<unsigned> getResources(unsigned op) const {
-    return llvm::ArrayRef<unsigned>(resourceIds)
-        .slice(resourceStarts[op], resourceStarts[op + 1] - resourceStarts[op]);
+    return model.getResources(op);
   }
   ModuloProblem &prob;
   Operation *lastOp;
@@ -473,13 +191,12 @@ private:
   /// Per operation, its latency; 0 for an operation that is the source of
   /// no dependence and has none.
   std::vector<int64_t> latencies;
-  /// The limited resource types of operation i are
-  /// resourceIds[resourceStarts[i] .. resourceStarts[i + 1]), distinct, as
-  /// indices into `limits`, numbered in order of first use.
-  std::vector<unsigned> resourceStarts;
-  std::vector<unsigned> resourceIds;
+  /// The problem's loop model, built once the input checks have passed; the
+  /// limited resource types of an operation are its resources there.
+  LoopModel model;
+  /// Per limited resource type of the model, its limit and its occupancy,
+  /// and whether an occupancy exceeds 1.
   std::vector<unsigned> limits;
-  /// Per limited resource type, its occupancy, and whether one exceeds 1.
   std::vector<unsigned> occupancies;
   bool multiStep = false;
   /// The dependences, edges in the order of the problem's enumeration
@@ -487,8 +204,8 @@ private:
   /// component of the distance-0 dependences, components in topological
   /// order; and the same graph reversed, built when the iterative scheduler
   /// first needs it.
-  DependenceGraph graph;
-  std::optional<DependenceGraph> reversedGraph;
+  ModuloDependenceGraph graph;
+  std::optional<ModuloDependenceGraph> reversedGraph;
   /// Per operation, its component, numbered in topological order.
   std::vector<unsigned> components;
   /// The priority order of the schedule found.
@@ -500,49 +217,6 @@ private:
 } // namespace
 
 //===----------------------------------------------------------------------===//
-// DependenceGraph
-//===----------------------------------------------------------------------===//
-
-void DependenceGraph::buildAdjacency(unsigned n) {
-  // Counting sort, so that each list keeps the order of `edges`.
-  inStarts.assign(n + 1, 0);
-  outStarts.assign(n + 1, 0);
-  for (const Edge &e : edges) {
-    ++inStarts[e.dst + 1];
-    ++outStarts[e.src + 1];
-  }
-  for (unsigned i = 0; i < n; ++i) {
-    inStarts[i + 1] += inStarts[i];
-    outStarts[i + 1] += outStarts[i];
-  }
-  inEdges.resize(edges.size());
-  outEdges.resize(edges.size());
-  std::vector<unsigned> inFill(inStarts.begin(), inStarts.end() - 1);
-  std::vector<unsigned> outFill(outStarts.begin(), outStarts.end() - 1);
-  for (unsigned e = 0, ee = edges.size(); e < ee; ++e) {
-    inEdges[inFill[edges[e].dst]++] = e;
-    outEdges[outFill[edges[e].src]++] = e;
-  }
-}
-
-DependenceGraph DependenceGraph::reverse() const {
-  // u = c - t turns start(dst) + d * II >= start(src) + latency into
-  // u(src) + d * II >= u(dst) + latency: an edge from dst to src with the
-  // same latency and distance. Slots are negated, so conflicts stay.
-  DependenceGraph result;
-  result.edges.reserve(edges.size());
-  for (const Edge &e : edges)
-    result.edges.push_back({e.dst, e.src, e.latency, e.distance});
-  unsigned n = topoOrder.size();
-  result.buildAdjacency(n);
-  result.topoOrder.assign(topoOrder.rbegin(), topoOrder.rend());
-  result.topoPositions.assign(n, 0);
-  for (unsigned k = 0; k < n; ++k)
-    result.topoPositions[result.topoOrder[k]] = k;
-  return result;
-}
-
-//===----------------------------------------------------------------------===//
 // Input
 //===----------------------------------------------------------------------===//
 
@@ -551,129 +225,40 @@ LogicalResult IterativeModuloScheduler::checkLastOp() {
 }
 
 LogicalResult IterativeModuloScheduler::collectGraph() {
-  ops = prob.getOperations();
+  ops = model.operations;
   unsigned n = ops.size();
 
   // Limited resource types, numbered in order of first use.
-  llvm::DenseMap<ResourceType, unsigned> resourceNumbers;
-  llvm::SmallVector<std::pair<ResourceType, unsigned>, 4> types;
-  resourceStarts.assign(1, 0);
-  for (Operation *op : ops) {
-    getLimitedResourceTypes(op, prob, types);
-    for (auto [rsrc, limit] : types) {
-      auto [it, inserted] = resourceNumbers.try_emplace(rsrc, limits.size());
-      if (inserted) {
-        limits.push_back(limit);
-        occupancies.push_back(prob.getOccupancy(rsrc));
-        multiStep |= occupancies.back() > 1;
-      }
-      resourceIds.push_back(it->second);
-    }
-    resourceStarts.push_back(resourceIds.size());
+  for (const LoopModel::Resource &rsrc : model.resources) {
+    limits.push_back(rsrc.limit);
+    occupancies.push_back(rsrc.occupancy);
   }
+  multiStep = model.hasMultiStepResource;
 
-  // The dependences; their sources' latencies are read with the texts of the
-  // input check, as the rows of the simplex schedulers are.
+  // The dependences; a source's missing latency is reported with the texts
+  // of the input check, as the rows of the simplex schedulers are.
+  if (model.firstDependenceWithoutLatency) {
+    FailureOr<unsigned> latency = getSourceLatency(
+        prob, ops[model.dependences[*model.firstDependenceWithoutLatency]
+                      .source]);
+    assert(failed(latency) && "the model records a missing latency");
+    return latency;
+  }
+  // Only the latencies of sources and of limited operations count: the
+  // latter's still bound the fallback's makespan.
   latencies.assign(n, 0);
-  llvm::SmallVector<bool> hasLatency(n, false);
-  IndexedDependences dependences;
-  ProblemInternals::enumerateDependences(prob, dependences);
-  for (unsigned dst = 0; dst < n; ++dst) {
-    for (const IndexedDependences::Entry &entry :
-         dependences.getDependences(dst)) {
-      unsigned src = entry.source;
-      Dependence dep = IndexedDependences::getDependence(ops, dst, entry);
-      if (!hasLatency[src]) {
-        FailureOr<unsigned> latency = getSourceLatency(prob, ops[src]);
-        if (failed(latency))
-          return mlir::failure();
-        latencies[src] = *latency;
-        hasLatency[src] = true;
-      }
-      graph.edges.push_back(
-          {src, dst, latencies[src], prob.getDistance(dep).value_or(0)});
-    }
+  graph.edges.reserve(model.dependences.size());
+  for (const LoopModel::Dependence &dep : model.dependences) {
+    latencies[dep.source] = dep.latency;
+    graph.edges.push_back(
+        {dep.source, dep.target, int64_t(dep.latency), uint64_t(dep.distance)});
   }
-  // Limited operations that are no source: their latency still bounds the
-  // fallback's makespan.
-  for (unsigned i = 0; i < n; ++i) {
-    if (hasLatency[i] || resourceStarts[i] == resourceStarts[i + 1])
-      continue;
-    if (std::optional<Problem::OperatorType> opr =
-            prob.getLinkedOperatorType(ops[i]))
-      latencies[i] = prob.getLatency(*opr).value_or(0);
-  }
+  for (unsigned i = 0; i < n; ++i)
+    if (model.isLimited(i))
+      latencies[i] = std::max<int64_t>(model.latencies[i], 0);
 
   graph.buildAdjacency(n);
   return mlir::success();
-}
-
-bool IterativeModuloScheduler::orderComponents() {
-  // 1. Tarjan's algorithm without recursion, over the distance-0
-  //    dependences, roots in registration order and successors in edge
-  //    order.
-  unsigned n = ops.size();
-  std::vector<unsigned> found(n, 0);
-  unsigned foundCount = detail::computeStronglyConnectedComponents(
-      n, [&](unsigned op) { return graph.getOutEdges(op); },
-      [&](unsigned e) {
-        const Edge &edge = graph.edges[e];
-        return edge.distance == 0 ? edge.dst : detail::kSkippedEdge;
-      },
-      found);
-
-  // 2. The components in topological order, the one with the earliest
-  //    registered operation first among those ready (Kahn's algorithm), so
-  //    that independent operations keep their registration order.
-  std::vector<unsigned> memberStarts(foundCount + 1, 0), members(n);
-  for (unsigned op = 0; op < n; ++op)
-    ++memberStarts[found[op] + 1];
-  for (unsigned c = 0; c < foundCount; ++c)
-    memberStarts[c + 1] += memberStarts[c];
-  std::vector<unsigned> fill(memberStarts.begin(), memberStarts.end() - 1);
-  for (unsigned op = 0; op < n; ++op)
-    members[fill[found[op]]++] = op;
-  std::vector<unsigned> predecessorCounts(foundCount, 0);
-  for (const Edge &e : graph.edges)
-    if (e.distance == 0 && found[e.src] != found[e.dst])
-      ++predecessorCounts[found[e.dst]];
-  // Keyed by the first member, which identifies the component.
-  std::priority_queue<unsigned, std::vector<unsigned>, std::greater<unsigned>>
-      ready;
-  for (unsigned c = 0; c < foundCount; ++c)
-    if (predecessorCounts[c] == 0)
-      ready.push(members[memberStarts[c]]);
-  components.assign(n, 0);
-  graph.topoPositions.assign(n, 0);
-  graph.topoOrder.clear();
-  for (unsigned c = 0; !ready.empty(); ++c) {
-    unsigned first = ready.top();
-    ready.pop();
-    unsigned component = found[first];
-    for (unsigned k = memberStarts[component]; k < memberStarts[component + 1];
-         ++k) {
-      unsigned op = members[k];
-      components[op] = c;
-      graph.topoPositions[op] = graph.topoOrder.size();
-      graph.topoOrder.push_back(op);
-    }
-    for (unsigned k = memberStarts[component]; k < memberStarts[component + 1];
-         ++k) {
-      for (unsigned e : graph.getOutEdges(members[k])) {
-        const Edge &edge = graph.edges[e];
-        if (edge.distance == 0 && found[edge.dst] != component &&
-            --predecessorCounts[found[edge.dst]] == 0)
-          ready.push(members[memberStarts[found[edge.dst]]]);
-      }
-    }
-  }
-  assert(graph.topoOrder.size() == n && "the components form a DAG");
-
-  // Every dependence inside a component lies on a cycle of distance 0.
-  return llvm::none_of(graph.edges, [&](const Edge &e) {
-    return e.distance == 0 && e.latency > 0 &&
-           components[e.src] == components[e.dst];
-  });
 }
 
 //===----------------------------------------------------------------------===//
@@ -699,7 +284,7 @@ IterativeModuloScheduler::computeFallbackSchedule(std::vector<int64_t> &times) {
       for (unsigned rsrc : getResources(op))
         held = std::max<int64_t>(held, occupancies[rsrc]);
       for (unsigned e : graph.getInEdges(op)) {
-        const Edge &edge = graph.edges[e];
+        const ModuloEdge &edge = graph.edges[e];
         if (edge.distance == 0 && components[edge.src] != component)
           start = std::max(start, times[edge.src] + edge.latency);
       }
@@ -724,7 +309,7 @@ IterativeModuloScheduler::computeFallbackSchedule(std::vector<int64_t> &times) {
 // Iterative scheduling at one II
 //===----------------------------------------------------------------------===//
 
-void IterativeModuloScheduler::computeHeights(const DependenceGraph &g,
+void IterativeModuloScheduler::computeHeights(const ModuloDependenceGraph &g,
                                               uint64_t ii) {
   // A pass in reverse topological order settles the distance-0 dependences
   // between components; further passes take in those with a distance, which
@@ -736,7 +321,7 @@ void IterativeModuloScheduler::computeHeights(const DependenceGraph &g,
     for (unsigned op : llvm::reverse(g.topoOrder)) {
       int64_t height = heights[op];
       for (unsigned e : g.getOutEdges(op)) {
-        const Edge &edge = g.edges[e];
+        const ModuloEdge &edge = g.edges[e];
         if (edge.dst != op)
           height = std::max(height, heights[edge.dst] + edge.latency -
                                         multiplyCapped(edge.distance, ii));
@@ -752,13 +337,13 @@ void IterativeModuloScheduler::computeHeights(const DependenceGraph &g,
 }
 
 bool IterativeModuloScheduler::scheduleIteratively(
-    const DependenceGraph &g, uint64_t ii, PriorityOrder order,
+    const ModuloDependenceGraph &g, uint64_t ii, PriorityOrder order,
     std::vector<int64_t> &times) {
   unsigned n = ops.size();
   constexpr int64_t unscheduled = -1;
   times.assign(n, unscheduled);
   std::vector<int64_t> previousTimes(n, unscheduled);
-  ReservationTable table(ii, limits, occupancies);
+  IterativeReservationTable table(ii, limits, occupancies);
 
   auto isLowerPriority = [&](unsigned a, unsigned b) {
     if (order != PriorityOrder::Topological && heights[a] != heights[b])
@@ -791,7 +376,7 @@ bool IterativeModuloScheduler::scheduleIteratively(
     // 1. The earliest start after the scheduled predecessors.
     int64_t earliest = 0;
     for (unsigned e : g.getInEdges(op)) {
-      const Edge &edge = g.edges[e];
+      const ModuloEdge &edge = g.edges[e];
       if (edge.src != op && times[edge.src] != unscheduled)
         earliest = std::max(earliest, times[edge.src] + edge.latency -
                                           multiplyCapped(edge.distance, ii));
@@ -818,7 +403,7 @@ bool IterativeModuloScheduler::scheduleIteratively(
           evict(table.getOccupants(rsrc, slot).front());
       });
     for (unsigned e : g.getOutEdges(op)) {
-      const Edge &edge = g.edges[e];
+      const ModuloEdge &edge = g.edges[e];
       if (edge.dst != op && times[edge.dst] != unscheduled &&
           start + edge.latency - multiplyCapped(edge.distance, ii) >
               times[edge.dst])
@@ -846,14 +431,14 @@ void IterativeModuloScheduler::compactSchedule(std::vector<int64_t> &times,
   // whose slots have room, keeps the others and the limits. Each move thus
   // keeps the schedule valid. The II steps from the earliest one cover every
   // slot.
-  ReservationTable table(ii, limits, occupancies);
+  IterativeReservationTable table(ii, limits, occupancies);
   for (unsigned op = 0, n = ops.size(); op < n; ++op)
     for (unsigned rsrc : getResources(op))
       table.enter(op, rsrc, times[op]);
   for (unsigned op : graph.topoOrder) {
     int64_t earliest = 0;
     for (unsigned e : graph.getInEdges(op)) {
-      const Edge &edge = graph.edges[e];
+      const ModuloEdge &edge = graph.edges[e];
       if (edge.src != op)
         earliest = std::max(earliest, times[edge.src] + edge.latency -
                                           multiplyCapped(edge.distance, ii));
@@ -885,7 +470,7 @@ IterativeModuloScheduler::checkSchedule(llvm::ArrayRef<int64_t> times,
       return ScheduleCheck::Violated;
     inRange &= uint64_t(time) <= maxValue;
   }
-  for (const Edge &e : graph.edges) {
+  for (const ModuloEdge &e : graph.edges) {
     // Both sides stay below 2^64 for 32-bit distances and II.
     uint64_t ready = uint64_t(times[e.src]) + uint64_t(e.latency);
     uint64_t start =
@@ -914,7 +499,7 @@ void IterativeModuloScheduler::writeSchedule(llvm::ArrayRef<int64_t> times,
                                              uint64_t ii) {
   prob.setInitiationInterval(unsigned(ii));
   for (unsigned op = 0, n = ops.size(); op < n; ++op)
-    prob.setStartTime(ops[op], unsigned(times[op]));
+    prob.setStartTimeAt(op, unsigned(times[op]));
 }
 
 //===----------------------------------------------------------------------===//
@@ -925,22 +510,26 @@ LogicalResult IterativeModuloScheduler::schedule() {
   // 1. and 2. Input, the recurrence bound (which fails on a cycle that no
   //    II can meet) and the components of the distance-0 dependences.
   if (mlir::failed(checkLastOp()) ||
-      mlir::failed(checkUnusableResourceTypes(prob)) ||
-      mlir::failed(collectGraph()))
+      mlir::failed(checkUnusableResourceTypes(prob)))
+    return mlir::failure();
+  model = LoopModel::build(prob);
+  if (mlir::failed(collectGraph()))
     return mlir::failure();
   //    With a deadline the bound may be given up; the components still tell
   //    whether any II is feasible, and the fallback needs no bound.
   bool recurrenceTimedOut = false;
   unsigned provenBound = 1;
-  FailureOr<unsigned> recurrenceMII =
-      knobs.deadline ? computeRecurrenceMII(prob, *knobs.deadline,
-                                            recurrenceTimedOut, provenBound)
-                     : computeRecurrenceMII(prob);
+  FailureOr<unsigned> recurrenceMII = mlir::failure();
+  if (knobs.deadline && std::chrono::steady_clock::now() >= *knobs.deadline)
+    recurrenceTimedOut = true;
+  else
+    recurrenceMII = detail::computeRecurrenceMII(
+        prob, model, knobs.deadline, recurrenceTimedOut, provenBound);
   if (recurrenceTimedOut)
     recurrenceMII = provenBound;
   else if (mlir::failed(recurrenceMII))
     return mlir::failure();
-  bool feasible = orderComponents();
+  bool feasible = graph.orderComponents(components);
   assert((feasible || recurrenceTimedOut) &&
          "cycles of distance 0 have latency 0 in a feasible problem");
   if (!feasible)
@@ -950,10 +539,14 @@ LogicalResult IterativeModuloScheduler::schedule() {
   //    makespan on, and the lower bound.
   std::vector<int64_t> fallbackTimes;
   int64_t makespan = computeFallbackSchedule(fallbackTimes);
-  unsigned resourceMII = computeResourceMII(prob);
+  unsigned resourceMII = model.computeResourceMII();
   uint64_t mii = std::max(resourceMII, *recurrenceMII);
   uint64_t fallbackII =
       std::max<uint64_t>({uint64_t(makespan), mii, 1, knobs.minII});
+  LLVM_DEBUG(llvm::dbgs() << "MII " << mii << " (resource " << resourceMII
+                          << ", recurrence " << *recurrenceMII
+                          << (recurrenceTimedOut ? ", timed out" : "")
+                          << "), fallback II " << fallbackII << "\n");
 
   // 5. The iterative scheduler from the MII up.
   llvm::SmallVector<unsigned, 4> triedIIs;
@@ -983,10 +576,15 @@ LogicalResult IterativeModuloScheduler::schedule() {
         continue;
       if (reversed && !reversedGraph)
         reversedGraph = graph.reverse();
-      const DependenceGraph &g = reversed ? *reversedGraph : graph;
+      const ModuloDependenceGraph &g = reversed ? *reversedGraph : graph;
       computeHeights(g, candidate);
       for (unsigned k = 0; k < priorityOrderCount; ++k) {
-        if (!scheduleIteratively(g, candidate, PriorityOrder(k), found))
+        bool placed = scheduleIteratively(g, candidate, PriorityOrder(k), found);
+        LLVM_DEBUG(llvm::dbgs() << "  II " << candidate << ", order " << k
+                                << (reversed ? " reversed" : "") << ": "
+                                << (placed ? "placed" : "budget spent")
+                                << "\n");
+        if (!placed)
           continue;
         if (reversed) {
           int64_t end = *llvm::max_element(found);
@@ -1038,6 +636,8 @@ LogicalResult IterativeModuloScheduler::schedule() {
   }
 
   // 6. Write.
+  LLVM_DEBUG(llvm::dbgs() << "schedule at II " << *ii
+                          << (usedFallback ? " (fallback)" : "") << "\n");
   writeSchedule(times, *ii);
   if (trace) {
     trace->resourceMII = resourceMII;

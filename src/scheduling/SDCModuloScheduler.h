@@ -5,6 +5,34 @@
 // trace of what one call did, so that tests can see which path produced a
 // schedule.
 //
+// Method: iterative modulo scheduling (B. R. Rau, "Iterative Modulo
+// Scheduling: An Algorithm for Software Pipelining Loops", MICRO-27, 1994)
+// over the difference constraints of the problem's loop model (LoopModel.h),
+// from the MII up, with a fallback schedule that exists at every II from its
+// makespan on. The numbered steps are in SDCModuloScheduler.cpp.
+//
+// Terms.
+//   - II: the initiation interval tried; MII = max(`computeResourceMII`,
+//     `computeRecurrenceMII`) is the first one.
+//   - Slot: a residue of the time axis modulo the II; a limited operation
+//     holds units of its resource types in the slots of its steps
+//     (IterativeReservationTable.h).
+//   - Height: the longest path from an operation to the end of the body at
+//     the II, latency - distance * II per dependence; the priority.
+//   - Attempt: one run of the iterative scheduler at one II in one priority
+//     order, on the graph or on the reversed graph, which places, evicts and
+//     re-places operations until all are placed or the budget of
+//     `budgetRatio` placements per operation is spent.
+//   - Fallback: the components of the distance-0 dependences one after the
+//     other, each limited one on steps of its own; its II is its makespan.
+//
+// Worked example: the loop of LoopModel.h (a -> b latency 1, b -> c latency
+// 3, c -> a latency 1 distance 1; b on the one multiplier). The MII is
+// max(1, 5) = 5. At II 5 the heights are a 5, b 4, c 1, so the first attempt
+// places a at 0, b at its earliest step 1 (slot 1 of the multiplier is free)
+// and c at 4; c -> a holds as 4 + 1 <= 0 + 5. The II is 5 with start times
+// (0, 1, 4), and `triedIIs` is [5].
+//
 //===----------------------------------------------------------------------===//
 
 #ifndef SCHEDULING_SDCMODULOSCHEDULER_H

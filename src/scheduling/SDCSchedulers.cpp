@@ -1,25 +1,20 @@
 //===- SDCSchedulers.cpp - Schedulers on the difference-constraint engine -===//
 //
 // The `scheduleSDC` schedulers of the base, cyclic, shared-operators,
-// chaining and chaining cyclic classes, and the lower bounds of the
-// initiation interval, on the engine of SDCEngine.h.
-//
-// Every scheduler numbers the operations in registration order and gives
-// every dependence, in the order of the dependence enumeration, the
-// constraint t(dst) + distance * II >= t(src) + latency(src); a
-// chain-breaking dependence gets latency(src) + 1 and no distance. The input
+// chaining and chaining cyclic classes, on the constraint graph of
+// SDCConstraintGraph.h: every scheduler builds the problem's loop model,
+// gives its dependences to the engine and solves. The input
 // checks, their order and their diagnostics are those of the simplex
 // schedulers, so that the same fault gets the same report. Everything is
 // read and checked before anything is written.
 //
 //===----------------------------------------------------------------------===//
 
-#include "LibraryDiagnostics.h"
 #include "ChainBreaking.h"
-#include "DiagnosticNotes.h"
-#include "ProblemInternals.h"
-#include "SDCEngine.h"
-#include "SchedulerChecks.h"
+#include "LibraryDiagnostics.h"
+#include "LoopModel.h"
+#include "SDCConstraintGraph.h"
+#include "SchedulerInputChecks.h"
 
 #include "scheduling/Algorithms.h"
 
@@ -33,149 +28,13 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <optional>
 #include <utility>
 
 using namespace morva::scheduling;
 using namespace morva::scheduling::detail;
 
 namespace {
-
-/// The constraint graph of one problem, with the engine that solves it.
-/// Variable i is the start time of the i-th registered operation.
-class ConstraintGraph {
-public:
-  explicit ConstraintGraph(Problem &prob)
-      : prob(prob), engine(prob.getOperations().size()) {
-    ProblemInternals::enumerateDependences(prob, dependences);
-    // Read in registration order, which walks the property maps far more
-    // locally than the order in which dependences name their sources. Most
-    // problems have a handful of operator types, whose latencies are kept.
-    latencies.reserve(prob.getOperations().size());
-    llvm::SmallVector<std::pair<Problem::OperatorType, int64_t>, 8> known;
-    for (unsigned i = 0, e = prob.getOperations().size(); i < e; ++i) {
-      std::optional<Problem::OperatorType> opr = prob.getLinkedOperatorTypeAt(i);
-      if (!opr) {
-        latencies.push_back(missingLatency);
-        continue;
-      }
-      auto it = llvm::find_if(known, [&](const auto &entry) {
-        return entry.first == *opr;
-      });
-      if (it == known.end()) {
-        std::optional<unsigned> latency = prob.getLatency(*opr);
-        known.emplace_back(*opr, latency ? int64_t(*latency) : missingLatency);
-        it = known.end() - 1;
-      }
-      latencies.push_back(it->second);
-    }
-  }
-
-  /// Adds the constraint of every dependence, with its distance when
-  /// `cyclic` is given. Fails, with the diagnostic of the input check, on a
-  /// source without linked operator type or latency, and, when `chaining`
-  /// is given, on a def-use dependence with a distance.
-  LogicalResult addDependences(CyclicProblem *cyclic,
-                               ChainingCyclicProblem *chaining = nullptr) {
-    engine.reserveConstraints(engine.getNumConstraints() +
-                              dependences.entries.size());
-    for (unsigned dst = 0, e = prob.getOperations().size(); dst < e; ++dst) {
-      for (const IndexedDependences::Entry &entry :
-           dependences.getDependences(dst)) {
-        unsigned srcVariable = entry.source;
-        FailureOr<uint64_t> latency =
-            getLatency(prob.getOperations()[srcVariable], srcVariable);
-        if (failed(latency))
-          return mlir::failure();
-        uint64_t distance = 0;
-        if (cyclic) {
-          Dependence dep = IndexedDependences::getDependence(
-              prob.getOperations(), dst, entry);
-          distance = cyclic->getDistance(dep).value_or(0);
-          if (chaining && distance != 0 && failed(chaining->checkDefUse(dep)))
-            return mlir::failure();
-        }
-        engine.addConstraint(srcVariable, dst, *latency, distance);
-        maxLatency = std::max(maxLatency, *latency);
-        maxDistance = std::max(maxDistance, distance);
-        hasSelfDefUse |= srcVariable == dst && !entry.isAuxiliary();
-      }
-    }
-    return mlir::success();
-  }
-
-  /// Adds the constraint of every element of `chainBreaking`: the
-  /// destination starts at least one step after the origin's result becomes
-  /// available. A chain lies within one iteration, so no distance applies.
-  void addChainBreakingDependences() {
-    engine.reserveConstraints(engine.getNumConstraints() +
-                              chainBreaking.size());
-    for (auto [origin, dst] : chainBreaking) {
-      assert(latencies[origin] != missingLatency && "row inputs are checked");
-      engine.addConstraint(origin, dst, uint64_t(latencies[origin]) + 1, 0);
-    }
-  }
-
-  unsigned getVariable(Operation *op) const {
-    std::optional<unsigned> variable =
-        ProblemInternals::lookupOperationIndex(prob, op);
-    assert(variable && "only registered operations have variables");
-    return *variable;
-  }
-
-  /// Reads the start time of every operation in registration order. Fails
-  /// with an error on the first operation whose start time exceeds the
-  /// unsigned 32-bit range.
-  LogicalResult readStartTimes(llvm::SmallVectorImpl<unsigned> &startTimes) {
-    startTimes.clear();
-    unsigned i = 0;
-    for (Operation *op : prob.getOperations()) {
-      FailureOr<unsigned> time = engine.getStartTime(i++);
-      if (failed(time))
-        return reportStartTimeRange(op, uint64_t(engine.getValue(i - 1)));
-      startTimes.push_back(*time);
-    }
-    return mlir::success();
-  }
-
-  void writeStartTimes(llvm::ArrayRef<unsigned> startTimes) {
-    for (unsigned i = 0, e = startTimes.size(); i < e; ++i)
-      prob.setStartTimeAt(i, startTimes[i]);
-  }
-
-  static LogicalResult reportStartTimeRange(Operation *op, uint64_t time) {
-    return detail::emitError(op) << "start time " << time
-                           << " exceeds the unsigned 32-bit range";
-  }
-
-  Problem &prob;
-  SDCEngine engine;
-  /// The dependences of `prob`, whose sources are variables.
-  IndexedDependences dependences;
-  /// The largest latency and distance of the dependences added.
-  uint64_t maxLatency = 0;
-  uint64_t maxDistance = 0;
-  /// Whether a dependence added is an operation's use of its own result.
-  bool hasSelfDefUse = false;
-  /// The chain-breaking dependences, by the variables of their origins and
-  /// destinations.
-  llvm::SmallVector<std::pair<unsigned, unsigned>> chainBreaking;
-
-private:
-  static constexpr int64_t missingLatency = -1;
-
-  /// The latency of the operator type of `op`, whose variable is
-  /// `variable`, reported with the texts of the input check when it is
-  /// missing.
-  FailureOr<uint64_t> getLatency(Operation *op, unsigned variable) {
-    if (latencies[variable] != missingLatency)
-      return uint64_t(latencies[variable]);
-    FailureOr<unsigned> latency = getSourceLatency(prob, op);
-    assert(failed(latency) && "the latency was read in the constructor");
-    return latency;
-  }
-
-  std::vector<int64_t> latencies;
-};
 
 /// The units of one resource type held per time step, with a union-find
 /// over the full steps: a full step points to a later step, and following
@@ -271,77 +130,6 @@ private:
 
 } // namespace
 
-/// Emits "problem is infeasible", with notes on a cycle of the constraints
-/// of `graph` that no schedule meets; its dependences have distance 0 in
-/// `cyclic` when given.
-static LogicalResult reportInfeasible(ConstraintGraph &graph,
-                                      CyclicProblem *cyclic) {
-  llvm::ArrayRef<Operation *> ops = graph.prob.getOperations();
-  llvm::SmallVector<Dependence> chainBreaking;
-  for (auto [origin, dst] : graph.chainBreaking)
-    chainBreaking.emplace_back(ops[origin], ops[dst]);
-  return emitInfeasibleError(graph.prob, cyclic, chainBreaking);
-}
-
-/// Solves `graph`, whose distances are those of `prob`, at the least
-/// feasible II of at least 1 and returns that II. Fails with "problem is
-/// infeasible" when there is none, and with an error when it exceeds the
-/// unsigned 32-bit range.
-static FailureOr<unsigned> solveAtLeastII(ConstraintGraph &graph,
-                                          CyclicProblem &prob) {
-  if (failed(graph.engine.solveForLeastT(1))) {
-    if (graph.engine.wasInterrupted())
-      return mlir::failure();
-    return reportInfeasible(graph, &prob);
-  }
-  uint64_t ii = graph.engine.getT();
-  if (ii > std::numeric_limits<unsigned>::max())
-    return detail::emitError(graph.prob.getContainingOp())
-           << "initiation interval " << ii
-           << " exceeds the unsigned 32-bit range";
-  return unsigned(ii);
-}
-
-/// Reads the start times of a solution at initiation interval `ii` and
-/// checks them against the range of the cyclic precedence check.
-static LogicalResult
-readCyclicStartTimes(ConstraintGraph &graph, CyclicProblem &prob, unsigned ii,
-                     llvm::SmallVectorImpl<unsigned> &startTimes) {
-  if (failed(graph.readStartTimes(startTimes)))
-    return mlir::failure();
-  // The largest start time plus the largest latency or distance term bounds
-  // every sum of the check; only when that bound leaves the range is every
-  // dependence checked.
-  uint64_t latest = 0;
-  for (unsigned time : startTimes)
-    latest = std::max<uint64_t>(latest, time);
-  if (latest + graph.maxLatency <= std::numeric_limits<unsigned>::max() &&
-      (graph.maxDistance == 0 ||
-       ii <= (std::numeric_limits<unsigned>::max() - latest) /
-                 graph.maxDistance))
-    return mlir::success();
-  auto startTimeOf = [&](Operation *op) -> uint64_t {
-    return startTimes[graph.getVariable(op)];
-  };
-  if (fitsCyclicPrecedenceRange(prob, startTimeOf, ii))
-    return mlir::success();
-  return detail::emitError(prob.getContainingOp())
-         << "schedule exceeds the unsigned 32-bit range of the cyclic "
-            "precedence check";
-}
-
-/// Solves `graph` at the least feasible II, then reads the start times at
-/// that II into `startTimes`; returns the II. Fails, with one error, as
-/// `solveAtLeastII` and `readCyclicStartTimes` do.
-static FailureOr<unsigned>
-solveCyclic(ConstraintGraph &graph, CyclicProblem &prob,
-            llvm::SmallVectorImpl<unsigned> &startTimes) {
-  FailureOr<unsigned> ii = solveAtLeastII(graph, prob);
-  if (failed(ii) || failed(readCyclicStartTimes(graph, prob, *ii, startTimes)))
-    return mlir::failure();
-  return ii;
-}
-
 //===----------------------------------------------------------------------===//
 // Base and cyclic problems
 //===----------------------------------------------------------------------===//
@@ -349,7 +137,8 @@ solveCyclic(ConstraintGraph &graph, CyclicProblem &prob,
 LogicalResult morva::scheduling::scheduleSDC(Problem &prob, Operation *lastOp) {
   if (failed(checkLastOp(prob, lastOp)))
     return mlir::failure();
-  ConstraintGraph graph(prob);
+  LoopModel model = LoopModel::build(prob);
+  ConstraintGraph graph(prob, model);
   if (failed(graph.addDependences(/*cyclic=*/nullptr)))
     return mlir::failure();
   graph.engine.finalize();
@@ -367,7 +156,8 @@ LogicalResult morva::scheduling::scheduleSDC(CyclicProblem &prob,
                                              Operation *lastOp) {
   if (failed(checkLastOp(prob, lastOp)))
     return mlir::failure();
-  ConstraintGraph graph(prob);
+  LoopModel model = LoopModel::build(prob);
+  ConstraintGraph graph(prob, model);
   if (failed(graph.addDependences(&prob)))
     return mlir::failure();
   graph.engine.finalize();
@@ -378,64 +168,6 @@ LogicalResult morva::scheduling::scheduleSDC(CyclicProblem &prob,
   prob.setInitiationInterval(*ii);
   graph.writeStartTimes(startTimes);
   return mlir::success();
-}
-
-FailureOr<unsigned>
-morva::scheduling::computeRecurrenceMII(CyclicProblem &prob) {
-  ConstraintGraph graph(prob);
-  if (failed(graph.addDependences(&prob)))
-    return mlir::failure();
-  graph.engine.finalize();
-  return solveAtLeastII(graph, prob);
-}
-
-FailureOr<unsigned> morva::scheduling::computeRecurrenceMII(
-    CyclicProblem &prob, std::chrono::steady_clock::time_point deadline,
-    bool &timedOut, unsigned &provenBound) {
-  // Past the deadline, not even the graph is built: that alone reads every
-  // dependence.
-  timedOut = std::chrono::steady_clock::now() >= deadline;
-  if (timedOut) {
-    provenBound = 1;
-    return mlir::failure();
-  }
-  ConstraintGraph graph(prob);
-  if (failed(graph.addDependences(&prob)))
-    return mlir::failure();
-  graph.engine.finalize();
-  graph.engine.setDeadline(deadline);
-  FailureOr<unsigned> ii = solveAtLeastII(graph, prob);
-  if (failed(ii) && graph.engine.wasInterrupted()) {
-    timedOut = true;
-    provenBound = unsigned(std::min<uint64_t>(
-        graph.engine.getT(), std::numeric_limits<unsigned>::max()));
-  }
-  return ii;
-}
-
-unsigned morva::scheduling::computeResourceMII(ModuloProblem &prob) {
-  // The maximum does not depend on the order of the map.
-  llvm::DenseMap<Problem::ResourceType, std::pair<uint64_t, unsigned>> uses;
-  llvm::SmallVector<std::pair<Problem::ResourceType, unsigned>, 4> resources;
-  for (Operation *op : prob.getOperations()) {
-    getLimitedResourceTypes(op, prob, resources);
-    for (auto [rsrc, limit] : resources) {
-      auto &entry = uses[rsrc];
-      ++entry.first;
-      entry.second = limit;
-    }
-  }
-  // Each use holds `occupancy` units of the II slots x limit units that
-  // the type offers; this also covers one operation overlapping itself
-  // across iterations when its occupancy exceeds the II.
-  uint64_t bound = 1;
-  for (auto &[rsrc, entry] : uses) {
-    // Fewer than 2^32 uses times an occupancy below 2^32 fits 64 bits.
-    uint64_t units = entry.first * prob.getOccupancy(rsrc);
-    bound = std::max(bound, (units + entry.second - 1) / entry.second);
-  }
-  return unsigned(
-      std::min<uint64_t>(bound, std::numeric_limits<unsigned>::max()));
 }
 
 //===----------------------------------------------------------------------===//
@@ -449,7 +181,8 @@ LogicalResult morva::scheduling::scheduleSDC(SharedOperatorsProblem &prob,
     return mlir::failure();
 
   // 1. The least solution of the dependences.
-  ConstraintGraph graph(prob);
+  LoopModel model = LoopModel::build(prob);
+  ConstraintGraph graph(prob, model);
   if (failed(graph.addDependences(/*cyclic=*/nullptr)))
     return mlir::failure();
   SDCEngine &engine = graph.engine;
@@ -473,41 +206,37 @@ LogicalResult morva::scheduling::scheduleSDC(SharedOperatorsProblem &prob,
   //    near-constant time (`StepUses`); the earliest step with room for all
   //    of them is reached by moving to each type's first step with room in
   //    turn until none moves.
-  llvm::DenseMap<Problem::ResourceType, StepUses> uses;
-  llvm::SmallVector<std::pair<Problem::ResourceType, unsigned>, 4> resources;
-  auto findStep = [&](Operation *op, uint64_t time) {
-    getLimitedResourceTypes(op, prob, resources);
+  std::vector<std::optional<StepUses>> uses(model.resources.size());
+  auto findStep = [&](unsigned variable, uint64_t time) {
+    llvm::ArrayRef<unsigned> resources = model.getResources(variable);
     for (bool moved = true; moved;) {
       moved = false;
-      for (auto [rsrc, limit] : resources) {
-        uint64_t room =
-            uses.try_emplace(rsrc, limit, prob.getOccupancy(rsrc))
-                .first->second.findRoom(time);
+      for (unsigned rsrc : resources) {
+        if (!uses[rsrc])
+          uses[rsrc].emplace(model.resources[rsrc].limit,
+                             model.resources[rsrc].occupancy);
+        uint64_t room = uses[rsrc]->findRoom(time);
         moved |= room != time;
         time = room;
       }
     }
-    for (auto [rsrc, limit] : resources)
-      uses.find(rsrc)->second.use(time);
+    for (unsigned rsrc : resources)
+      uses[rsrc]->use(time);
     return time;
   };
 
-  // The variable of an operation is its registration index.
-  llvm::ArrayRef<Operation *> operations = prob.getOperations();
-  std::vector<bool> limited(operations.size(), false);
+  // The variable of an operation is its index in the model.
+  llvm::ArrayRef<Operation *> operations = model.operations;
   bool limitedLatencyZero = false;
-  for (auto [variable, op] : llvm::enumerate(operations))
-    if (isLimited(op, prob)) {
-      limited[variable] = true;
-      limitedLatencyZero |=
-          *prob.getLatency(*prob.getLinkedOperatorType(op)) == 0;
-    }
+  for (unsigned variable = 0, e = operations.size(); variable < e; ++variable)
+    limitedLatencyZero |=
+        model.isLimited(variable) && model.latencies[variable] == 0;
   if (!limitedLatencyZero) {
     // Every limited operation delays its successors by at least one step,
     // which is what the sweep needs: one pass places them all.
-    engine.placeInOrder([&](unsigned v) { return limited[v]; },
+    engine.placeInOrder([&](unsigned v) { return model.isLimited(v); },
                         [&](unsigned v, uint64_t earliest) {
-                          return findStep(operations[v], earliest);
+                          return findStep(v, earliest);
                         });
   } else {
     // Input that `check()` rejects: fix the operations one at a time, so
@@ -515,7 +244,7 @@ LogicalResult morva::scheduling::scheduleSDC(SharedOperatorsProblem &prob,
     llvm::SmallVector<std::pair<int64_t, unsigned>> limitedOps;
     for (unsigned variable = 0, e = operations.size(); variable < e;
          ++variable)
-      if (limited[variable])
+      if (model.isLimited(variable))
         limitedOps.emplace_back(engine.getValue(variable), variable);
     std::stable_sort(limitedOps.begin(), limitedOps.end(),
                      [](const auto &lhs, const auto &rhs) {
@@ -523,7 +252,7 @@ LogicalResult morva::scheduling::scheduleSDC(SharedOperatorsProblem &prob,
                      });
     for (auto [value, variable] : limitedOps) {
       Operation *op = operations[variable];
-      uint64_t time = findStep(op, uint64_t(engine.getValue(variable)));
+      uint64_t time = findStep(variable, uint64_t(engine.getValue(variable)));
       if (time > std::numeric_limits<unsigned>::max())
         return ConstraintGraph::reportStartTimeRange(op, time);
       // Moving an operation later keeps the constraints from its
@@ -555,7 +284,7 @@ static LogicalResult buildChainingGraph(ChainingProblem &prob,
   // With the row inputs checked, the dependences can fail only on a def-use
   // distance, which is reported before any fault of the chain breaking.
   if (failed(graph.addDependences(cyclic, cyclic)) ||
-      failed(computeChainBreakingIndices(prob, cycleTime, graph.dependences,
+      failed(computeChainBreakingIndices(prob, cycleTime, graph.model,
                                          graph.chainBreaking)))
     return mlir::failure();
   graph.addChainBreakingDependences();
@@ -576,7 +305,7 @@ static LogicalResult finishChaining(ChainingProblem &prob,
   // The traversal offers the operations in the same order, with the same
   // readiness rule over the same def-use graph as the chain breaking, which
   // succeeded; with self-uses excluded above it cannot fail.
-  return computeStartTimesInCycle(prob, graph.dependences, startTimes);
+  return computeStartTimesInCycle(prob, graph.model, startTimes);
 }
 
 LogicalResult morva::scheduling::scheduleSDC(ChainingProblem &prob,
@@ -584,7 +313,8 @@ LogicalResult morva::scheduling::scheduleSDC(ChainingProblem &prob,
                                              float cycleTime) {
   if (failed(checkLastOp(prob, lastOp)) || failed(checkRowInputs(prob)))
     return mlir::failure();
-  ConstraintGraph graph(prob);
+  LoopModel model = LoopModel::build(prob);
+  ConstraintGraph graph(prob, model);
   if (failed(buildChainingGraph(prob, /*cyclic=*/nullptr, cycleTime, graph)))
     return mlir::failure();
   if (graph.engine.solve() != SDCEngine::SolveStatus::Feasible)
@@ -604,7 +334,8 @@ LogicalResult morva::scheduling::scheduleSDC(ChainingCyclicProblem &prob,
   // Chains follow def-use dependences within one iteration; one with a
   // distance would leave the chain breaking without meaning, and is
   // reported while the graph is built.
-  ConstraintGraph graph(prob);
+  LoopModel model = LoopModel::build(prob);
+  ConstraintGraph graph(prob, model);
   if (failed(buildChainingGraph(prob, &prob, cycleTime, graph)))
     return mlir::failure();
   llvm::SmallVector<unsigned> startTimes;

@@ -7,7 +7,7 @@
 
 #include "LibraryDiagnostics.h"
 #include "DiagnosticNotes.h"
-#include "SchedulerChecks.h"
+#include "SchedulerInputChecks.h"
 #include "SimplexSchedulerBase.h"
 #include "DenseTableau.h"
 #include "EngineFallback.h"

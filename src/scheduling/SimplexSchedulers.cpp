@@ -2,13 +2,13 @@
 //
 // The simplex schedulers for the base, cyclic and shared-operators problem
 // classes, on the engine of SimplexSchedulerBase.h, and the checks and
-// resource helpers that other scheduler files share (SchedulerChecks.h,
+// resource helpers that other scheduler files share (SchedulerInputChecks.h,
 // `isLimited` and its kin).
 //
 //===----------------------------------------------------------------------===//
 
 #include "LibraryDiagnostics.h"
-#include "SchedulerChecks.h"
+#include "SchedulerInputChecks.h"
 #include "SimplexSchedulerBase.h"
 #include "scheduling/Algorithms.h"
 

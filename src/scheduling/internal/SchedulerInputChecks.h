@@ -1,4 +1,4 @@
-//===- SchedulerChecks.h - Input checks shared by schedulers ----*- C++ -*-===//
+//===- SchedulerInputChecks.h - Input checks of the schedulers --*- C++ -*-===//
 //
 // Private to the library: checks that more than one family of schedulers
 // runs on its input or its result before writing into a problem, and the
@@ -6,8 +6,8 @@
 //
 //===----------------------------------------------------------------------===//
 
-#ifndef SCHEDULING_SCHEDULERCHECKS_H
-#define SCHEDULING_SCHEDULERCHECKS_H
+#ifndef SCHEDULING_INTERNAL_SCHEDULERINPUTCHECKS_H
+#define SCHEDULING_INTERNAL_SCHEDULERINPUTCHECKS_H
 
 #include "LibraryDiagnostics.h"
 #include "DiagnosticNotes.h"
@@ -135,4 +135,4 @@ LLVM_LIBRARY_VISIBILITY void getLimitedResourceTypes(
 } // namespace scheduling
 } // namespace morva
 
-#endif // SCHEDULING_SCHEDULERCHECKS_H
+#endif // SCHEDULING_INTERNAL_SCHEDULERINPUTCHECKS_H
