@@ -12,7 +12,7 @@
 #include "ModuloRun.h"
 #include "DiagnosticNotes.h"
 #include "LibraryDiagnostics.h"
-#include "SchedulerChecks.h"
+#include "SchedulerInputChecks.h"
 
 #include "llvm/ADT/STLExtras.h"
 #include "llvm/Support/Debug.h"

@@ -20,7 +20,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "ModuloRun.h"
-#include "SchedulerChecks.h"
+#include "SchedulerInputChecks.h"
 #include "scheduling/Algorithms.h"
 
 #include "mlir/IR/Diagnostics.h"

@@ -12,7 +12,7 @@
 
 #include "scheduling/Problems.h"
 #include "LibraryDiagnostics.h"
-#include "SchedulerChecks.h"
+#include "SchedulerInputChecks.h"
 
 #include "mlir/IR/Diagnostics.h"
 #include "llvm/ADT/STLExtras.h"
