@@ -623,7 +623,7 @@ LogicalResult IterativeModuloScheduler::schedule() {
   if (usedFallback) {
     ScheduleCheck result = checkSchedule(fallbackTimes, fallbackII);
     if (result == ScheduleCheck::OutOfRange)
-      return detail::emitError(prob.getContainingOp(), 
+      return detail::emitError(prob.getContainingOp(),
           "schedule exceeds the unsigned 32-bit range of the cyclic "
           "precedence check");
     // Only limited operations of latency 0 that must start together, which
