@@ -345,7 +345,8 @@ TEST_F(OptimalModuloObjectivesTest, KeepsTheSecondObjectiveWithoutTheThird) {
 TEST_F(OptimalModuloObjectivesTest, TheHeuristicRaisesTheIIOneAtATimeForTheCap) {
   // o0's value waits for o1 (latency 4) to be read with it: alive 3 steps
   // from o0 at step 0, that is in 3 slots at II 1, 2 at II 2 and 1 from II 3
-  // on.
+  // on. Re-staging would move o0 next to its reader at every II, so the
+  // iterative scheduler's schedule alone is capped.
   const ValueLoopDef def{{{1, false}, {4, false}, {0, false, {{0, 0}, {1, 0}}}}};
   struct Case {
     uint64_t cap;
@@ -358,6 +359,7 @@ TEST_F(OptimalModuloObjectivesTest, TheHeuristicRaisesTheIIOneAtATimeForTheCap) 
     ASSERT_TRUE(succeeded(prob->check()));
     SDCModuloOptions options;
     options.maxLive = c.cap;
+    options.rescheduleStages = false;
     ASSERT_TRUE(succeeded(scheduleSDC(*prob, sinkOf(def), options)));
     EXPECT_EQ(prob->getInitiationInterval(), c.ii);
   }
