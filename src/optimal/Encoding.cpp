@@ -19,12 +19,14 @@ using namespace morva::scheduling::optimal;
 
 Encoding::Encoding(const Loop &loop, unsigned ii,
                    llvm::ArrayRef<int64_t> earliestTimes,
-                   llvm::ArrayRef<int64_t> latestTimes)
+                   llvm::ArrayRef<int64_t> latestTimes, bool eliminate)
     : loop(loop), earliest(earliestTimes.begin(), earliestTimes.end()),
       latest(latestTimes.begin(), latestTimes.end()) {
   // The solver would print some findings, such as a clause falsified by
   // the windows, to standard output, into the caller's output.
   solver.set("quiet", 1);
+  if (!eliminate)
+    solver.set("elim", 0);
   unsigned n = loop.ops.size();
   trueLit = newVariable();
   addClause({trueLit});

@@ -77,8 +77,15 @@ namespace optimal {
 /// a variable forced true, so that a constant is a literal too.
 class Encoding {
 public:
+  /// `eliminate` lets the solver eliminate variables before and between its
+  /// searches. The call that decides an II is a single search of the whole
+  /// encoding within a conflict budget; on the large encodings the
+  /// elimination there costs as much as the search (half of the time of an
+  /// undecided II), so that call goes without it. The encodings under a
+  /// length or MaxLive bound keep it: their series of calls profit from it,
+  /// and their results depend on it.
   Encoding(const Loop &loop, unsigned ii, llvm::ArrayRef<int64_t> earliest,
-           llvm::ArrayRef<int64_t> latest);
+           llvm::ArrayRef<int64_t> latest, bool eliminate = true);
 
   /// The literal "operation `op` starts at `t` or earlier".
   int atMost(unsigned op, int64_t t) const {

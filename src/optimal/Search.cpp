@@ -49,7 +49,8 @@ Search::Encoded Search::encode(unsigned ii, int64_t horizon) {
     return literals <= options.maxLiterals && widest <= options.maxWindowSteps;
   };
   if (withinBudget()) {
-    result.encoding = std::make_unique<Encoding>(loop, ii, earliest, provable);
+    result.encoding = std::make_unique<Encoding>(loop, ii, earliest, provable,
+                                                 /*eliminate=*/false);
     result.proving = true;
     result.literals = literals;
     return result;
@@ -64,7 +65,8 @@ Search::Encoded Search::encode(unsigned ii, int64_t horizon) {
   if (mlir::succeeded(computeLatest(loop, ii, latest, &deadline)) &&
       mlir::succeeded(countLiterals(earliest, latest, literals, widest)) &&
       withinBudget()) {
-    result.encoding = std::make_unique<Encoding>(loop, ii, earliest, latest);
+    result.encoding = std::make_unique<Encoding>(loop, ii, earliest, latest,
+                                                 /*eliminate=*/false);
     result.literals = literals;
   }
   return result;
