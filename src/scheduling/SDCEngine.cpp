@@ -29,9 +29,14 @@ void SDCEngine::finalize() {
   unsigned m = edgeSrc.size();
 
   // 1. Out-edges per variable by counting sort, which keeps insertion order.
+  //    The same pass sees whether every constraint leads to a later
+  //    variable.
   outStart.assign(n + 1, 0);
-  for (unsigned e = 0; e < m; ++e)
+  bool forward = true;
+  for (unsigned e = 0; e < m; ++e) {
     ++outStart[edgeSrc[e] + 1];
+    forward &= edgeSrc[e] < edgeDst[e];
+  }
   for (unsigned v = 0; v < n; ++v)
     outStart[v + 1] += outStart[v];
   outEdges.resize(m);
@@ -44,9 +49,6 @@ void SDCEngine::finalize() {
   // 2. When every constraint leads to a later variable, as in a problem
   //    registered in dependence order, each variable is an SCC of its own
   //    and the variable order is topological.
-  bool forward = true;
-  for (unsigned e = 0; e < m && forward; ++e)
-    forward = edgeSrc[e] < edgeDst[e];
   if (forward) {
     sccStart.resize(n + 1);
     sccVariables.resize(n);
@@ -82,11 +84,11 @@ void SDCEngine::finalize() {
   }
 
   value.assign(n, 0);
-  parentEdge.assign(n, -1);
-  fixed.assign(n, false);
-  floorValue.assign(n, 0);
-  mark.assign(n, 0);
-  queued.assign(n, false);
+  // Fewer SCCs than variables: some SCC holds a cycle to relax.
+  if (sccStart.size() - 1 < n) {
+    parentEdge.assign(n, -1);
+    allocateWorkSpace();
+  }
 }
 
 void SDCEngine::computeComponents() {
@@ -197,8 +199,9 @@ bool SDCEngine::relaxComponent(unsigned scc) {
     for (unsigned k = outStart[v]; k < internalEnd[v]; ++k) {
       unsigned e = outEdges[k];
       unsigned w = edgeDst[e];
-      if (!raise(w, value[v] + getWeight(e), int(e)))
+      if (!raise(w, value[v] + getWeight(e)))
         continue;
+      parentEdge[w] = int(e);
       saturated |= value[w] >= kMaxValue;
       if (!queued[w])
         push(w);
@@ -225,10 +228,10 @@ bool SDCEngine::relaxComponent(unsigned scc) {
 
 SDCEngine::SolveStatus SDCEngine::solve() {
   assert(finalized && "finalize() before solving");
-  for (unsigned v = 0; v < numVariables; ++v) {
-    value[v] = floorValue[v];
-    parentEdge[v] = -1;
-  }
+  if (floorValue.empty())
+    std::fill(value.begin(), value.end(), 0);
+  else
+    std::copy(floorValue.begin(), floorValue.end(), value.begin());
   unsigned sccCount = sccStart.size() - 1;
   for (unsigned c = 0; c < sccCount; ++c) {
     unsigned begin = sccStart[c], end = sccStart[c + 1];
@@ -251,13 +254,14 @@ SDCEngine::SolveStatus SDCEngine::solve() {
       unsigned v = sccVariables[i];
       for (unsigned k = internalEnd[v]; k < outStart[v + 1]; ++k) {
         unsigned e = outEdges[k];
-        raise(edgeDst[e], value[v] + getWeight(e), -1);
+        raise(edgeDst[e], value[v] + getWeight(e));
       }
     }
   }
-  for (unsigned v = 0; v < numVariables; ++v)
-    if (fixed[v] && value[v] != floorValue[v])
-      return SolveStatus::FixConflict;
+  if (!fixed.empty())
+    for (unsigned v = 0; v < numVariables; ++v)
+      if (fixed[v] && value[v] != floorValue[v])
+        return SolveStatus::FixConflict;
   return SolveStatus::Feasible;
 }
 
@@ -320,6 +324,8 @@ LogicalResult SDCEngine::scheduleAt(unsigned var, uint64_t step) {
   stats.lastMoved = 0;
   if (step > uint64_t(kMaxValue) || int64_t(step) < value[var])
     return mlir::failure();
+  allocateWorkSpace();
+  allocateFixes();
 
   // Propagate the increase in topological order of the SCCs, so that a
   // variable outside every cycle is visited once, after its predecessors.
@@ -356,7 +362,7 @@ LogicalResult SDCEngine::scheduleAt(unsigned var, uint64_t step) {
         break;
       }
       noteMove(w);
-      raise(w, candidate, -1);
+      raise(w, candidate);
       if (!queued[w]) {
         queued[w] = true;
         heap.emplace(sccOf[w], w);
@@ -416,6 +422,7 @@ void SDCEngine::placeInOrder(
   std::sort(keys.begin(), keys.end());
 
   // Sweep from the lower bounds, pushing final values forward.
+  allocateFixes();
   for (unsigned v = 0; v < numVariables; ++v)
     value[v] = floorValue[v];
   for (const Key &key : keys) {
@@ -438,7 +445,7 @@ void SDCEngine::placeInOrder(
       unsigned v = sccVariables[i];
       for (unsigned k = internalEnd[v]; k < outStart[v + 1]; ++k) {
         unsigned e = outEdges[k];
-        raise(edgeDst[e], value[v] + getWeight(e), -1);
+        raise(edgeDst[e], value[v] + getWeight(e));
       }
     }
   }
