@@ -25,6 +25,25 @@ SDCEngine::SDCEngine(unsigned numVariables) : numVariables(numVariables) {}
 void SDCEngine::finalize() {
   assert(!finalized && "finalize() runs once");
   finalized = true;
+  value.assign(numVariables, 0);
+  // When every constraint leads to a later variable and the constraints
+  // come in order of their targets, as the dependences of a problem
+  // registered in dependence order do, one pass over the constraints in
+  // insertion order solves the system: every constraint into a variable
+  // comes before every constraint out of it. The adjacency lists wait for
+  // a call that needs them.
+  targetOrdered = true;
+  for (unsigned e = 0, m = edgeSrc.size(); e < m && targetOrdered; ++e)
+    targetOrdered =
+        edgeSrc[e] < edgeDst[e] && (e == 0 || edgeDst[e - 1] <= edgeDst[e]);
+  if (!targetOrdered)
+    buildAdjacency();
+}
+
+void SDCEngine::buildAdjacency() {
+  if (adjacencyBuilt)
+    return;
+  adjacencyBuilt = true;
   unsigned n = numVariables;
   unsigned m = edgeSrc.size();
 
@@ -83,7 +102,6 @@ void SDCEngine::finalize() {
     }
   }
 
-  value.assign(n, 0);
   // Fewer SCCs than variables: some SCC holds a cycle to relax.
   if (sccStart.size() - 1 < n) {
     parentEdge.assign(n, -1);
@@ -232,6 +250,11 @@ SDCEngine::SolveStatus SDCEngine::solve() {
     std::fill(value.begin(), value.end(), 0);
   else
     std::copy(floorValue.begin(), floorValue.end(), value.begin());
+  if (targetOrdered) {
+    for (unsigned e = 0, m = edgeSrc.size(); e < m; ++e)
+      raise(edgeDst[e], value[edgeSrc[e]] + getWeight(e));
+    return checkFixes();
+  }
   unsigned sccCount = sccStart.size() - 1;
   for (unsigned c = 0; c < sccCount; ++c) {
     unsigned begin = sccStart[c], end = sccStart[c + 1];
@@ -258,6 +281,10 @@ SDCEngine::SolveStatus SDCEngine::solve() {
       }
     }
   }
+  return checkFixes();
+}
+
+SDCEngine::SolveStatus SDCEngine::checkFixes() const {
   if (!fixed.empty())
     for (unsigned v = 0; v < numVariables; ++v)
       if (fixed[v] && value[v] != floorValue[v])
@@ -267,6 +294,7 @@ SDCEngine::SolveStatus SDCEngine::solve() {
 
 LogicalResult SDCEngine::solveForLeastT(uint64_t lowerBound) {
   assert(finalized && "finalize() before solving");
+  buildAdjacency();
   T = lowerBound;
   interrupted = false;
   untilClockRead = 0;
@@ -321,6 +349,7 @@ LogicalResult SDCEngine::solveForLeastT(uint64_t lowerBound) {
 
 LogicalResult SDCEngine::scheduleAt(unsigned var, uint64_t step) {
   assert(finalized && "finalize() before fixing");
+  buildAdjacency();
   stats.lastMoved = 0;
   if (step > uint64_t(kMaxValue) || int64_t(step) < value[var])
     return mlir::failure();
@@ -388,6 +417,7 @@ void SDCEngine::placeInOrder(
     llvm::function_ref<bool(unsigned)> isPlaced,
     llvm::function_ref<uint64_t(unsigned, uint64_t)> place) {
   assert(finalized && "finalize() before placing");
+  buildAdjacency();
   // The sweep order: by least value; among equals the unplaced SCCs first,
   // in topological order, then the placed variables by index. A placed
   // variable's successors lie strictly later (its out-edges weigh at least
@@ -411,9 +441,9 @@ void SDCEngine::placeInOrder(
   for (unsigned c = 0; c < sccCount; ++c) {
     unsigned first = sccVariables[sccStart[c]];
     bool single = sccStart[c + 1] - sccStart[c] == 1;
-    assert((single || llvm::none_of(llvm::ArrayRef(sccVariables).slice(
-                                        sccStart[c], sccStart[c + 1] -
-                                                         sccStart[c]),
+    assert((single || llvm::none_of(llvm::ArrayRef(sccVariables)
+                                        .slice(sccStart[c],
+                                               sccStart[c + 1] - sccStart[c]),
                                     isPlaced)) &&
            "a placed variable lies on no cycle");
     bool placed = single && isPlaced(first);
@@ -450,4 +480,3 @@ void SDCEngine::placeInOrder(
     }
   }
 }
-

@@ -36,7 +36,11 @@
 // relaxation's parent graph, which is scanned after every `size` relaxations
 // of a component of `size` variables: every cycle of that graph has a
 // positive weight, and one appears while the relaxation does not end.
-// A DAG is therefore solved in time linear in its size.
+// A DAG is therefore solved in time linear in its size. When every
+// constraint leads to a later variable and the constraints come in order of
+// their targets, as a problem's dependences do, `solve()` is one pass over
+// the constraints in insertion order, and the adjacency lists and SCCs are
+// only built by the first call that needs them.
 //
 // Incremental fixing. `scheduleAt(v, step)` gives v the value `step` and
 // keeps it there: the increase is propagated, in topological order of the
@@ -166,8 +170,9 @@ public:
     edgeOffset.push_back(offset);
     edgeDistance.push_back(distance);
   }
-  /// Builds the adjacency lists and the SCCs; call once, after the last
-  /// constraint and before anything else.
+  /// Builds the adjacency lists and the SCCs (or sees that `solve()` needs
+  /// neither); call once, after the last constraint and before anything
+  /// else.
   void finalize();
 
   unsigned getNumConstraints() const { return edgeSrc.size(); }
@@ -230,6 +235,10 @@ public:
   const Statistics &getStatistics() const { return stats; }
 
 private:
+  /// Builds the adjacency lists and the SCCs, once.
+  void buildAdjacency();
+  /// Whether the fixes hold in the current values.
+  SolveStatus checkFixes() const;
   /// Fills the SCC arrays: the components that
   /// `computeStronglyConnectedComponents` finds, in topological order.
   void computeComponents();
@@ -277,6 +286,9 @@ private:
   unsigned numVariables;
   uint64_t T = 0;
   bool finalized = false;
+  /// Every constraint leads to a later variable, in order of the targets.
+  bool targetOrdered = false;
+  bool adjacencyBuilt = false;
 
   // The constraints, in insertion order.
   std::vector<unsigned> edgeSrc;
