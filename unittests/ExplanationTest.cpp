@@ -291,6 +291,16 @@ TEST_F(ExplanationTest, CyclicProblemAndInfeasibility) {
   EXPECT_TRUE(failed(explainIIBounds(prob)));
   EXPECT_EQ(takeDiagnostics(),
             std::vector<std::string>{"problem is infeasible"});
+
+  // The modulo overload fails alike.
+  ModuloProblem modulo(containing);
+  insertAllOperations(modulo);
+  linkOperatorTypes(modulo, {{"o0", 2}, {"o1", 1}});
+  ASSERT_TRUE(succeeded(modulo.insertDependence({op("o0"), op("o1")})));
+  ASSERT_TRUE(succeeded(modulo.insertDependence(back)));
+  EXPECT_TRUE(failed(explainIIBounds(modulo)));
+  EXPECT_EQ(takeDiagnostics(),
+            std::vector<std::string>{"problem is infeasible"});
 }
 
 // Random problems of up to seven operations: the recurrence bound is the

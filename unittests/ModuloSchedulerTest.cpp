@@ -1198,6 +1198,39 @@ TEST_F(ModuloSchedulerTest, PassingOverCandidateStepsKeepsTheSchedules) {
   EXPECT_LT(fixesPassingOver, fixesEveryStep);
 }
 
+TEST_F(ModuloSchedulerTest, PlainRuleStopsAtAStepBeyondTheTableausRange) {
+  // b's recurrence gives II 1024; a, b and c share R of limit 1, and the
+  // chains a -> z and b -> c -> z put z at step 2^31 - 1. In the plain run
+  // the second of an operation's 1024 candidate steps already lies beyond
+  // the tableau's range: the fix there reports the overflow, which ends the
+  // run (the other 1022 steps would each fail alike). The full rule then
+  // fails with the one diagnostic, as it does alone.
+  ProblemDef def{{{"A", INT_MAX - 1}, {"B", 1024}, {"C", INT_MAX - 1024},
+                  {"Z", 1}},
+                 {{"R", 1}},
+                 {{"a", "A", {"R"}}, {"b", "B", {"R"}}, {"c", "C", {"R"}},
+                  {"z", "Z"}},
+                 {{"b", "b", 1}, {"b", "c"}, {"a", "z"}, {"c", "z"}},
+                 "z"};
+  detail::ModuloTrace traces[2];
+  for (detail::ModuloRules rule :
+       {detail::ModuloRules::FullOnly, detail::ModuloRules::PlainFirst}) {
+    bool plainFirst = rule == detail::ModuloRules::PlainFirst;
+    SCOPED_TRACE(plainFirst ? "plain first" : "full rule");
+    std::unique_ptr<ModuloProblem> prob = buildModuloProblem(def);
+    ASSERT_TRUE(succeeded(prob->check()));
+    EXPECT_TRUE(failed(
+        detail::scheduleSimplex(*prob, op("z"), rule, &traces[plainFirst])));
+    EXPECT_EQ(takeDiagnostics(),
+              std::vector<std::string>{
+                  "problem exceeds the 32-bit range of the simplex tableau"});
+    EXPECT_EQ(prob->getInitiationInterval(), std::nullopt);
+  }
+  EXPECT_EQ(traces[1].runs, traces[0].runs);
+  EXPECT_GT(traces[1].slotProbes, traces[0].slotProbes);
+  EXPECT_LE(traces[1].slotProbes - traces[0].slotProbes, 3u);
+}
+
 } // namespace
 
 

@@ -31,6 +31,8 @@ const NestingCase nestingCases[] = {
     // Brackets in string literals and comments are text, and an escaped
     // quotation mark does not end the string.
     {"strings and comments", "\"(\\\"((\" // (((\n(x)", 1, {0, 0}},
+    // A backslash that ends the text escapes nothing.
+    {"a string that ends in a backslash", "(\"((\\", 1, {0, 0}},
     // `->` neither closes nor is a minus sign, `>=` closes nothing and `<=`
     // opens nothing.
     {"arrow", "<(a -> b)<", 2, {0, 0}},
@@ -41,6 +43,7 @@ const NestingCase nestingCases[] = {
     {"> inside another bracket", "(<(>(", 3, {1, 5}},
     {") closes what lies inside", "({<)(((", 3, {0, 0}},
     {"unmatched closing brackets", ")]}>(((", 3, {0, 0}},
+    {"a closing bracket of another kind", "((]((", 3, {1, 5}},
     // Each unary minus sign is one level; the signs before a bracket stay
     // counted inside it, and a sign ends with the token after it.
     {"unary minus signs", "(- - -d0)", 3, {1, 6}},

@@ -294,7 +294,7 @@ TEST_F(OptimalModuloObjectivesTest, FindsAndProvesTheLexicographicOptimum) {
 TEST_F(OptimalModuloObjectivesTest, KeepsTheSecondObjectiveWithoutTheThird) {
   // Without the MaxLive phase the length is still the least; MaxLive is
   // then that of whichever shortest schedule was found, never below the
-  // optimum and proven only when it is 0. With a register budget of 8
+  // optimum and proven only when it is 0. With a register budget of 2
   // counter literals the phase runs on the loops whose counters fit and
   // leaves the others as found: what it proves is the optimum, and some
   // loops stay above it.
@@ -306,7 +306,7 @@ TEST_F(OptimalModuloObjectivesTest, KeepsTheSecondObjectiveWithoutTheThird) {
   const Setup setups[] = {
       {"without the MaxLive phase", false,
        OptimalModuloOptions().maxRegisterLiterals},
-      {"within a register budget", true, 8},
+      {"within a register budget", true, 2},
   };
   for (const Setup &setup : setups) {
     SCOPED_TRACE(setup.what);
@@ -345,7 +345,8 @@ TEST_F(OptimalModuloObjectivesTest, KeepsTheSecondObjectiveWithoutTheThird) {
 TEST_F(OptimalModuloObjectivesTest, TheHeuristicRaisesTheIIOneAtATimeForTheCap) {
   // o0's value waits for o1 (latency 4) to be read with it: alive 3 steps
   // from o0 at step 0, that is in 3 slots at II 1, 2 at II 2 and 1 from II 3
-  // on.
+  // on. Re-staging would move o0 next to its reader at every II, so the
+  // iterative scheduler's schedule alone is capped.
   const ValueLoopDef def{{{1, false}, {4, false}, {0, false, {{0, 0}, {1, 0}}}}};
   struct Case {
     uint64_t cap;
@@ -358,6 +359,7 @@ TEST_F(OptimalModuloObjectivesTest, TheHeuristicRaisesTheIIOneAtATimeForTheCap) 
     ASSERT_TRUE(succeeded(prob->check()));
     SDCModuloOptions options;
     options.maxLive = c.cap;
+    options.rescheduleStages = false;
     ASSERT_TRUE(succeeded(scheduleSDC(*prob, sinkOf(def), options)));
     EXPECT_EQ(prob->getInitiationInterval(), c.ii);
   }

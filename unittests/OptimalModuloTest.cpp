@@ -356,12 +356,37 @@ TEST_F(OptimalModuloTest, TheCapBoundsTheRecurrenceBoundAndTheHeuristic) {
   EXPECT_EQ(report.ii, report.heuristicII);
   EXPECT_TRUE(takeDiagnostics().empty());
 
-  // Without a cap that binds, the bound is the true one.
+  // Without a cap that binds, the bound is the true one. The report is
+  // filled anew: nothing of the first call stays in it.
   options.timeLimitSeconds = 600;
   ASSERT_TRUE(
       succeeded(scheduleOptimalModulo(*prob, op("z"), options, &report)));
   EXPECT_FALSE(report.recurrenceTimedOut);
   EXPECT_EQ(report.recurrenceBound, *mii);
+  EXPECT_FALSE(report.timedOut);
+  EXPECT_FALSE(report.budgetExhausted);
+  EXPECT_TRUE(report.proven);
+}
+
+TEST_F(OptimalModuloTest, ReportsAnInfeasibleProblemAtACapOfZero) {
+  // A cycle without distance has no schedule at any II: with the cap
+  // reached before any bound is known, the heuristic still says so, and the
+  // report says that the cap was reached.
+  const ProblemDef def{{{"A", 1}},
+                       {},
+                       {{"a", "A"}, {"b", "A"}, {"z", "A"}},
+                       {{"a", "b"}, {"b", "a"}, {"b", "z"}},
+                       "z"};
+  std::unique_ptr<ModuloProblem> prob = buildModuloProblem(def);
+  OptimalModuloOptions options;
+  options.timeLimitSeconds = 0;
+  OptimalModuloReport report;
+  EXPECT_TRUE(
+      failed(scheduleOptimalModulo(*prob, op("z"), options, &report)));
+  EXPECT_EQ(takeDiagnostics(),
+            std::vector<std::string>{"problem is infeasible"});
+  EXPECT_TRUE(report.timedOut);
+  EXPECT_EQ(prob->getInitiationInterval(), std::nullopt);
 }
 
 TEST_F(OptimalModuloTest, TakesEveryCapValue) {

@@ -672,6 +672,33 @@ TEST_F(SDCModuloSchedulerTest, FallbackCoversALimitedSinksLatency) {
   EXPECT_EQ(getStartTimes(*prob), (StartTimes{{"a", 0}, {"z", 1}}));
 }
 
+TEST_F(SDCModuloSchedulerTest, FallbackLeavesOutAnUnlimitedSinksLatency) {
+  // a (latency 1, on R) then z (latency 5, on no resource): z ends at 6,
+  // but only a holds a unit, so the fallback's II is 1, whatever the
+  // registration order.
+  struct Case {
+    const char *what;
+    ProblemDef def;
+  };
+  const Case cases[] = {
+      {"unlimited sink first",
+       {{{"A", 1}, {"Z", 5}}, {{"R", 1}}, {{"z", "Z"}, {"a", "A", {"R"}}},
+        {{"a", "z"}}}},
+      {"unlimited sink last",
+       {{{"A", 1}, {"Z", 5}}, {{"R", 1}}, {{"a", "A", {"R"}}, {"z", "Z"}},
+        {{"a", "z"}}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<ModuloProblem> prob = buildModuloProblem(c.def);
+    ASSERT_TRUE(prob && succeeded(prob->check()));
+    detail::ModuloHeuristicTrace trace;
+    ASSERT_TRUE(succeeded(detail::scheduleSDC(
+        *prob, op("z"), detail::ModuloHeuristicKnobs(), &trace)));
+    EXPECT_EQ(trace.fallbackII, 1u);
+  }
+}
+
 TEST_F(SDCModuloSchedulerTest, FallbackScheduleIsValid) {
   // With no attempt of the iterative scheduler, or none that can succeed
   // (a budget of 0), every problem gets the fallback schedule.

@@ -581,6 +581,38 @@ TEST_F(SDCTest, LimitedOperationOfLatencyZeroIsPlacedAsBySimplex) {
   EXPECT_EQ(sdc, simplex);
 }
 
+TEST_F(SDCTest, SharedOperatorsPlacementRechecksEveryTypeAfterAMove) {
+  // One instance each of x, y and z; o0 on z and o1 on (z, x) put x's use at
+  // step 1, o2 on y fills step 0 of y. o3 on (x, y) finds x free at 0, moves
+  // to 1 for y, where x is full, and so ends at 2, as the simplex scheduler
+  // places it.
+  Operation *container = parseOperations(4);
+  auto run = [&](bool sdc) {
+    SharedOperatorsProblem prob(container);
+    build(prob, {1, 1, 1, 1}, {});
+    Problem::ResourceType x = prob.getOrInsertResourceType("x");
+    Problem::ResourceType y = prob.getOrInsertResourceType("y");
+    Problem::ResourceType z = prob.getOrInsertResourceType("z");
+    for (Problem::ResourceType type : {x, y, z})
+      prob.setLimit(type, 1);
+    prob.setLinkedResourceTypes(ops[0], {z});
+    prob.setLinkedResourceTypes(ops[1], {z, x});
+    prob.setLinkedResourceTypes(ops[2], {y});
+    prob.setLinkedResourceTypes(ops[3], {x, y});
+    EXPECT_TRUE(mlir::succeeded(sdc ? scheduleSDC(prob, ops[3])
+                                    : scheduleSimplex(prob, ops[3])));
+    EXPECT_TRUE(mlir::succeeded(prob.verify()));
+    std::vector<std::optional<unsigned>> starts;
+    for (Operation *op : ops)
+      starts.push_back(prob.getStartTime(op));
+    return starts;
+  };
+  std::vector<std::optional<unsigned>> expected = {0u, 1u, 0u, 2u};
+  EXPECT_EQ(run(/*sdc=*/false), expected);
+  EXPECT_EQ(run(/*sdc=*/true), expected);
+  EXPECT_TRUE(takeDiagnostics().empty());
+}
+
 TEST_F(SDCTest, SharedOperatorsPlacementReachesTheLast32BitStep) {
   // o1 and o2 share one instance after o0, which ends at 2^32 - 2: o1 takes
   // that step and o2 the next one, the last of the 32-bit range; o3, one

@@ -1,5 +1,6 @@
 //===- SimplexSchedulerTest.cpp - Base and cyclic simplex schedulers ------===//
 
+#include "SchedulerInputChecks.h"
 #include "TestUtilities.h"
 
 #include <climits>
@@ -319,6 +320,30 @@ TEST_F(SimplexSchedulerTest, CyclicProblem) {
   };
   for (const Case &c : cases)
     run(c);
+}
+
+// The precedence check of a cyclic schedule computes start + distance * II
+// in unsigned 32-bit arithmetic; the range check admits a schedule exactly
+// while that sum fits.
+TEST_F(SimplexSchedulerTest, CyclicRangeEndsAtTheLargestFittingSum) {
+  Operation *containing = parse(loopIR);
+  ASSERT_TRUE(containing);
+  CyclicProblem prob(containing);
+  prob.insertOperation(op("a"));
+  prob.insertOperation(op("b"));
+  linkOperatorTypes(prob, {{"a", 0}, {"b", 0}});
+  ASSERT_TRUE(succeeded(prob.insertDependence({op("b"), op("a")})));
+  for (Dependence dep : prob.getDependences(op("a")))
+    if (dep.getSource() == op("b"))
+      prob.setDistance(dep, 2);
+  // a starts at 1, so II (2^32 - 2) / 2 makes 1 + 2 * II = 2^32 - 1.
+  auto startTimeOf = [&](Operation *o) -> uint64_t {
+    return o == op("a") ? 1 : 0;
+  };
+  uint64_t largest = (uint64_t(UINT32_MAX) - 1) / 2;
+  EXPECT_TRUE(detail::fitsCyclicPrecedenceRange(prob, startTimeOf, largest));
+  EXPECT_FALSE(
+      detail::fitsCyclicPrecedenceRange(prob, startTimeOf, largest + 1));
 }
 
 TEST_F(SimplexSchedulerTest, Failures) {

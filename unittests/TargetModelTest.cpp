@@ -159,6 +159,10 @@ TEST(TargetModelTest, ParseJSONErrors) {
       // Keys are shown so that every one is visible on one line.
       {"an empty key", R"({"operations": {"": {}}})",
        "t.json:1:21: operations.\"\": missing \"latency\""},
+      // Four hex digits that end the file complete their escape; the string
+      // is what is unterminated.
+      {"a file that ends after a \\u escape", "{\"a\\u0041",
+       "t.json:1:10: invalid JSON: the file ends inside a string"},
       {"a key with a control character", R"({"operations": {"a\nb": {}}})",
        "t.json:1:25: operations.a\\x0Ab: missing \"latency\""},
       // A key longer than 80 bytes is cut before the character that byte 80

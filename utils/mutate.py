@@ -37,6 +37,7 @@ import json
 import os
 import random
 import re
+import resource
 import shutil
 import subprocess
 import sys
@@ -53,7 +54,8 @@ SKIP_LINE = re.compile(
 DECL_START = re.compile(
     r"^\s*(?:(?:const|static|constexpr|auto|unsigned|signed|long|short|int|"
     r"double|float|bool|char|size_t|int64_t|uint64_t|int32_t|uint32_t|"
-    r"using|typedef|struct|class|enum|namespace|template)\b"
+    r"using|typedef|struct|class|enum|namespace|template|virtual|"
+    r"explicit|friend|inline|extern|mutable|thread_local)\b"
     r"|[\w:]+(?:<[^;=()]*>)?[\s\*&]+[\*&]?\w+\s*(?:=|;|\(|\{|\[))")
 KEYWORDS = ("return", "delete", "break", "continue", "goto", "throw", "else",
             "case", "default", "co_return")
@@ -139,6 +141,8 @@ def line_mutants(line, masked, statement_start):
             continue  # octal or a padded literal; rare, and not worth it
         if masked[m.end():].startswith(">"):
             continue  # a template argument such as an inline capacity
+        if re.search(r"\)\s*(const\s*)?=\s*$", masked[:m.start()]):
+            continue  # `= 0` of a pure virtual function
         for new in (value + 1, value - 1):
             if new < 0:
                 continue
@@ -240,12 +244,23 @@ def apply_mutant(text, mutant):
     return "\n".join(lines)
 
 
+# No file that a build or a test writes comes near this; a mutant that
+# writes without end (a loop around an output statement) is stopped at it
+# instead of filling the disk.
+MAX_FILE_BYTES = 1 << 30
+
+
+def limit_file_size():
+    resource.setrlimit(resource.RLIMIT_FSIZE, (MAX_FILE_BYTES, MAX_FILE_BYTES))
+
+
 def run(cmd, cwd, timeout, log):
     """Runs `cmd`; returns 'ok', 'failed' or 'timeout'."""
     try:
         proc = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE,
                               stderr=subprocess.STDOUT, timeout=timeout,
-                              start_new_session=True)
+                              start_new_session=True,
+                              preexec_fn=limit_file_size)
     except subprocess.TimeoutExpired as e:
         log.write((e.output or b"")[-4000:].decode("utf-8", "replace"))
         return "timeout"
@@ -367,7 +382,12 @@ def main():
     parser.add_argument("--count", type=int, default=200)
     parser.add_argument("--only", help="a JSON result file: rerun its "
                         "mutants (with --status, those of that status)")
-    parser.add_argument("--status", default="survived")
+    parser.add_argument("--status", default="survived",
+                        help="with --only: the status of the mutants to "
+                        "rerun, or 'all'")
+    parser.add_argument("--resume", action="store_true",
+                        help="keep the results already in --output and run "
+                        "only the mutants missing there")
     parser.add_argument("--slots", type=int, default=2)
     parser.add_argument("--jobs", type=int, default=1,
                         help="build and lit jobs per slot")
@@ -407,6 +427,13 @@ def main():
         return 0
 
     os.makedirs(args.output, exist_ok=True)
+    results = []
+    results_path = os.path.join(args.output, "results.json")
+    if args.resume and os.path.exists(results_path):
+        with open(results_path) as fh:
+            results = json.load(fh)["results"]
+        done = {r["id"] for r in results}
+        mutants = [m for m in mutants if m["id"] not in done]
     slots = [Slot(args, i) for i in range(args.slots)]
     with concurrent.futures.ThreadPoolExecutor(len(slots)) as pool:
         list(pool.map(lambda s: s.prepare(revision), slots))
@@ -420,7 +447,7 @@ def main():
     for group in sorted(by_file.values(), key=len, reverse=True):
         min(queues, key=len).extend(group)
 
-    results = []
+    total = len(results) + len(mutants)
     lock = threading.Lock()
 
     def work(slot, queue):
@@ -429,7 +456,7 @@ def main():
             with lock:
                 results.append(r)
                 print("[%d/%d] %3d %-12s %s:%d %s (%.0f s)" %
-                      (len(results), len(mutants), r["id"], r["status"],
+                      (len(results), total, r["id"], r["status"],
                        r["file"], r["line"], r["description"], r["seconds"]),
                       flush=True)
                 save()
@@ -437,7 +464,7 @@ def main():
     def save():
         summary = summarize(results, args.seed, candidates)
         summary["revision"] = revision
-        with open(os.path.join(args.output, "results.json"), "w") as fh:
+        with open(results_path, "w") as fh:
             json.dump({"summary": summary,
                        "results": sorted(results, key=lambda r: r["id"])},
                       fh, indent=1)

@@ -81,7 +81,11 @@ MORVA_EXPORT LogicalResult scheduleSimplex(ModuloProblem &prob,
 /// number of IIs a fallback schedule is taken, in which every operation on a
 /// limited resource has a time step of its own and the II is the makespan,
 /// so the scheduler ends and succeeds on every checked problem that some II
-/// makes feasible. Deterministic.
+/// makes feasible. Either schedule is then re-staged (except by the
+/// deadline form below): operations move by whole multiples of the II,
+/// which keeps every slot, where that shortens the lifetimes of values
+/// without lengthening the schedule, delaying `lastOp` or raising MaxLive.
+/// Deterministic.
 ///
 /// Same input contract, `lastOp` rules and diagnostics as the modulo
 /// `scheduleSimplex`: "problem does not include last operation", "last
@@ -99,7 +103,10 @@ MORVA_EXPORT LogicalResult scheduleSDC(ModuloProblem &prob, Operation *lastOp);
 /// known by then, the fallback schedule is taken at once (a problem that no
 /// II makes feasible is still reported as "problem is infeasible"). The
 /// schedule then depends on how far the call got, so it is deterministic
-/// only when the deadline is not reached.
+/// only when the deadline is not reached. The schedule is the iterative
+/// scheduler's, not re-staged: this form seeds searches that re-choose
+/// every start by their own objective (`scheduleOptimalModulo`), which
+/// need no re-staged seed.
 MORVA_EXPORT LogicalResult
 scheduleSDC(ModuloProblem &prob, Operation *lastOp,
             std::chrono::steady_clock::time_point deadline);
@@ -115,6 +122,9 @@ struct SDCModuloOptions {
   /// find a modulo schedule with MaxLive at most <cap>: the schedule at II
   /// <ii>, where iterations no longer overlap, has MaxLive <n>".
   std::optional<uint64_t> maxLive;
+  /// Whether the schedule found is re-staged to shorten lifetimes (see the
+  /// overloads above); off, the schedule is the iterative scheduler's alone.
+  bool rescheduleStages = true;
 };
 
 /// `scheduleSDC` for the modulo class with `options`; without a cap it is

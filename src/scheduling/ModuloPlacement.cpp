@@ -110,6 +110,10 @@ Status ModuloRun::placePlainly(Operation *op) {
     if (mlir::succeeded(fixed))
       return Status::Done;
     table.release(op);
+    // An error (a step beyond the tableau's range) fails the run, and every
+    // later step would only fail the same way without changing anything.
+    if (errors.hasReported())
+      return Status::Failed;
     step = std::max(step, std::min(unchangedUntil, startTime + (ii - 1)));
   }
 

@@ -43,6 +43,8 @@
 //      When none succeeds, the fallback is the schedule.
 //   6. Check the schedule from first principles, in 64 bits, including the
 //      32-bit range in which `verify()` computes, and write it.
+//   7. Re-choose the stages of the schedule written, its rows kept, to
+//      shorten the lifetimes of its values (`rescheduleStages`).
 //
 // The iterative scheduler at one II keeps a partial schedule in which every
 // dependence between scheduled operations holds and no slot is
@@ -71,6 +73,7 @@
 #include "IterativeReservationTable.h"
 #include "LoopModel.h"
 #include "ModuloDependenceGraph.h"
+#include "StageScheduler.h"
 #include "scheduling/Algorithms.h"
 #include "scheduling/Lifetimes.h"
 
@@ -669,7 +672,13 @@ morva::scheduling::detail::scheduleSDC(ModuloProblem &prob, Operation *lastOp,
                                        const ModuloHeuristicKnobs &knobs,
                                        ModuloHeuristicTrace *trace) {
   IterativeModuloScheduler scheduler(prob, lastOp, knobs, trace);
-  return scheduler.schedule();
+  if (mlir::failed(scheduler.schedule()))
+    return mlir::failure();
+  // The rows fixed, the stages chosen to shorten lifetimes; a schedule with
+  // more registers is never taken, so the cap below sees no worse one.
+  if (knobs.rescheduleStages)
+    detail::rescheduleStages(prob, lastOp);
+  return mlir::success();
 }
 
 LogicalResult morva::scheduling::scheduleSDC(ModuloProblem &prob,
@@ -682,6 +691,7 @@ morva::scheduling::scheduleSDC(ModuloProblem &prob, Operation *lastOp,
                                std::chrono::steady_clock::time_point deadline) {
   ModuloHeuristicKnobs knobs;
   knobs.deadline = deadline;
+  knobs.rescheduleStages = false;
   return detail::scheduleSDC(prob, lastOp, knobs, nullptr);
 }
 
@@ -690,6 +700,7 @@ morva::scheduling::scheduleSDC(ModuloProblem &prob, Operation *lastOp,
                                const SDCModuloOptions &options) {
   ModuloHeuristicKnobs knobs;
   knobs.deadline = options.deadline;
+  knobs.rescheduleStages = options.rescheduleStages;
   if (!options.maxLive)
     return detail::scheduleSDC(prob, lastOp, knobs, nullptr);
   // Each II whose schedule keeps too many values alive is passed over. The

@@ -65,6 +65,9 @@ struct ModuloHeuristicKnobs {
   /// The least II tried, and the least of the fallback schedule; below the
   /// MII it binds nothing.
   uint64_t minII = 0;
+  /// Whether the stages of the schedule found are re-chosen to shorten
+  /// lifetimes (`rescheduleStages`).
+  bool rescheduleStages = true;
 };
 
 /// What one call of the modulo heuristic did. Filled in on success.

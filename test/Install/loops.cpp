@@ -74,6 +74,17 @@ int main() {
   if (!runAndPrint(context, built, "created"))
     return 1;
 
+  // The created pass reads every option it is given: a register cap is
+  // refused with the simplex scheduler (and accepted with the default).
+  ScheduleLoopsOptions capped;
+  capped.scheduler = LoopScheduler::Simplex;
+  capped.maxLive = 4;
+  PassManager refused(&context);
+  refused.addPass(createScheduleLoopsPass(capped));
+  llvm::outs() << "simplex with max-live: "
+               << (runAndPrint(context, refused, "capped") ? "ran" : "refused")
+               << "\n";
+
   registerCanonicalizerPass();
   registerScheduleLoopsPass();
   registerVerifyLoopsPass();
