@@ -110,7 +110,7 @@ struct ModuloProblemDef {
   std::vector<std::pair<std::string, int64_t>> latencies;
   std::vector<std::pair<std::string, std::optional<unsigned>>> limits;
   std::vector<ModuloOpDef> ops;
-  std::vector<ModuloDepDef> deps;
+  std::vector<ModuloDepDef> deps = {};
   std::string lastOp = "z";
 };
 

@@ -43,7 +43,7 @@ LogicalResult Problem::checkLinkedOperatorType(Operation *op) {
 LogicalResult Problem::checkLatency(Operation *op) {
   std::optional<OperatorType> opr = getLinkedOperatorType(op);
   if (!opr)
-    return detail::emitError(containingOp, 
+    return detail::emitError(containingOp,
         "Operation is missing a linked operator type");
   if (!getLatency(*opr))
     return detail::emitError(containingOp)

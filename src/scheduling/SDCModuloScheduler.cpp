@@ -155,6 +155,8 @@ public:
       : prob(prob), lastOp(lastOp), knobs(knobs), trace(trace) {}
 
   LogicalResult schedule();
+  /// The problem's loop model, built by a `schedule()` that succeeded.
+  const LoopModel &getModel() const { return model; }
 
 private:
   /// The last operation is registered and the only sink.
@@ -632,7 +634,7 @@ LogicalResult IterativeModuloScheduler::schedule() {
   if (usedFallback) {
     ScheduleCheck result = checkSchedule(fallbackTimes, fallbackII);
     if (result == ScheduleCheck::OutOfRange)
-      return detail::emitError(prob.getContainingOp(), 
+      return detail::emitError(prob.getContainingOp(),
           "schedule exceeds the unsigned 32-bit range of the cyclic "
           "precedence check");
     // Only limited operations of latency 0 that must start together, which
@@ -677,7 +679,7 @@ morva::scheduling::detail::scheduleSDC(ModuloProblem &prob, Operation *lastOp,
   // The rows fixed, the stages chosen to shorten lifetimes; a schedule with
   // more registers is never taken, so the cap below sees no worse one.
   if (knobs.rescheduleStages)
-    detail::rescheduleStages(prob, lastOp);
+    detail::rescheduleStages(prob, scheduler.getModel(), lastOp);
   return mlir::success();
 }
 

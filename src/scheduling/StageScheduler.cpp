@@ -19,6 +19,7 @@
 
 #include "StageScheduler.h"
 
+#include "LoopModel.h"
 #include "scheduling/Lifetimes.h"
 
 #include "llvm/ADT/DenseMap.h"
@@ -60,8 +61,9 @@ struct StageValue {
 /// The local search over one schedule; see the file comment.
 class StageScheduler {
 public:
-  StageScheduler(ModuloProblem &prob, Operation *lastOp)
-      : prob(prob), lastOp(lastOp) {}
+  StageScheduler(ModuloProblem &prob, const LoopModel &model,
+                 Operation *lastOp)
+      : prob(prob), model(model), lastOp(lastOp) {}
 
   StageScheduleReport run();
 
@@ -77,6 +79,7 @@ private:
   void writeStarts(llvm::ArrayRef<int64_t> starts);
 
   ModuloProblem &prob;
+  const LoopModel &model;
   Operation *lastOp;
   int64_t ii = 0;
   llvm::ArrayRef<Operation *> ops;
@@ -107,71 +110,66 @@ mlir::LogicalResult StageScheduler::collect() {
   if (!initiationInterval || *initiationInterval == 0)
     return mlir::failure();
   ii = *initiationInterval;
-  ops = prob.getOperations();
+  ops = model.operations;
   unsigned n = ops.size();
-  llvm::DenseMap<Operation *, unsigned> indices;
-  std::vector<std::optional<int64_t>> latencies(n);
   starts.assign(n, 0);
   for (auto [index, op] : llvm::enumerate(ops)) {
-    indices[op] = index;
     std::optional<unsigned> start = prob.getStartTime(op);
     if (!start)
       return mlir::failure();
     starts[index] = *start;
-    if (std::optional<Problem::OperatorType> opr =
-            prob.getLinkedOperatorType(op))
-      if (std::optional<unsigned> latency = prob.getLatency(*opr))
-        latencies[index] = *latency;
   }
+  if (model.firstDependenceWithoutLatency)
+    return mlir::failure();
+  // An operation without a latency is the source of no dependence here; it
+  // ends where it starts.
+  auto latencyOf = [&](unsigned op) {
+    return std::max<int64_t>(model.latencies[op], 0);
+  };
 
   // 1. The dependences and the values, by destination in registration
-  //    order; a value is keyed by its producer's result.
+  //    order; a value is keyed by the destination's operand, which is the
+  //    producer's result.
   inEdges.assign(n, {});
   outEdges.assign(n, {});
   producedValues.assign(n, {});
   readValues.assign(n, {});
+  edges.reserve(model.dependences.size());
   llvm::DenseMap<mlir::Value, unsigned> valueIndices;
-  for (unsigned dst = 0; dst < n; ++dst) {
-    for (Dependence dep : prob.getDependences(ops[dst])) {
-      Operation *source = dep.getSource();
-      auto it = source ? indices.find(source) : indices.end();
-      if (it == indices.end())
-        continue;
-      unsigned src = it->second;
-      if (!latencies[src])
-        return mlir::failure();
-      uint64_t distance = prob.getDistance(dep).value_or(0);
-      // A valid schedule in range has start(dst) + d * II below 2^32.
-      if (distance > uint64_t(maxValue) / uint64_t(ii) ||
-          starts[dst] + int64_t(distance) * ii > maxValue)
-        return mlir::failure();
-      int64_t shift = int64_t(distance) * ii;
-      inEdges[dst].push_back(edges.size());
-      outEdges[src].push_back(edges.size());
-      edges.push_back({src, dst, *latencies[src], shift});
-      if (!dep.isDefUse())
-        continue;
-      mlir::Value value = source->getResult(*dep.getSourceIndex());
-      auto [valueIt, inserted] = valueIndices.try_emplace(value, values.size());
-      if (inserted) {
-        values.push_back({src, *latencies[src], {}});
-        producedValues[src].push_back(valueIt->second);
-      }
-      StageValue &v = values[valueIt->second];
-      v.reads.push_back({dst, shift});
-      if (readValues[dst].empty() || readValues[dst].back() != valueIt->second)
-        readValues[dst].push_back(valueIt->second);
+  for (const LoopModel::Dependence &dep : model.dependences) {
+    unsigned src = dep.source, dst = dep.target;
+    uint64_t distance = dep.distance;
+    // A valid schedule in range has start(dst) + d * II below 2^32.
+    if (distance > uint64_t(maxValue) / uint64_t(ii) ||
+        starts[dst] + int64_t(distance) * ii > maxValue)
+      return mlir::failure();
+    int64_t shift = int64_t(distance) * ii;
+    int64_t latency = dep.latency;
+    inEdges[dst].push_back(edges.size());
+    outEdges[src].push_back(edges.size());
+    edges.push_back({src, dst, latency, shift});
+    if (dep.isAuxiliary())
+      continue;
+    mlir::Value value = ops[dst]->getOperand(dep.operand);
+    auto [valueIt, inserted] = valueIndices.try_emplace(value, values.size());
+    if (inserted) {
+      values.push_back({src, latency, {}});
+      producedValues[src].push_back(valueIt->second);
     }
+    StageValue &v = values[valueIt->second];
+    v.reads.push_back({dst, shift});
+    if (readValues[dst].empty() || readValues[dst].back() != valueIt->second)
+      readValues[dst].push_back(valueIt->second);
   }
 
   // 2. The bounds: the schedule's length, the last operation's start and
   //    the 32-bit range of every read with a distance.
   int64_t length = 0;
   for (unsigned op = 0; op < n; ++op)
-    length = std::max(length, starts[op] + latencies[op].value_or(0));
+    length = std::max(length, starts[op] + latencyOf(op));
   latestStarts.assign(n, 0);
   for (unsigned op = 0; op < n; ++op) {
-    int64_t latest = length - latencies[op].value_or(0);
+    int64_t latest = length - latencyOf(op);
     if (ops[op] == lastOp)
       latest = std::min(latest, starts[op]);
     for (unsigned e : inEdges[op])
@@ -312,7 +310,14 @@ StageScheduleReport StageScheduler::run() {
 
 StageScheduleReport
 morva::scheduling::detail::rescheduleStages(ModuloProblem &prob,
+                                            const LoopModel &model,
                                             Operation *lastOp) {
-  StageScheduler scheduler(prob, lastOp);
+  StageScheduler scheduler(prob, model, lastOp);
   return scheduler.run();
+}
+
+StageScheduleReport
+morva::scheduling::detail::rescheduleStages(ModuloProblem &prob,
+                                            Operation *lastOp) {
+  return rescheduleStages(prob, LoopModel::build(prob), lastOp);
 }

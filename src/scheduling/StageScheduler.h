@@ -20,12 +20,12 @@
 // lowers the bound that the registers must meet.
 //
 // The pass, on a valid schedule:
-//   1. Read every dependence with its source's latency, every value with its
-//      consumers, and the bounds that a move must keep: a start of at least
-//      0, start + latency of at most the schedule's length (the largest
-//      start + latency), the last operation no later than it starts, and
-//      start + distance * II within the unsigned 32-bit range of the
-//      problem's checks.
+//   1. Read from the loop model (`LoopModel.h`) every dependence with its
+//      source's latency, every value with its consumers, and the bounds that
+//      a move must keep: a start of at least 0, start + latency of at most
+//      the schedule's length (the largest start + latency), the last
+//      operation no later than it starts, and start + distance * II within
+//      the unsigned 32-bit range of the problem's checks.
 //   2. Local search over moves by one stage. For each operation in
 //      registration order and each direction (one stage later, then one
 //      earlier), the move set is the operation plus, transitively, every
@@ -70,6 +70,8 @@ namespace morva {
 namespace scheduling {
 namespace detail {
 
+struct LoopModel;
+
 /// What one call of `rescheduleStages` found.
 struct StageScheduleReport {
   /// The sum of lifetimes and MaxLive of the schedule given.
@@ -93,6 +95,10 @@ struct StageScheduleReport {
 /// operation lacks a start time or any dependence source lacks a latency;
 /// emits no diagnostic.
 StageScheduleReport rescheduleStages(ModuloProblem &prob, Operation *lastOp);
+/// The same over `model`, the loop model of `prob` (`LoopModel.h`), for a
+/// caller that has built it already.
+StageScheduleReport rescheduleStages(ModuloProblem &prob,
+                                     const LoopModel &model, Operation *lastOp);
 
 } // namespace detail
 } // namespace scheduling

@@ -30,7 +30,7 @@ namespace detail {
 inline LogicalResult checkLastOp(Problem &prob, Operation *lastOp) {
   if (prob.hasOperation(lastOp))
     return mlir::success();
-  return detail::emitError(prob.getContainingOp(), 
+  return detail::emitError(prob.getContainingOp(),
       "problem does not include last operation");
 }
 
