@@ -702,6 +702,39 @@ TEST(SDCEngineTest, FixingCostsWhatMoves) {
   EXPECT_EQ(engine.getValue(n - 1), int64_t(n + 2));
 }
 
+TEST(SDCEngineTest, LeastSolutionIgnoresConstraintOrder) {
+  // A DAG added in every order: in target order with every edge forward,
+  // `solve()` takes one pass over the constraints; any other order must give
+  // the same values, and fixes after either kind of solve must work.
+  std::vector<std::tuple<unsigned, unsigned, uint64_t>> edges = {
+      {0, 1, 2}, {0, 2, 1}, {1, 2, 3}, {1, 3, 4}, {2, 3, 0}};
+  std::vector<unsigned> order = {0, 1, 2, 3, 4};
+  do {
+    SCOPED_TRACE(::testing::PrintToString(order));
+    detail::SDCEngine engine(4);
+    for (unsigned k : order) {
+      auto [src, dst, offset] = edges[k];
+      engine.addConstraint(src, dst, offset, 0);
+    }
+    engine.finalize();
+    ASSERT_EQ(engine.solve(), detail::SDCEngine::SolveStatus::Feasible);
+    std::vector<int64_t> values;
+    for (unsigned v = 0; v < 4; ++v)
+      values.push_back(engine.getValue(v));
+    EXPECT_EQ(values, (std::vector<int64_t>{0, 2, 5, 6}));
+
+    ASSERT_TRUE(mlir::succeeded(engine.scheduleAt(0, 1)));
+    EXPECT_EQ(engine.getStatistics().lastMoved, 4u);
+    ASSERT_TRUE(mlir::succeeded(engine.scheduleAt(3, 7)));
+    // 1 at 4 would push the fixed 3 to 8.
+    EXPECT_TRUE(mlir::failed(engine.scheduleAt(1, 4)));
+    ASSERT_EQ(engine.solve(), detail::SDCEngine::SolveStatus::Feasible);
+    EXPECT_EQ(engine.getValue(2), 6);
+    EXPECT_TRUE(engine.isFixed(3));
+    EXPECT_FALSE(engine.isFixed(1));
+  } while (std::next_permutation(order.begin(), order.end()));
+}
+
 TEST(SDCEngineTest, PlacementSweepEqualsFixingOneAtATime) {
   // Random DAGs with zero-latency cycles among the unplaced variables; the
   // placed ones delay their successors by at least 1. The sweep must give

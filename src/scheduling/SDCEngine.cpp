@@ -25,13 +25,37 @@ SDCEngine::SDCEngine(unsigned numVariables) : numVariables(numVariables) {}
 void SDCEngine::finalize() {
   assert(!finalized && "finalize() runs once");
   finalized = true;
+  value.assign(numVariables, 0);
+  // When every constraint leads to a later variable and the constraints
+  // come in order of their targets, as the dependences of a problem
+  // registered in dependence order do, one pass over the constraints in
+  // insertion order solves the system: every constraint into a variable
+  // comes before every constraint out of it. The adjacency lists wait for
+  // a call that needs them.
+  targetOrdered = true;
+  for (unsigned e = 0, m = edgeSrc.size(); e < m && targetOrdered; ++e)
+    targetOrdered =
+        edgeSrc[e] < edgeDst[e] && (e == 0 || edgeDst[e - 1] <= edgeDst[e]);
+  if (!targetOrdered)
+    buildAdjacency();
+}
+
+void SDCEngine::buildAdjacency() {
+  if (adjacencyBuilt)
+    return;
+  adjacencyBuilt = true;
   unsigned n = numVariables;
   unsigned m = edgeSrc.size();
 
   // 1. Out-edges per variable by counting sort, which keeps insertion order.
+  //    The same pass sees whether every constraint leads to a later
+  //    variable.
   outStart.assign(n + 1, 0);
-  for (unsigned e = 0; e < m; ++e)
+  bool forward = true;
+  for (unsigned e = 0; e < m; ++e) {
     ++outStart[edgeSrc[e] + 1];
+    forward &= edgeSrc[e] < edgeDst[e];
+  }
   for (unsigned v = 0; v < n; ++v)
     outStart[v + 1] += outStart[v];
   outEdges.resize(m);
@@ -44,9 +68,6 @@ void SDCEngine::finalize() {
   // 2. When every constraint leads to a later variable, as in a problem
   //    registered in dependence order, each variable is an SCC of its own
   //    and the variable order is topological.
-  bool forward = true;
-  for (unsigned e = 0; e < m && forward; ++e)
-    forward = edgeSrc[e] < edgeDst[e];
   if (forward) {
     sccStart.resize(n + 1);
     sccVariables.resize(n);
@@ -81,12 +102,11 @@ void SDCEngine::finalize() {
     }
   }
 
-  value.assign(n, 0);
-  parentEdge.assign(n, -1);
-  fixed.assign(n, false);
-  floorValue.assign(n, 0);
-  mark.assign(n, 0);
-  queued.assign(n, false);
+  // Fewer SCCs than variables: some SCC holds a cycle to relax.
+  if (sccStart.size() - 1 < n) {
+    parentEdge.assign(n, -1);
+    allocateWorkSpace();
+  }
 }
 
 void SDCEngine::computeComponents() {
@@ -197,8 +217,9 @@ bool SDCEngine::relaxComponent(unsigned scc) {
     for (unsigned k = outStart[v]; k < internalEnd[v]; ++k) {
       unsigned e = outEdges[k];
       unsigned w = edgeDst[e];
-      if (!raise(w, value[v] + getWeight(e), int(e)))
+      if (!raise(w, value[v] + getWeight(e)))
         continue;
+      parentEdge[w] = int(e);
       saturated |= value[w] >= kMaxValue;
       if (!queued[w])
         push(w);
@@ -225,9 +246,14 @@ bool SDCEngine::relaxComponent(unsigned scc) {
 
 SDCEngine::SolveStatus SDCEngine::solve() {
   assert(finalized && "finalize() before solving");
-  for (unsigned v = 0; v < numVariables; ++v) {
-    value[v] = floorValue[v];
-    parentEdge[v] = -1;
+  if (floorValue.empty())
+    std::fill(value.begin(), value.end(), 0);
+  else
+    std::copy(floorValue.begin(), floorValue.end(), value.begin());
+  if (targetOrdered) {
+    for (unsigned e = 0, m = edgeSrc.size(); e < m; ++e)
+      raise(edgeDst[e], value[edgeSrc[e]] + getWeight(e));
+    return checkFixes();
   }
   unsigned sccCount = sccStart.size() - 1;
   for (unsigned c = 0; c < sccCount; ++c) {
@@ -251,18 +277,24 @@ SDCEngine::SolveStatus SDCEngine::solve() {
       unsigned v = sccVariables[i];
       for (unsigned k = internalEnd[v]; k < outStart[v + 1]; ++k) {
         unsigned e = outEdges[k];
-        raise(edgeDst[e], value[v] + getWeight(e), -1);
+        raise(edgeDst[e], value[v] + getWeight(e));
       }
     }
   }
-  for (unsigned v = 0; v < numVariables; ++v)
-    if (fixed[v] && value[v] != floorValue[v])
-      return SolveStatus::FixConflict;
+  return checkFixes();
+}
+
+SDCEngine::SolveStatus SDCEngine::checkFixes() const {
+  if (!fixed.empty())
+    for (unsigned v = 0; v < numVariables; ++v)
+      if (fixed[v] && value[v] != floorValue[v])
+        return SolveStatus::FixConflict;
   return SolveStatus::Feasible;
 }
 
 LogicalResult SDCEngine::solveForLeastT(uint64_t lowerBound) {
   assert(finalized && "finalize() before solving");
+  buildAdjacency();
   T = lowerBound;
   interrupted = false;
   untilClockRead = 0;
@@ -317,9 +349,12 @@ LogicalResult SDCEngine::solveForLeastT(uint64_t lowerBound) {
 
 LogicalResult SDCEngine::scheduleAt(unsigned var, uint64_t step) {
   assert(finalized && "finalize() before fixing");
+  buildAdjacency();
   stats.lastMoved = 0;
   if (step > uint64_t(kMaxValue) || int64_t(step) < value[var])
     return mlir::failure();
+  allocateWorkSpace();
+  allocateFixes();
 
   // Propagate the increase in topological order of the SCCs, so that a
   // variable outside every cycle is visited once, after its predecessors.
@@ -356,7 +391,7 @@ LogicalResult SDCEngine::scheduleAt(unsigned var, uint64_t step) {
         break;
       }
       noteMove(w);
-      raise(w, candidate, -1);
+      raise(w, candidate);
       if (!queued[w]) {
         queued[w] = true;
         heap.emplace(sccOf[w], w);
@@ -382,6 +417,7 @@ void SDCEngine::placeInOrder(
     llvm::function_ref<bool(unsigned)> isPlaced,
     llvm::function_ref<uint64_t(unsigned, uint64_t)> place) {
   assert(finalized && "finalize() before placing");
+  buildAdjacency();
   // The sweep order: by least value; among equals the unplaced SCCs first,
   // in topological order, then the placed variables by index. A placed
   // variable's successors lie strictly later (its out-edges weigh at least
@@ -405,9 +441,9 @@ void SDCEngine::placeInOrder(
   for (unsigned c = 0; c < sccCount; ++c) {
     unsigned first = sccVariables[sccStart[c]];
     bool single = sccStart[c + 1] - sccStart[c] == 1;
-    assert((single || llvm::none_of(llvm::ArrayRef(sccVariables).slice(
-                                        sccStart[c], sccStart[c + 1] -
-                                                         sccStart[c]),
+    assert((single || llvm::none_of(llvm::ArrayRef(sccVariables)
+                                        .slice(sccStart[c],
+                                               sccStart[c + 1] - sccStart[c]),
                                     isPlaced)) &&
            "a placed variable lies on no cycle");
     bool placed = single && isPlaced(first);
@@ -416,6 +452,7 @@ void SDCEngine::placeInOrder(
   std::sort(keys.begin(), keys.end());
 
   // Sweep from the lower bounds, pushing final values forward.
+  allocateFixes();
   for (unsigned v = 0; v < numVariables; ++v)
     value[v] = floorValue[v];
   for (const Key &key : keys) {
@@ -438,9 +475,8 @@ void SDCEngine::placeInOrder(
       unsigned v = sccVariables[i];
       for (unsigned k = internalEnd[v]; k < outStart[v + 1]; ++k) {
         unsigned e = outEdges[k];
-        raise(edgeDst[e], value[v] + getWeight(e), -1);
+        raise(edgeDst[e], value[v] + getWeight(e));
       }
     }
   }
 }
-

@@ -36,7 +36,11 @@
 // relaxation's parent graph, which is scanned after every `size` relaxations
 // of a component of `size` variables: every cycle of that graph has a
 // positive weight, and one appears while the relaxation does not end.
-// A DAG is therefore solved in time linear in its size.
+// A DAG is therefore solved in time linear in its size. When every
+// constraint leads to a later variable and the constraints come in order of
+// their targets, as a problem's dependences do, `solve()` is one pass over
+// the constraints in insertion order, and the adjacency lists and SCCs are
+// only built by the first call that needs them.
 //
 // Incremental fixing. `scheduleAt(v, step)` gives v the value `step` and
 // keeps it there: the increase is propagated, in topological order of the
@@ -166,8 +170,9 @@ public:
     edgeOffset.push_back(offset);
     edgeDistance.push_back(distance);
   }
-  /// Builds the adjacency lists and the SCCs; call once, after the last
-  /// constraint and before anything else.
+  /// Builds the adjacency lists and the SCCs (or sees that `solve()` needs
+  /// neither); call once, after the last constraint and before anything
+  /// else.
   void finalize();
 
   unsigned getNumConstraints() const { return edgeSrc.size(); }
@@ -201,7 +206,7 @@ public:
   /// `var` free, when `step` is below its value or when a fixed variable
   /// would have to move.
   LogicalResult scheduleAt(unsigned var, uint64_t step);
-  bool isFixed(unsigned var) const { return fixed[var]; }
+  bool isFixed(unsigned var) const { return !fixed.empty() && fixed[var]; }
 
   /// Places the variables for which `isPlaced` holds, each fixed at the step
   /// that `place(var, earliest)` chooses (at least `earliest`), in one sweep:
@@ -230,6 +235,10 @@ public:
   const Statistics &getStatistics() const { return stats; }
 
 private:
+  /// Builds the adjacency lists and the SCCs, once.
+  void buildAdjacency();
+  /// Whether the fixes hold in the current values.
+  SolveStatus checkFixes() const;
   /// Fills the SCC arrays: the components that
   /// `computeStronglyConnectedComponents` finds, in topological order.
   void computeComponents();
@@ -252,19 +261,34 @@ private:
   /// Looks for a cycle in the parent graph of SCC `scc`; sets `lastCycle`
   /// and returns true when one of positive weight exists.
   bool findParentCycle(unsigned scc);
-  /// Offers `candidate` to `dst`, recording `parent` (an internal edge of its
-  /// SCC, or -1) as what raised it; returns true when it raised the value.
-  bool raise(unsigned dst, int64_t candidate, int parent) {
+  /// Offers `candidate` to `dst`; returns true when it raised the value.
+  bool raise(unsigned dst, int64_t candidate) {
     if (candidate <= value[dst])
       return false;
     value[dst] = std::min(candidate, kMaxValue);
-    parentEdge[dst] = parent;
     return true;
+  }
+  /// Allocates `mark` and `queued`, which only cycles and fixes need.
+  void allocateWorkSpace() {
+    if (mark.empty()) {
+      mark.assign(numVariables, 0);
+      queued.assign(numVariables, false);
+    }
+  }
+  /// Allocates `fixed` and `floorValue` at the first fix.
+  void allocateFixes() {
+    if (fixed.empty()) {
+      fixed.assign(numVariables, false);
+      floorValue.assign(numVariables, 0);
+    }
   }
 
   unsigned numVariables;
   uint64_t T = 0;
   bool finalized = false;
+  /// Every constraint leads to a later variable, in order of the targets.
+  bool targetOrdered = false;
+  bool adjacencyBuilt = false;
 
   // The constraints, in insertion order.
   std::vector<unsigned> edgeSrc;
@@ -287,14 +311,17 @@ private:
 
   // Solution state.
   std::vector<int64_t> value;
-  /// The internal edge that last raised a variable in its SCC's
-  /// relaxation, or -1.
+  /// The internal edge that last raised a variable in the current
+  /// relaxation of its SCC, or -1; only read within that relaxation, and
+  /// allocated only when some SCC has more than one variable.
   std::vector<int> parentEdge;
+  /// Empty until the first fix, as are the lower bounds.
   std::vector<bool> fixed;
   /// Lower bound of each variable: 0, or its fixed step.
   std::vector<int64_t> floorValue;
 
-  // Work space.
+  // Work space, allocated when first needed: a first solve of a DAG touches
+  // no more memory than its graph and its values.
   std::vector<unsigned> mark;
   unsigned markEpoch = 0;
   std::vector<bool> queued;

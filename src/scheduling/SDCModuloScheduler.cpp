@@ -347,24 +347,35 @@ bool IterativeModuloScheduler::scheduleIteratively(
   std::vector<int64_t> previousTimes(n, unscheduled);
   IterativeReservationTable table(ii, limits, occupancies);
 
-  auto isLowerPriority = [&](unsigned a, unsigned b) {
-    if (order != PriorityOrder::Topological && heights[a] != heights[b])
-      return heights[a] < heights[b];
-    if (order == PriorityOrder::HeightReverseTies)
-      return g.topoPositions[a] < g.topoPositions[b];
-    return g.topoPositions[a] > g.topoPositions[b];
+  // The queue holds each operation with its priority key: the height
+  // (unless the order is topological), then the tie-break of the order on
+  // the topological position, which is distinct per operation. The keys
+  // order the operations strictly, so the pops are those of any queue with
+  // that order; comparing keys in place spares the heap two lookups per
+  // comparison.
+  struct Entry {
+    int64_t height;
+    unsigned tie;
+    unsigned op;
+    bool operator<(const Entry &other) const {
+      return height != other.height ? height < other.height : tie < other.tie;
+    }
   };
-  std::priority_queue<unsigned, std::vector<unsigned>,
-                      decltype(isLowerPriority)>
-      queue(isLowerPriority);
+  auto entryOf = [&](unsigned op) {
+    unsigned position = g.topoPositions[op];
+    return Entry{
+        order == PriorityOrder::Topological ? 0 : heights[op],
+        order == PriorityOrder::HeightReverseTies ? position : ~position, op};
+  };
+  std::priority_queue<Entry> queue;
   for (unsigned op = 0; op < n; ++op)
-    queue.push(op);
+    queue.push(entryOf(op));
 
   auto evict = [&](unsigned op) {
     for (unsigned rsrc : getResources(op))
       table.leave(op, rsrc, times[op]);
     times[op] = unscheduled;
-    queue.push(op);
+    queue.push(entryOf(op));
   };
 
   uint64_t budget = uint64_t(knobs.budgetRatio) * n;
@@ -372,7 +383,7 @@ bool IterativeModuloScheduler::scheduleIteratively(
     if (budget == 0)
       return false;
     --budget;
-    unsigned op = queue.top();
+    unsigned op = queue.top().op;
     queue.pop();
 
     // 1. The earliest start after the scheduled predecessors.
