@@ -100,6 +100,8 @@ private:
   llvm::SmallVector<unsigned, 8> touched;
   std::vector<unsigned> opMarks, valueMarks;
   unsigned stamp = 0;
+  /// The operations and dependences the move sets have visited so far.
+  uint64_t work = 0;
 };
 
 } // namespace
@@ -200,10 +202,12 @@ bool StageScheduler::tryMove(unsigned seed, int direction) {
   //    break joins it, until none does; each must stay within its bounds.
   for (size_t k = 0; k < moveSet.size(); ++k) {
     unsigned op = moveSet[k];
+    ++work;
     int64_t moved = starts[op] + delta;
     if (moved < 0 || moved > latestStarts[op])
       return false;
     for (unsigned e : direction > 0 ? outEdges[op] : inEdges[op]) {
+      ++work;
       const StageEdge &edge = edges[e];
       unsigned other = direction > 0 ? edge.dst : edge.src;
       if (opMarks[other] == stamp)
@@ -274,13 +278,20 @@ StageScheduleReport StageScheduler::run() {
   if (values.empty())
     return report;
 
-  // Each sweep that moves lowers the sum; the bound only caps the work on
-  // a long chain of small gains.
+  // Each sweep that moves lowers the sum; the bound on sweeps only caps
+  // the work on a long chain of small gains. A move set can grow to the
+  // whole loop, so one sweep can cost the square of its size: the work of
+  // all move sets together is held to a budget, a count rather than a
+  // clock, so that the result stays the same on every machine. The loops of
+  // the HLS benchmarks need at most two thirds of its floor.
   std::vector<int64_t> original = starts;
   constexpr unsigned maxSweeps = 32;
-  for (unsigned sweep = 0; sweep < maxSweeps; ++sweep) {
+  const uint64_t workLimit = std::max<uint64_t>(
+      kStageWorkFloor,
+      kStageWorkPerElement * (uint64_t(ops.size()) + edges.size()));
+  for (unsigned sweep = 0; sweep < maxSweeps && work <= workLimit; ++sweep) {
     unsigned movesBefore = report.moves;
-    for (unsigned op = 0, n = ops.size(); op < n; ++op)
+    for (unsigned op = 0, n = ops.size(); op < n && work <= workLimit; ++op)
       for (int direction : {+1, -1})
         if (tryMove(op, direction)) {
           ++report.moves;
@@ -289,6 +300,7 @@ StageScheduleReport StageScheduler::run() {
     if (report.moves == movesBefore)
       break;
   }
+  report.work = work;
   // The problem still holds the schedule given.
   report.maxLiveBefore = report.maxLiveAfter = countMaxLive();
   if (report.moves == 0)

@@ -73,6 +73,13 @@ namespace detail {
 struct LoopModel;
 
 /// What one call of `rescheduleStages` found.
+/// The work budget of the search: the operations and dependences its move
+/// sets may visit, the larger of a floor and a multiple of the loop's
+/// operations and dependences. It keeps the search near linear on loops of
+/// 10^4 operations and more, whose move sets can span the loop.
+constexpr uint64_t kStageWorkFloor = uint64_t(1) << 21;
+constexpr uint64_t kStageWorkPerElement = 16;
+
 struct StageScheduleReport {
   /// The sum of lifetimes and MaxLive of the schedule given.
   uint64_t lifetimesBefore = 0;
@@ -83,6 +90,9 @@ struct StageScheduleReport {
   uint64_t maxLiveAfter = 0;
   /// The moves made.
   unsigned moves = 0;
+  /// The operations and dependences that the move sets visited; the search
+  /// stops once it passes the budget above.
+  uint64_t work = 0;
   /// Whether the new stages were written: some move was made and MaxLive
   /// did not grow.
   bool applied = false;
