@@ -281,6 +281,29 @@ TEST_F(StageSchedulerTest, LeavesATightScheduleAlone) {
   EXPECT_EQ(getStarts(*prob), (std::vector<unsigned>{0, 1, 2}));
 }
 
+// A tight chain of 3000 operations at II 1: a move of any operation drags
+// every operation after (or before) it and fails at the chain's end, so one
+// sweep would visit about 9 million operations and dependences. The search
+// stops at its budget, one move set past it at most, and leaves the
+// schedule as it is.
+TEST_F(StageSchedulerTest, StopsAtItsWorkBudget) {
+  constexpr unsigned n = 3000;
+  std::vector<StageOpDef> ops;
+  ops.push_back({1, 0});
+  for (unsigned i = 1; i < n; ++i)
+    ops.push_back({1, i, {{i - 1, 0}}});
+  std::unique_ptr<ModuloProblem> prob = build(ops, 1);
+  ASSERT_TRUE(prob);
+  detail::StageScheduleReport report =
+      detail::rescheduleStages(*prob, lastOp(ops));
+  EXPECT_EQ(report.moves, 0u);
+  EXPECT_FALSE(report.applied);
+  uint64_t elements = 2 * n - 1;
+  EXPECT_GT(report.work, detail::kStageWorkFloor);
+  EXPECT_LE(report.work, detail::kStageWorkFloor + elements);
+  EXPECT_EQ(getStarts(*prob)[n - 1], n - 1);
+}
+
 // A search that lowers the sum of lifetimes but ends with more values alive
 // in one slot is not taken. II 4: moving o3 from step 5 to 1 cuts the
 // lifetimes of o0 and o1, which o2 still reads at step 2, by three steps
