@@ -8,7 +8,7 @@
 
 #include "TestUtilities.h"
 
-#include "ProblemInternals.h"
+#include "LoopModel.h"
 
 #include <string>
 
@@ -155,20 +155,21 @@ TEST_F(ProblemStorageTest, IndexedEnumerationMatchesIterator) {
     ASSERT_TRUE(succeeded(prob.insertDependence(Dependence(ops[k + 5], ops[k]))));
   }
 
-  detail::IndexedDependences indexed;
-  detail::ProblemInternals::enumerateDependences(prob, indexed);
+  detail::LoopModel model = detail::LoopModel::build(prob);
   llvm::ArrayRef<Operation *> registered = prob.getOperations();
-  ASSERT_EQ(indexed.begin.size(), registered.size() + 1);
+  ASSERT_EQ(model.dependenceBegin.size(), registered.size() + 1);
   size_t numDefUse = 0;
   for (unsigned dst = 0; dst < registered.size(); ++dst) {
     SCOPED_TRACE(dst);
     llvm::SmallVector<Dependence> expected(
         prob.getDependences(registered[dst]));
     llvm::SmallVector<Dependence> actual;
-    for (const auto &entry : indexed.getDependences(dst)) {
-      actual.push_back(
-          detail::IndexedDependences::getDependence(registered, dst, entry));
-      numDefUse += !entry.isAuxiliary();
+    for (unsigned k = model.dependenceBegin[dst];
+         k < model.dependenceBegin[dst + 1]; ++k) {
+      const detail::LoopModel::Dependence &dep = model.dependences[k];
+      EXPECT_EQ(dep.target, dst);
+      actual.push_back(model.getProblemDependence(dep));
+      numDefUse += !dep.isAuxiliary();
     }
     EXPECT_EQ(actual, expected);
   }

@@ -1,13 +1,12 @@
 //===- Dependence.cpp - Dependences and their enumeration -----------------===//
 //
-// The identity and hashing of a dependence, the enumeration of the
-// dependences that end at one operation, and the enumeration of all of them
-// by registration index.
+// The identity and hashing of a dependence and the enumeration of the
+// dependences that end at one operation. The enumeration of all of them by
+// registration index builds the loop model (LoopModel.cpp).
 //
 //===----------------------------------------------------------------------===//
 
 #include "scheduling/Problems.h"
-#include "ProblemInternals.h"
 
 #include "llvm/ADT/Hashing.h"
 
@@ -149,73 +148,4 @@ void DependenceIterator::findNextDependence() {
 
   // 3. The end.
   dep = Dependence();
-}
-
-void ProblemInternals::visitDependences(
-    Problem &prob, llvm::function_ref<void(unsigned)> beginOperation,
-    llvm::function_ref<void(unsigned, unsigned, unsigned)> visit) {
-  llvm::ArrayRef<Operation *> operations = prob.getOperations();
-  // The operations go in batches: first the defining operation of every
-  // operand of the batch, then all their indices in one overlapped lookup,
-  // then the dependences in the order of `DependenceIterator` (def-use
-  // dependences from registered operations in operand order, then the
-  // auxiliary ones). A batch ends before the operation whose operands would
-  // overflow the buffer; an operation with more operands than the buffer
-  // holds is a batch of its own, looked up one operand after the other.
-  constexpr size_t kBatch = 256;
-  Operation *defs[kBatch];
-  unsigned defIndices[kBatch];
-  for (size_t first = 0, e = operations.size(); first < e;) {
-    size_t last = first, numDefs = 0;
-    for (; last < e; ++last) {
-      unsigned numOperands = operations[last]->getNumOperands();
-      if (numDefs + numOperands > kBatch)
-        break;
-      for (mlir::Value value : operations[last]->getOperands())
-        defs[numDefs++] = value.getDefiningOp();
-    }
-    bool oversized = last == first;
-    if (!oversized)
-      prob.getOperationIndices(llvm::ArrayRef(defs, numDefs),
-                               llvm::MutableArrayRef(defIndices, numDefs));
-    else
-      ++last;
-
-    size_t next = 0;
-    for (size_t i = first; i < last; ++i) {
-      Operation *op = operations[i];
-      unsigned dst = unsigned(i);
-      beginOperation(dst);
-      for (unsigned k = 0, numOperands = op->getNumOperands(); k < numOperands;
-           ++k) {
-        unsigned index =
-            oversized ? prob.getOperationIndex(op->getOperand(k).getDefiningOp())
-                            .value_or(Problem::kNotRegistered)
-                      : defIndices[next++];
-        if (index != Problem::kNotRegistered)
-          visit(dst, index, k);
-      }
-      for (Operation *src : prob.getAuxiliarySources(op)) {
-        std::optional<unsigned> index = prob.getOperationIndex(src);
-        assert(index && "inserting a dependence registers its source");
-        visit(dst, *index, IndexedDependences::Entry::kAuxiliary);
-      }
-    }
-    first = last;
-  }
-}
-
-void ProblemInternals::enumerateDependences(Problem &prob,
-                                            IndexedDependences &result) {
-  result.begin.clear();
-  result.entries.clear();
-  result.begin.reserve(prob.getOperations().size() + 1);
-  // Most operations have a few operands; a guess spares most regrowth.
-  result.entries.reserve(2 * prob.getOperations().size());
-  visitDependences(
-      prob, [&](unsigned) { result.begin.push_back(result.entries.size()); },
-      [&](unsigned, unsigned src, unsigned operand) {
-        result.entries.push_back({src, operand});
-      });
-  result.begin.push_back(result.entries.size());
 }

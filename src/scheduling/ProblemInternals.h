@@ -22,57 +22,10 @@ namespace morva {
 namespace scheduling {
 namespace detail {
 
-/// The dependences of a problem by registration index, enumerated once in the
-/// order of `getDependences`: those that end at the i-th registered operation
-/// are `entries[begin[i] .. begin[i + 1])`. An entry is two words, so that
-/// the arrays of a large problem stay small.
-struct IndexedDependences {
-  struct Entry {
-    /// The position of the source in `getOperations()`.
-    unsigned source;
-    /// The destination's operand of a def-use dependence, or `kAuxiliary`.
-    unsigned operand;
-
-    static constexpr unsigned kAuxiliary = ~0u;
-    bool isAuxiliary() const { return operand == kAuxiliary; }
-  };
-  std::vector<unsigned> begin;
-  std::vector<Entry> entries;
-
-  llvm::ArrayRef<Entry> getDependences(unsigned dst) const {
-    return llvm::ArrayRef<Entry>(entries.data() + begin[dst],
-                                 entries.data() + begin[dst + 1]);
-  }
-
-  /// The dependence of `entry`, which ends at `dst`; `operations` are the
-  /// problem's registered operations.
-  static Dependence getDependence(llvm::ArrayRef<Operation *> operations,
-                                  unsigned dst, const Entry &entry) {
-    if (entry.isAuxiliary())
-      return Dependence(operations[entry.source], operations[dst]);
-    return Dependence(&operations[dst]->getOpOperand(entry.operand));
-  }
-};
-
 /// Index-based reads shared by the schedulers, built on the public
 /// accessors of `Problem`.
 class ProblemInternals {
 public:
-  /// Enumerates the dependences of every registered operation into `result`,
-  /// looking up the sources of the def-use ones in overlapped batches
-  /// (`Problem::getOperationIndices`).
-  static void enumerateDependences(Problem &prob, IndexedDependences &result);
-
-  /// Visits the dependences of every registered operation in the order of
-  /// `enumerateDependences`: `beginOperation(dst)` once per operation in
-  /// registration order, then `visit(dst, src, operand)` per dependence that
-  /// ends at it, `operand` being `IndexedDependences::Entry::kAuxiliary` for
-  /// an auxiliary one. For readers that build their own arrays.
-  static void
-  visitDependences(Problem &prob,
-                   llvm::function_ref<void(unsigned)> beginOperation,
-                   llvm::function_ref<void(unsigned, unsigned, unsigned)> visit);
-
   /// The position of `op` in `prob.getOperations()`; empty when `op` is not
   /// registered.
   static std::optional<unsigned> lookupOperationIndex(Problem &prob,
