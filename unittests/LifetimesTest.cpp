@@ -29,19 +29,7 @@ protected:
   /// operands given, and builds a scheduled cyclic problem with `ii`.
   std::unique_ptr<CyclicProblem> build(const std::vector<LiveOpDef> &ops,
                                        std::optional<unsigned> ii) {
-    std::string ir = "\"test.loop\"() ({\n";
-    for (auto [index, o] : llvm::enumerate(ops)) {
-      ir += "  %v" + std::to_string(index) + " = \"test.op\"(";
-      std::string types;
-      for (auto [k, operand] : llvm::enumerate(o.operands)) {
-        ir += (k ? ", %v" : "%v") + std::to_string(operand.first);
-        types += k ? ", i32" : "i32";
-      }
-      ir += ") {name = \"o" + std::to_string(index) + "\"} : (" + types +
-            ") -> i32\n";
-    }
-    ir += "}) : () -> ()\n";
-    Operation *containing = parse(ir);
+    Operation *containing = parse(makeDefUseIR(ops));
     if (!containing)
       return nullptr;
     auto prob = std::make_unique<CyclicProblem>(containing);

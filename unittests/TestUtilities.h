@@ -64,16 +64,26 @@ inline std::string makeOperationsIR(unsigned count) {
   return os.str();
 }
 
+/// The operation an operand names: its index, or the index of an (index,
+/// distance) pair.
+inline unsigned getOperandSource(unsigned index) { return index; }
+inline unsigned
+getOperandSource(const std::pair<unsigned, unsigned> &indexAndDistance) {
+  return indexAndDistance.first;
+}
+
 /// A problem of one operation per element of `ops`, named o0, o1, ... and
 /// with one i32 result each, where operation i uses the results of the
-/// operations `ops[i].operands` (all before it in block order).
+/// operations `ops[i].operands` (indices, or (index, distance) pairs; all
+/// before it in block order unless the distance is set).
 template <typename OpT>
 inline std::string makeDefUseIR(const std::vector<OpT> &ops) {
   std::string ir = "\"test.problem\"() ({\n";
   for (unsigned i = 0; i < ops.size(); ++i) {
     ir += "  %v" + std::to_string(i) + " = \"test.op\"(";
     for (unsigned k = 0; k < ops[i].operands.size(); ++k)
-      ir += (k ? ", %v" : "%v") + std::to_string(ops[i].operands[k]);
+      ir += (k ? ", %v" : "%v") +
+            std::to_string(getOperandSource(ops[i].operands[k]));
     ir += ") {name = \"o" + std::to_string(i) + "\"} : (";
     for (unsigned k = 0; k < ops[i].operands.size(); ++k)
       ir += k ? ", i32" : "i32";
