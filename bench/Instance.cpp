@@ -179,11 +179,9 @@ bool Instance::fits(SchedulerKind kind, ProblemClass cls) {
   return false;
 }
 
-
-/// Runs the `scheduleSDC` overload of class `cls` on `prob`, which is of
-/// that class.
-static mlir::LogicalResult scheduleSDCOfClass(Problem &prob, ProblemClass cls,
-                                              mlir::Operation *last) {
+mlir::LogicalResult morva::bench::scheduleSDCOfClass(Problem &prob,
+                                                     ProblemClass cls,
+                                                     mlir::Operation *last) {
   switch (cls) {
   case ProblemClass::Base:
     return scheduleSDC(prob, last);

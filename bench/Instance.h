@@ -84,6 +84,12 @@ private:
   size_t numDependences = 0;
 };
 
+/// Runs the `scheduleSDC` overload of class `cls` on `prob`, which is of
+/// that class (the chaining classes at `kChainingCycleTime`).
+mlir::LogicalResult scheduleSDCOfClass(scheduling::Problem &prob,
+                                       ProblemClass cls,
+                                       mlir::Operation *last);
+
 } // namespace bench
 } // namespace morva
 

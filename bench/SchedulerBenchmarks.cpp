@@ -108,31 +108,6 @@ static double timeLongestPath(const BenchGraph &graph, unsigned reps) {
   return times[times.size() / 2];
 }
 
-/// Runs the `scheduleSDC` overload of the class of `instance`'s problem.
-static mlir::LogicalResult scheduleSDCOfClass(Instance &instance,
-                                              ProblemClass cls) {
-  using namespace morva::scheduling;
-  Problem &prob = instance.getProblem();
-  mlir::Operation *last = instance.getLastOp();
-  switch (cls) {
-  case ProblemClass::Base:
-    return scheduleSDC(prob, last);
-  case ProblemClass::Cyclic:
-    return scheduleSDC(dynamic_cast<CyclicProblem &>(prob), last);
-  case ProblemClass::SharedOperators:
-    return scheduleSDC(dynamic_cast<SharedOperatorsProblem &>(prob), last);
-  case ProblemClass::Modulo:
-    return scheduleSDC(dynamic_cast<ModuloProblem &>(prob), last);
-  case ProblemClass::Chaining:
-    return scheduleSDC(dynamic_cast<ChainingProblem &>(prob), last,
-                       kChainingCycleTime);
-  case ProblemClass::ChainingCyclic:
-    return scheduleSDC(dynamic_cast<ChainingCyclicProblem &>(prob), last,
-                       kChainingCycleTime);
-  }
-  return mlir::failure();
-}
-
 /// Each iteration builds a fresh instance (not timed) and times the first
 /// `scheduleSDC` call on it, nothing else.
 static void benchmarkFirstCall(benchmark::State &state,
@@ -146,7 +121,8 @@ static void benchmarkFirstCall(benchmark::State &state,
     Instance instance(graph, info->problemClass);
     auto begin = std::chrono::steady_clock::now();
     mlir::LogicalResult result =
-        scheduleSDCOfClass(instance, info->problemClass);
+        scheduleSDCOfClass(instance.getProblem(), info->problemClass,
+                           instance.getLastOp());
     double seconds = std::chrono::duration<double>(
                          std::chrono::steady_clock::now() - begin)
                          .count();
